@@ -1,0 +1,67 @@
+#include "converter/collecting_handlers.h"
+
+#include <cstring>
+
+namespace zem::converter {
+
+namespace {
+
+// The 0-based offset of the first terminator at or after `from`, or the
+// line's length. A one-byte terminator is compared exactly; a closing tag in
+// any mixture of capitals.
+std::size_t FindTerminator(std::string_view line, std::size_t from, std::string_view terminator) {
+  const char first = terminator.front();
+  for (std::size_t index = from; index < line.size(); ++index) {
+    const void* found = std::memchr(line.data() + index, first, line.size() - index);
+    if (found == nullptr) return line.size();
+    index = static_cast<std::size_t>(static_cast<const char*>(found) - line.data());
+    if (terminator.size() == 1 || WindowMatches(line, index, terminator, true)) return index;
+  }
+  return line.size();
+}
+
+// The quoted person's name: double quotes at the start dropped, then double
+// quotes and NUL bytes at the end; whatever lies between stays.
+std::string_view QuotedName(std::string_view argument) {
+  while (!argument.empty() && argument.front() == '"') argument.remove_prefix(1);
+  while (!argument.empty() && (argument.back() == '"' || argument.back() == '\0')) {
+    argument.remove_suffix(1);
+  }
+  return argument;
+}
+
+}  // namespace
+
+void CollectArgument(ConversionState& state, const CollectingRule& rule) {
+  if (rule.PushesQuote) state.BlockKindStack.Push(BlockKind::Quote);
+  if (!rule.Before.empty()) Write(state, rule.Before);
+
+  const std::string_view line = state.CurrentLine;
+  const std::size_t start = state.ScanPosition - 1;
+  const std::size_t stop = FindTerminator(line, start, rule.Terminator);
+  state.CollectedText.assign(line.substr(start, stop - start));
+  state.ScanPosition =
+      stop < line.size() ? stop + rule.Terminator.size() + 1 : line.size() + 1;
+
+  for (const Piece& piece : rule.After) {
+    switch (piece.Kind) {
+      case PieceKind::End:
+        break;
+      case PieceKind::Text:
+        Write(state, piece.Text);
+        break;
+      case PieceKind::Argument:
+        Write(state, state.CollectedText);
+        break;
+      case PieceKind::Name:
+        Write(state, QuotedName(state.CollectedText));
+        break;
+      case PieceKind::LineEnd:
+        WriteLine(state, {});
+        break;
+    }
+  }
+  state.CollectedText.clear();
+}
+
+}  // namespace zem::converter

@@ -1,0 +1,77 @@
+// The tags that carry an argument: the handler of each reads the argument raw
+// from the rest of the line, up to its terminator or the line's end, and
+// writes the HTML that embeds it. Inside the argument no rule applies.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "converter/ascii.h"
+#include "converter/conversion_state.h"
+
+namespace zem::converter {
+
+enum class PieceKind : std::uint8_t {
+  End,       // no further piece
+  Text,      // a fixed text
+  Argument,  // the argument as collected
+  Name,      // the argument with its quotes trimmed (the quoted person)
+  LineEnd,   // CR LF
+};
+
+struct Piece {
+  PieceKind Kind = PieceKind::End;
+  std::string_view Text{};
+};
+constexpr Piece Text(std::string_view text) { return {PieceKind::Text, text}; }
+inline constexpr Piece kArgument{PieceKind::Argument};
+inline constexpr Piece kName{PieceKind::Name};
+inline constexpr Piece kLineEnd{PieceKind::LineEnd};
+
+struct CollectingRule {
+  std::string_view Opening;     // the chain row's match text
+  bool PushesQuote = false;     // Push of Quote before collecting
+  std::string_view Before;      // written before collecting, no line end
+  std::string_view Terminator;  // "]" compared exactly; a closing tag lower-cased
+  std::array<Piece, 6> After{}; // written after collecting
+};
+
+// clang-format off
+inline constexpr CollectingRule CollectingHandlers[] = {
+    {"[quote=", true,  "",                             "]",
+        {Text("<br /><b>"), kName, Text(" said:</b><br />"), kLineEnd, Text("<blockquote>"), kLineEnd}},
+    {"[url]",   false, "<a href=\"",                   "[/url]",
+        {kArgument, Text("\">"), kArgument, Text("</a>;"), kLineEnd}},
+    {"[email]", false, "<a href=\"mailto:",            "[/email]",
+        {kArgument, Text("\">"), kArgument, Text("</a>;"), kLineEnd}},
+    {"[img]",   false, "<img src=\"",                  "[/img]",
+        {kArgument, Text("\" /><br />")}},
+    {"[url=",   false, "<a href=\"",                   "]",
+        {kArgument, Text("\">")}},
+    {"[size=",  false, "<font style=\"font-size:  ",   "]",
+        {kArgument, Text(";\">")}},
+    {"[font=",  false, "<font style=\"font-family:  ", "]",
+        {kArgument, Text(";\">")}},
+    {"[color=", false, "<font style=\"color:  ",       "]",
+        {kArgument, Text(";\">")}},
+};
+// clang-format on
+
+static_assert(std::size(CollectingHandlers) == 8);
+
+// The handler row whose opening text is `opening`, or the number of rows.
+constexpr std::size_t CollectingHandlerIndex(std::string_view opening) {
+  for (std::size_t index = 0; index < std::size(CollectingHandlers); ++index) {
+    if (CollectingHandlers[index].Opening == opening) return index;
+  }
+  return std::size(CollectingHandlers);
+}
+
+// Runs the handler with the state's ScanPosition just past the opening text.
+// Leaves ScanPosition past the terminator (or one past the line's end) and
+// CollectedText empty.
+void CollectArgument(ConversionState& state, const CollectingRule& rule);
+
+}  // namespace zem::converter

@@ -1,0 +1,177 @@
+#include "converter/conversion_driver.h"
+
+#include <string_view>
+
+#include "converter/conversion_state.h"
+#include "converter/ascii.h"
+#include "converter/line_converter.h"
+#include "services/platform/platform.h"
+
+namespace zem::converter {
+
+namespace {
+
+using services::ChannelMode;
+using services::ErrorNumber;
+using services::kConsoleNumber;
+
+constexpr std::string_view kWelcome = "Welcome to zem forum code converter.";
+constexpr std::string_view kAttempting = "Attempting to convert the specified file...";
+constexpr std::string_view kConverting = "Very good then, converting now.";
+constexpr std::string_view kFinished = "Very well, I have finished successfully.";
+
+struct Question {
+  std::string_view FirstLine;
+  std::string_view SecondLine;  // empty: the question has one line
+  std::string ArticleSettings::*Setting;
+};
+
+// clang-format off
+constexpr Question kQuestions[] = {
+    {"Great, please enter the name of the file you wish to convert.", "",
+     &ArticleSettings::InputFileName},
+    {"Good, good.  Do you have a preferred title for your article?", "",
+     &ArticleSettings::Title},
+    {"Would you like an author tag to be inserted?  If so, enter the authors name.", "",
+     &ArticleSettings::Author},
+    {"Right, now if you have a copyright or similar message to put at the bottom...", "",
+     &ArticleSettings::CopyrightMessage},
+    {"This is rather silly, but if you would like emotes like :) converted into",
+     "emoticon images, please enter the letter y.",
+     &ArticleSettings::EmoticonAnswer},
+    {"OK, now what shall I output to?", "",
+     &ArticleSettings::OutputFileName},
+};
+
+// The job file's lines, in their order (not the order of the questions).
+constexpr std::string ArticleSettings::*kJobFileLines[] = {
+    &ArticleSettings::InputFileName,
+    &ArticleSettings::OutputFileName,
+    &ArticleSettings::Title,
+    &ArticleSettings::CopyrightMessage,
+    &ArticleSettings::EmoticonAnswer,
+    &ArticleSettings::Author,
+};
+// clang-format on
+
+std::string Join(const std::vector<std::string>& arguments) {
+  std::string joined;
+  for (std::size_t index = 0; index < arguments.size(); ++index) {
+    if (index > 0) joined += ' ';
+    joined += arguments[index];
+  }
+  return joined;
+}
+
+void WriteHead(ConversionState& state) {
+  const ArticleSettings& settings = state.Settings;
+  WriteLine(state, "<html>");
+  WriteLine(state, "<head>");
+  WriteLine(state, "<link rel=\"stylesheet\" href=\"zem.css\" type=\"text/css\" />");
+  WriteLine(state, "<link rel=\"shortcut icon\" href=\"images/favicon.ico\" type=\"image/x-icon\" />");
+  WriteLine(state, "<title>" + settings.Title + "</title>");
+  WriteLine(state, "</head>");
+  WriteLine(state, "");
+  WriteLine(state, "<body>");
+  WriteLine(state, "<div class=\"main\">");
+  WriteLine(state, "");
+  WriteLine(state, "<h1>" + settings.Title + "</h1>");
+  if (!settings.Author.empty()) WriteLine(state, "<h5>by " + settings.Author + "</h5>");
+  WriteLine(state, "");
+}
+
+void WriteFoot(ConversionState& state) {
+  WriteLine(state, "</p>");
+  WriteLine(state, "");
+  if (!state.Settings.CopyrightMessage.empty()) {
+    Write(state, "<p><span class=\"copyright\">");
+    Write(state, state.Settings.CopyrightMessage);
+    WriteLine(state, "</span></p>");
+  }
+  WriteLine(state, "</div>");
+  WriteLine(state, "</body>");
+  WriteLine(state, "");
+  WriteLine(state, "</html>");
+}
+
+bool WantsEmoticons(std::string_view answer) {
+  return !answer.empty() && LowerAscii(answer.front()) == 'y';
+}
+
+}  // namespace
+
+ConversionDriver::ConversionDriver(services::TextFileChannels& channels,
+                                   services::ConsoleDialogue& dialogue, ProcessContext& process)
+    : channels_(channels), dialogue_(dialogue), process_(process) {}
+
+int ConversionDriver::Run(const std::vector<std::string>& arguments) {
+  ConversionState state(channels_);
+  state.BlockKindStack.Push(BlockKind::Base);
+  ArticleSettings& settings = state.Settings;
+
+  auto console = [this](std::string_view line) { channels_.WriteText(kConsoleNumber, line, true); };
+  auto fail = [&](std::string_view what, const std::string& name) {
+    console("Error attempting to " + std::string(what) + " the specified file \"" + name +
+            "\", quitting.");
+    dialogue_.WaitForKey();
+    channels_.CloseAllChannels();
+    return kExitFailure;
+  };
+
+  if (Join(arguments).empty()) {
+    console(kWelcome);
+    for (const Question& question : kQuestions) {
+      console(question.FirstLine);
+      if (!question.SecondLine.empty()) console(question.SecondLine);
+      dialogue_.PromptLine("", true, true);
+      dialogue_.ReadAnswerItem(settings.*question.Setting);
+      console("");
+    }
+  } else {
+    console(kWelcome);
+    console(kAttempting);
+    const std::string& jobFileName = arguments.front();
+    const services::FileNumber jobFile = channels_.NextFreeFileNumber();
+    channels_.OpenChannel(jobFileName, ChannelMode::Input, jobFile);
+    if (channels_.LastErrorNumber() != ErrorNumber::Ok) return fail("open", jobFileName);
+    for (const auto setting : kJobFileLines) channels_.ReadLine(jobFile, settings.*setting);
+    channels_.CloseChannel(jobFile);
+  }
+
+  // Input and output names are looked up beside the program, wherever it
+  // was started from.
+  process_.ChangeWorkingDirectory(platform::DirectoryOf(process_.ProgramFilePath()));
+
+  state.InputChannel = channels_.NextFreeFileNumber();
+  channels_.OpenChannel(settings.InputFileName, ChannelMode::Input, state.InputChannel);
+  if (channels_.LastErrorNumber() != ErrorNumber::Ok) return fail("open", settings.InputFileName);
+  state.EmoticonsWanted = WantsEmoticons(settings.EmoticonAnswer);
+  // Opening the output empties it: when it is the article itself, by any
+  // name, refuse before anything is lost.
+  if (channels_.IsSameFile(state.InputChannel, settings.OutputFileName)) {
+    return fail("open", settings.OutputFileName);
+  }
+  state.OutputChannel = channels_.NextFreeFileNumber();
+  channels_.OpenChannel(settings.OutputFileName, ChannelMode::Output, state.OutputChannel);
+  if (channels_.LastErrorNumber() != ErrorNumber::Ok) return fail("open", settings.OutputFileName);
+  console(kConverting);
+
+  WriteHead(state);
+  while (!channels_.IsAtEnd(state.InputChannel)) {
+    channels_.ReadLine(state.InputChannel, state.CurrentLine);
+    ConvertLine(state);
+  }
+  WriteFoot(state);
+
+  const bool readFailed = channels_.HasFailed(state.InputChannel);
+  channels_.CloseChannel(state.InputChannel);
+  channels_.CloseChannel(state.OutputChannel);
+  const bool writeFailed = channels_.LastErrorNumber() != ErrorNumber::Ok;
+  if (readFailed) return fail("read", settings.InputFileName);
+  if (writeFailed) return fail("write", settings.OutputFileName);
+  console(kFinished);
+  dialogue_.WaitForKey();
+  return kExitSuccess;
+}
+
+}  // namespace zem::converter

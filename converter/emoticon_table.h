@@ -1,0 +1,85 @@
+// Emoticon groups and the image markup that replaces them, tried in order at
+// a scan position while emoticons are wanted outside code blocks.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "converter/ascii.h"
+#include "converter/conversion_state.h"
+
+namespace zem::converter {
+
+struct EmoticonRule {
+  std::string_view Match;   // its length is the width and the advance
+  bool Folded = true;       // the window is lower-cased before the comparison
+  std::string_view Markup;  // written in place of the group, no line end
+};
+
+// The rows whose match text holds a letter are not folded, so they match only
+// in the case shown (":D" but not ":d", ":o" but not ":O").
+// clang-format off
+inline constexpr EmoticonRule EmoticonTable[] = {
+    {":)",   true,  "<img src=\"emoticons/smiley.gif\" rel=\":)\" />"},
+    {";)",   true,  "<img src=\"emoticons/wink.gif\" rel=\";)\" />"},
+    {":D",   false, "<img src=\"emoticons/cheesy.gif\" rel=\":D\" />"},
+    {";D",   false, "<img src=\"emoticons/grin.gif\" rel=\";D\" />"},
+    {">:(",  true,  "<img src=\"emoticons/angry.gif\" rel=\">:(\" />"},
+    {":(",   true,  "<img src=\"emoticons/sad.gif\" rel=\":(\" />"},
+    {":o",   false, "<img src=\"emoticons/shocked.gif\" rel=\":o\" />"},
+    {"8)",   true,  "<img src=\"emoticons/cool.gif\" rel=\"8)\" />"},
+    {"???",  true,  "<img src=\"emoticons/huh.gif\" rel=\"???\" />"},
+    {"::)",  true,  "<img src=\"emoticons/rolleyes.gif\" rel=\"::)\" />"},
+    {":P",   false, "<img src=\"emoticons/tongue.gif\" rel=\":P\" />"},
+    {":-[",  true,  "<img src=\"emoticons/embarassed.gif\" rel=\":-[\" />"},
+    {":-X",  false, "<img src=\"emoticons/lipsrsealed.gif\" rel=\":-X\" />"},
+    {":-\\", true,  "<img src=\"emoticons/undecided.gif\" rel=\":-\\\" />"},
+    {":-*",  true,  "<img src=\"emoticons/kiss.gif\" rel=\":-*\" />"},
+    {":'(",  true,  "<img src=\"emoticons/cry.gif\" rel=\":'(\" />"},
+};
+// clang-format on
+
+constexpr bool HoldsLetter(std::string_view text) {
+  for (const char byte : text) {
+    if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z')) return true;
+  }
+  return false;
+}
+
+constexpr bool EveryMarkupCarriesItsMatch() {
+  for (const EmoticonRule& rule : EmoticonTable) {
+    const std::size_t rel = rule.Markup.find("rel=\"");
+    if (rel == std::string_view::npos) return false;
+    const std::string_view carried = rule.Markup.substr(rel + 5);
+    if (!carried.starts_with(rule.Match) || carried.substr(rule.Match.size()) != "\" />") {
+      return false;
+    }
+  }
+  return true;
+}
+
+constexpr bool OnlyLetterlessRowsAreFolded() {
+  for (const EmoticonRule& rule : EmoticonTable) {
+    if (rule.Folded == HoldsLetter(rule.Match)) return false;
+    if (rule.Match.size() < 2 || rule.Match.size() > 3) return false;
+  }
+  return true;
+}
+
+static_assert(std::size(EmoticonTable) == 16);
+static_assert(EveryMarkupCarriesItsMatch());
+static_assert(OnlyLetterlessRowsAreFolded());
+static_assert(NoMatchIsPrefixOfAnother(EmoticonTable,
+                                       [](const EmoticonRule& rule) { return rule.Match; }));
+
+// Replaces at most one group at the state's ScanPosition: writes the first
+// matching row's markup and advances past the group. Writes nothing and
+// changes nothing when no row matches. The caller checks the gate (emoticons
+// wanted, no code block on top).
+void TryEmoticons(ConversionState& state);
+
+// TryEmoticons without its first-byte shortcut: compares every row's window.
+// Only the plain scan that checks the shortcut uses it.
+void TryEveryEmoticon(ConversionState& state);
+
+}  // namespace zem::converter

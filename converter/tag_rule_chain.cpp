@@ -1,0 +1,126 @@
+#include "converter/tag_rule_chain.h"
+
+#include <array>
+
+#include "converter/collecting_handlers.h"
+
+namespace zem::converter {
+
+namespace {
+
+// For each chain row, its handler in the collecting table (collecting rows
+// only), found once at compile time by the opening text.
+constexpr auto kHandlerOfRow = [] {
+  std::array<std::size_t, std::size(TagRuleChain)> handlers{};
+  for (std::size_t row = 0; row < std::size(TagRuleChain); ++row) {
+    handlers[row] = CollectingHandlerIndex(TagRuleChain[row].Match);
+  }
+  return handlers;
+}();
+
+constexpr bool EveryCollectingRowHasItsHandler() {
+  std::size_t collecting = 0;
+  for (std::size_t row = 0; row < std::size(TagRuleChain); ++row) {
+    const bool collects = TagRuleChain[row].Effect == TagEffect::Collect;
+    const bool hasHandler = kHandlerOfRow[row] < std::size(CollectingHandlers);
+    if (collects != hasHandler) return false;
+    if (collects) ++collecting;
+  }
+  return collecting == std::size(CollectingHandlers);
+}
+static_assert(EveryCollectingRowHasItsHandler());
+
+void WriteText(ConversionState& state, const TagText& text) {
+  if (text.LineEnd) {
+    WriteLine(state, text.Text);
+  } else {
+    Write(state, text.Text);
+  }
+}
+
+// An alignment opener closes an open block of another alignment first; one
+// of its own alignment stays open and the new block nests inside it.
+void OpenAlignment(ConversionState& state, AlignState own, const TagText& opening) {
+  if (state.AlignState != AlignState::None && state.AlignState != own) WriteLine(state, "</div>");
+  state.AlignState = own;
+  WriteText(state, opening);
+}
+
+void Apply(ConversionState& state, std::size_t row) {
+  const TagRule& rule = TagRuleChain[row];
+  switch (rule.Effect) {
+    case TagEffect::None:
+      WriteText(state, rule.First);
+      return;
+    case TagEffect::OpenLeft:
+      OpenAlignment(state, AlignState::Left, rule.First);
+      return;
+    case TagEffect::OpenRight:
+      OpenAlignment(state, AlignState::Right, rule.First);
+      return;
+    case TagEffect::OpenCenter:
+      OpenAlignment(state, AlignState::Center, rule.First);
+      return;
+    case TagEffect::CloseAlign:
+      WriteText(state, rule.First);
+      state.AlignState = AlignState::None;
+      return;
+    case TagEffect::OpenCode:
+      state.BlockKindStack.Push(BlockKind::Code);
+      WriteText(state, rule.First);
+      WriteText(state, rule.Second);
+      return;
+    case TagEffect::OpenQuote:
+      state.BlockKindStack.Push(BlockKind::Quote);
+      WriteText(state, rule.First);
+      return;
+    case TagEffect::CloseCode:
+    case TagEffect::CloseQuote:
+      // Removes whatever kind is on top, and writes its own closing texts.
+      state.BlockKindStack.Pop();
+      WriteText(state, rule.First);
+      WriteText(state, rule.Second);
+      return;
+    case TagEffect::OpenBulleted:
+      state.ListKind = ListKind::Bulleted;
+      WriteText(state, rule.First);
+      return;
+    case TagEffect::OpenNumbered:
+      state.ListKind = ListKind::Numbered;
+      WriteText(state, rule.First);
+      return;
+    case TagEffect::CloseList:
+      // One list kind for all lists: an inner closer decides for the outer too.
+      WriteText(state, state.ListKind == ListKind::Bulleted ? rule.First : rule.Second);
+      state.ListKind = ListKind::None;
+      return;
+    case TagEffect::Collect:
+      CollectArgument(state, CollectingHandlers[kHandlerOfRow[row]]);
+      return;
+  }
+}
+
+}  // namespace
+
+bool TryTagRules(ConversionState& state) {
+  const std::string_view line = state.CurrentLine;
+  const std::size_t offset = state.ScanPosition - 1;
+  // Every match text begins with "[": no other byte can start a tag.
+  if (offset >= line.size() || line[offset] != kTagStart) return false;
+  return TryEveryTagRule(state);
+}
+
+bool TryEveryTagRule(ConversionState& state) {
+  const std::string_view line = state.CurrentLine;
+  const std::size_t offset = state.ScanPosition - 1;
+  for (std::size_t row = 0; row < std::size(TagRuleChain); ++row) {
+    const std::string_view match = TagRuleChain[row].Match;
+    if (!WindowMatches(line, offset, match, true)) continue;
+    state.ScanPosition += match.size();
+    Apply(state, row);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace zem::converter

@@ -1,0 +1,59 @@
+// The file system as the text file channels see it. The program runs on the
+// native one of the platform layer; tests and the fuzzer run the same channel
+// code on an in-memory one, so the line rules can be checked without a disk.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace zem::services {
+
+// What identifies a file independently of the name used to reach it (device
+// and inode on POSIX, volume and file index on Windows).
+struct FileIdentity {
+  std::uint64_t Device = 0;
+  std::uint64_t Index = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+class InputFile {
+ public:
+  // Size() of a file that is not a regular file (a pipe, a device): it has no
+  // size at open and is read until its data ends.
+  static constexpr std::int64_t kNoSize = -1;
+  // Size() when the size of a regular file could not be measured.
+  static constexpr std::int64_t kUnmeasurable = -2;
+
+  virtual ~InputFile() = default;
+  virtual std::int64_t Size() const = 0;
+  // Reads up to `capacity` bytes into `buffer`: the count read, 0 at the end
+  // of the data, -1 on a read error.
+  virtual std::ptrdiff_t Read(char* buffer, std::size_t capacity) = 0;
+  virtual std::optional<FileIdentity> Identity() const = 0;
+};
+
+class OutputFile {
+ public:
+  virtual ~OutputFile() = default;
+  // Writes all `count` bytes, or reports false.
+  virtual bool Write(const char* bytes, std::size_t count) = 0;
+  // Closes the file; false when the system reports that data was lost.
+  virtual bool Close() = 0;
+};
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+  // Opens an existing file for reading; nullptr when it cannot be opened
+  // (missing, a directory, access denied, an empty name).
+  virtual std::unique_ptr<InputFile> OpenInput(const std::string& name) = 0;
+  // Creates the file or empties an existing one; nullptr on failure.
+  virtual std::unique_ptr<OutputFile> OpenOutput(const std::string& name) = 0;
+  // The identity of the named file, when it exists.
+  virtual std::optional<FileIdentity> IdentityOf(const std::string& name) = 0;
+};
+
+}  // namespace zem::services

@@ -1,0 +1,262 @@
+#include "services/text_file_channels.h"
+
+#include <cstring>
+#include <vector>
+
+namespace zem::services {
+
+namespace {
+
+constexpr char kLineFeed = '\n';
+constexpr char kCarriageReturn = '\r';
+// Ctrl-Z: text files of old systems mark the end of their data with it.
+constexpr char kEndOfData = 26;
+constexpr std::string_view kLineEnd = "\r\n";
+
+void DropTrailingCarriageReturn(std::string& line) {
+  if (!line.empty() && line.back() == kCarriageReturn) line.pop_back();
+}
+
+}  // namespace
+
+struct TextFileChannels::Channel {
+  ChannelMode Mode = ChannelMode::Input;
+  std::unique_ptr<InputFile> In;
+  std::unique_ptr<OutputFile> Out;
+  // Input: the size at open, or InputFile::kNoSize for a source without one.
+  std::int64_t SizeAtOpen = 0;
+  std::int64_t ReadPosition = 0;
+  // Bytes taken from the file so far; reading stops at SizeAtOpen, so bytes
+  // that others append after the open are never read.
+  std::int64_t Pulled = 0;
+  bool EndMet = false;
+  bool SourceDone = false;
+  bool Failed = false;
+  std::vector<char> Buffer;
+  std::size_t Begin = 0;  // Input: first unread byte; Output: unused
+  std::size_t End = 0;    // Input: end of the read bytes; Output: bytes waiting
+
+  bool Bounded() const { return SizeAtOpen >= 0; }
+};
+
+TextFileChannels::TextFileChannels(FileSystem& fileSystem, ConsoleOutput& console,
+                                   std::size_t pieceSize)
+    : fileSystem_(fileSystem), console_(console), pieceSize_(pieceSize == 0 ? 1 : pieceSize) {}
+
+TextFileChannels::~TextFileChannels() { CloseAllChannels(); }
+
+TextFileChannels::Channel* TextFileChannels::Find(FileNumber number) const {
+  if (number < 1 || number > kHighestFileNumber) return nullptr;
+  return slots_[static_cast<std::size_t>(number - 1)].get();
+}
+
+FileNumber TextFileChannels::NextFreeFileNumber() const {
+  for (FileNumber number = 1; number <= kHighestFileNumber; ++number) {
+    if (!slots_[static_cast<std::size_t>(number - 1)]) return number;
+  }
+  return 0;
+}
+
+void TextFileChannels::OpenChannel(std::string_view name, ChannelMode mode, FileNumber number) {
+  if (number < 1 || number > kHighestFileNumber || Find(number) != nullptr) {
+    errorNumber_ = ErrorNumber::IllegalCall;
+    return;
+  }
+  auto channel = std::make_unique<Channel>();
+  channel->Mode = mode;
+  const std::string fileName(name);
+  if (mode == ChannelMode::Input) {
+    channel->In = fileSystem_.OpenInput(fileName);
+    if (!channel->In) {
+      errorNumber_ = ErrorNumber::OpenFailed;
+      return;
+    }
+    channel->SizeAtOpen = channel->In->Size();
+    if (channel->SizeAtOpen == InputFile::kUnmeasurable) {
+      errorNumber_ = ErrorNumber::IllegalCall;
+      return;
+    }
+    channel->Buffer.resize(pieceSize_);
+  } else {
+    channel->Out = fileSystem_.OpenOutput(fileName);
+    if (!channel->Out) {
+      errorNumber_ = ErrorNumber::OpenFailed;
+      return;
+    }
+    channel->Buffer.resize(kOutputBufferSize);
+  }
+  slots_[static_cast<std::size_t>(number - 1)] = std::move(channel);
+  errorNumber_ = ErrorNumber::Ok;
+}
+
+// Reads the next piece of the file into the empty buffer; false when no byte
+// came (the data has ended or the read failed).
+bool TextFileChannels::Fill(Channel& channel) {
+  channel.Begin = channel.End = 0;
+  if (channel.SourceDone) return false;
+  std::size_t want = channel.Buffer.size();
+  if (channel.Bounded()) {
+    const std::int64_t left = channel.SizeAtOpen - channel.Pulled;
+    if (left <= 0) {
+      channel.SourceDone = true;
+      return false;
+    }
+    if (static_cast<std::uint64_t>(left) < want) want = static_cast<std::size_t>(left);
+  }
+  const std::ptrdiff_t got = channel.In->Read(channel.Buffer.data(), want);
+  if (got <= 0) {
+    if (got < 0) channel.Failed = true;
+    channel.SourceDone = true;
+    return false;
+  }
+  channel.End = static_cast<std::size_t>(got);
+  channel.Pulled += got;
+  return true;
+}
+
+void TextFileChannels::ReadLine(FileNumber number, std::string& target) {
+  Channel* channel = Find(number);
+  if (channel == nullptr || channel->Mode != ChannelMode::Input) {
+    errorNumber_ = ErrorNumber::IllegalCall;
+    return;
+  }
+  errorNumber_ = ErrorNumber::Ok;
+  target.clear();
+  if (channel->EndMet) return;
+  for (;;) {
+    if (channel->Begin == channel->End && !Fill(*channel)) {
+      channel->EndMet = true;
+      DropTrailingCarriageReturn(target);
+      return;
+    }
+    const char* piece = channel->Buffer.data() + channel->Begin;
+    const std::size_t available = channel->End - channel->Begin;
+    const auto* lineFeed = static_cast<const char*>(std::memchr(piece, kLineFeed, available));
+    const std::size_t segment =
+        lineFeed != nullptr ? static_cast<std::size_t>(lineFeed - piece) : available;
+    if (const auto* stop = static_cast<const char*>(std::memchr(piece, kEndOfData, segment))) {
+      // Nothing from the Ctrl-Z on is data: the channel has consumed it all.
+      target.append(piece, static_cast<std::size_t>(stop - piece));
+      channel->Begin = channel->End;
+      channel->SourceDone = true;
+      channel->EndMet = true;
+      if (channel->Bounded()) channel->ReadPosition = channel->SizeAtOpen;
+      DropTrailingCarriageReturn(target);
+      return;
+    }
+    target.append(piece, segment);
+    channel->Begin += segment;
+    channel->ReadPosition += static_cast<std::int64_t>(segment);
+    if (lineFeed != nullptr) {
+      ++channel->Begin;
+      ++channel->ReadPosition;
+      // The CR of a stored CR LF pair, then a CR that stood before the pair:
+      // LF, CR LF and CR CR LF all end the line alike.
+      DropTrailingCarriageReturn(target);
+      DropTrailingCarriageReturn(target);
+      return;
+    }
+  }
+}
+
+bool TextFileChannels::IsAtEnd(FileNumber number) {
+  Channel* channel = Find(number);
+  if (channel == nullptr || channel->Mode != ChannelMode::Input) return true;
+  if (channel->EndMet) return true;
+  if (channel->Bounded() && channel->ReadPosition >= channel->SizeAtOpen) return true;
+  // Look at the next byte without consuming it: a source without a size ends
+  // only when a read finds nothing, and a Ctrl-Z right after a line end means
+  // that nothing more is data.
+  if (channel->Begin == channel->End && !Fill(*channel)) {
+    channel->EndMet = true;
+    return true;
+  }
+  if (channel->Buffer[channel->Begin] == kEndOfData) {
+    channel->EndMet = true;
+    if (channel->Bounded()) channel->ReadPosition = channel->SizeAtOpen;
+    return true;
+  }
+  return false;
+}
+
+bool TextFileChannels::Flush(Channel& channel) {
+  if (channel.End == 0) return !channel.Failed;
+  if (!channel.Failed && !channel.Out->Write(channel.Buffer.data(), channel.End)) {
+    channel.Failed = true;
+  }
+  channel.End = 0;
+  return !channel.Failed;
+}
+
+void TextFileChannels::Append(Channel& channel, std::string_view bytes) {
+  if (channel.Failed) return;  // the file already lost data: keep nothing back
+  const std::size_t capacity = channel.Buffer.size();
+  if (channel.End + bytes.size() <= capacity) {
+    std::memcpy(channel.Buffer.data() + channel.End, bytes.data(), bytes.size());
+    channel.End += bytes.size();
+    return;
+  }
+  if (!Flush(channel)) return;
+  if (bytes.size() >= capacity) {
+    if (!channel.Out->Write(bytes.data(), bytes.size())) channel.Failed = true;
+    return;
+  }
+  std::memcpy(channel.Buffer.data(), bytes.data(), bytes.size());
+  channel.End = bytes.size();
+}
+
+void TextFileChannels::WriteText(FileNumber number, std::string_view text, bool lineEnd) {
+  if (number == kConsoleNumber) {
+    bool written = text.empty() || console_.WriteConsole(text);
+    if (lineEnd) written = console_.WriteConsole(kLineEnd) && written;
+    errorNumber_ = written ? ErrorNumber::Ok : ErrorNumber::IoFailed;
+    return;
+  }
+  Channel* channel = Find(number);
+  if (channel == nullptr || channel->Mode != ChannelMode::Output) {
+    errorNumber_ = ErrorNumber::IllegalCall;
+    return;
+  }
+  Append(*channel, text);
+  if (lineEnd) Append(*channel, kLineEnd);
+  errorNumber_ = channel->Failed ? ErrorNumber::IoFailed : ErrorNumber::Ok;
+}
+
+void TextFileChannels::CloseChannel(FileNumber number) {
+  Channel* channel = Find(number);
+  if (channel == nullptr) {
+    errorNumber_ = ErrorNumber::IllegalCall;
+    return;
+  }
+  bool intact = true;
+  if (channel->Mode == ChannelMode::Output) {
+    intact = Flush(*channel);
+    intact = channel->Out->Close() && intact;
+  }
+  slots_[static_cast<std::size_t>(number - 1)].reset();
+  errorNumber_ = intact ? ErrorNumber::Ok : ErrorNumber::IoFailed;
+}
+
+void TextFileChannels::CloseAllChannels() {
+  const ErrorNumber kept = errorNumber_;
+  for (FileNumber number = 1; number <= kHighestFileNumber; ++number) {
+    if (Find(number) != nullptr) CloseChannel(number);
+  }
+  errorNumber_ = kept;
+}
+
+bool TextFileChannels::HasFailed(FileNumber number) const {
+  const Channel* channel = Find(number);
+  return channel != nullptr && channel->Failed;
+}
+
+bool TextFileChannels::IsSameFile(FileNumber number, const std::string& name) {
+  const Channel* channel = Find(number);
+  if (channel == nullptr || channel->Mode != ChannelMode::Input) return false;
+  const auto open = channel->In->Identity();
+  if (!open) return false;
+  const auto named = fileSystem_.IdentityOf(name);
+  return named && *named == *open;
+}
+
+}  // namespace zem::services
