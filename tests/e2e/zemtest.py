@@ -1,0 +1,95 @@
+"""Runs the real zem program in a temporary site folder.
+
+Every test gets a fresh folder that holds a copy of the program (input and
+output names resolve against the program's own directory), writes its files
+there, runs zem with a job file or a scripted dialogue, and compares whole
+pages and whole console output byte for byte.
+"""
+
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+ZEM = os.environ.get("ZEM_PROGRAM", "")
+
+HEAD = (
+    b"<html>\r\n<head>\r\n"
+    b'<link rel="stylesheet" href="zem.css" type="text/css" />\r\n'
+    b'<link rel="shortcut icon" href="images/favicon.ico" type="image/x-icon" />\r\n'
+)
+
+WELCOME = b"Welcome to zem forum code converter.\r\n"
+ATTEMPTING = b"Attempting to convert the specified file...\r\n"
+CONVERTING = b"Very good then, converting now.\r\n"
+FINISHED = b"Very well, I have finished successfully.\r\n"
+
+
+def page(title=b"", author=b"", copyright=b"", body=b"<p>"):
+    """The whole page for a body (everything between the head and the foot)."""
+    text = HEAD + b"<title>" + title + b"</title>\r\n</head>\r\n\r\n<body>\r\n"
+    text += b'<div class="main">\r\n\r\n<h1>' + title + b"</h1>\r\n"
+    if author:
+        text += b"<h5>by " + author + b"</h5>\r\n"
+    text += b"\r\n" + body + b"</p>\r\n\r\n"
+    if copyright:
+        text += b'<p><span class="copyright">' + copyright + b"</span></p>\r\n"
+    return text + b"</div>\r\n</body>\r\n\r\n</html>\r\n"
+
+
+def open_failure(name):
+    return b'Error attempting to open the specified file "' + name + b'", quitting.\r\n'
+
+
+class Site:
+    """A temporary folder holding a copy of zem."""
+
+    def __init__(self):
+        if not ZEM:
+            raise unittest.SkipTest("ZEM_PROGRAM is not set")
+        self.dir = tempfile.mkdtemp(prefix="zem-e2e-")
+        self.program = os.path.join(self.dir, os.path.basename(ZEM))
+        shutil.copy2(ZEM, self.program)
+
+    def close(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def write(self, name, data):
+        with open(self.path(name), "wb") as handle:
+            handle.write(data)
+        return self.path(name)
+
+    def read(self, name):
+        with open(self.path(name), "rb") as handle:
+            return handle.read()
+
+    def job(self, input_name=b"in.txt", output_name=b"out.html", title=b"", copyright=b"",
+            emoticons=b"", author=b"", name="job.txt"):
+        lines = [input_name, output_name, title, copyright, emoticons, author]
+        return self.write(name, b"\r\n".join(lines) + b"\r\n")
+
+    def run(self, *arguments, stdin=b"", cwd=None, timeout=60):
+        """Runs zem; gives (exit status, console bytes, error bytes)."""
+        result = subprocess.run([self.program, *arguments], input=stdin, capture_output=True,
+                                cwd=cwd or self.dir, timeout=timeout)
+        return result.returncode, result.stdout, result.stderr
+
+    def convert(self, article, **settings):
+        """Converts `article` through a job file; gives (status, console, page)."""
+        self.write("in.txt", article)
+        self.job(**settings)
+        status, console, _ = self.run("job.txt")
+        page_bytes = self.read("out.html") if os.path.exists(self.path("out.html")) else None
+        return status, console, page_bytes
+
+
+class SiteTest(unittest.TestCase):
+    """A test case with a fresh Site as self.site."""
+
+    def setUp(self):
+        self.site = Site()
+        self.addCleanup(self.site.close)
