@@ -40,8 +40,11 @@ struct TextFileChannels::Channel {
 };
 
 TextFileChannels::TextFileChannels(FileSystem& fileSystem, ConsoleOutput& console,
-                                   std::size_t pieceSize)
-    : fileSystem_(fileSystem), console_(console), pieceSize_(pieceSize == 0 ? 1 : pieceSize) {}
+                                   std::size_t pieceSize, std::size_t outputBufferSize)
+    : fileSystem_(fileSystem),
+      console_(console),
+      pieceSize_(pieceSize == 0 ? 1 : pieceSize),
+      outputBufferSize_(outputBufferSize == 0 ? 1 : outputBufferSize) {}
 
 TextFileChannels::~TextFileChannels() { CloseAllChannels(); }
 
@@ -83,7 +86,7 @@ void TextFileChannels::OpenChannel(std::string_view name, ChannelMode mode, File
       errorNumber_ = ErrorNumber::OpenFailed;
       return;
     }
-    channel->Buffer.resize(kOutputBufferSize);
+    channel->Buffer.resize(outputBufferSize_);
   }
   slots_[static_cast<std::size_t>(number - 1)] = std::move(channel);
   errorNumber_ = ErrorNumber::Ok;
@@ -190,6 +193,8 @@ bool TextFileChannels::Flush(Channel& channel) {
 
 void TextFileChannels::Append(Channel& channel, std::string_view bytes) {
   if (channel.Failed) return;  // the file already lost data: keep nothing back
+  // An empty text may carry no data pointer at all, which memcpy must not see.
+  if (bytes.empty()) return;
   const std::size_t capacity = channel.Buffer.size();
   if (channel.End + bytes.size() <= capacity) {
     std::memcpy(channel.Buffer.data() + channel.End, bytes.data(), bytes.size());

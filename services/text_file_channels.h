@@ -48,8 +48,11 @@ class TextFileChannels {
   // Bytes collected before an output channel writes them to its file.
   static constexpr std::size_t kOutputBufferSize = 256 * 1024;
 
+  // The sizes are the program's own by default; tests and the fuzzer choose
+  // small ones so that pieces and buffers fill up on short inputs.
   TextFileChannels(FileSystem& fileSystem, ConsoleOutput& console,
-                   std::size_t pieceSize = kDefaultPieceSize);
+                   std::size_t pieceSize = kDefaultPieceSize,
+                   std::size_t outputBufferSize = kOutputBufferSize);
   ~TextFileChannels();  // closes every channel still open
   TextFileChannels(const TextFileChannels&) = delete;
   TextFileChannels& operator=(const TextFileChannels&) = delete;
@@ -96,6 +99,7 @@ class TextFileChannels {
   FileSystem& fileSystem_;
   ConsoleOutput& console_;
   std::size_t pieceSize_;
+  std::size_t outputBufferSize_;
   ErrorNumber errorNumber_ = ErrorNumber::Ok;
   std::array<std::unique_ptr<Channel>, kHighestFileNumber> slots_;
 };
