@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# CI, reliability: the unit tests under valgrind memcheck, the pathological
+# inputs in the release build, and every fuzz target for a bounded time.
+# Fails on any leak, invalid access, slow case or fuzzer finding.
+#
+# ZEM_FUZZ_SECONDS (default 60) is the time each fuzz target runs, and
+# ZEM_FUZZ_WORKERS (default 4) the number of fuzzing processes it runs in.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+fuzz_seconds=${ZEM_FUZZ_SECONDS:-60}
+fuzz_workers=${ZEM_FUZZ_WORKERS:-4}
+
+echo "== unit tests under valgrind memcheck"
+cmake --preset debug >/dev/null && cmake --build --preset debug
+# The programs behind the tests labelled "unit", as CTest knows them.
+mapfile -t unit_tests < <(ctest --preset debug -L unit --show-only=json-v1 | python3 -c '
+import json, sys
+tests = json.load(sys.stdin)["tests"]
+print("\n".join(sorted({test["command"][0] for test in tests if "command" in test})))')
+((${#unit_tests[@]})) || { echo "no unit test programs found" >&2; exit 1; }
+for program in "${unit_tests[@]}"; do
+  echo "-- $program"
+  valgrind --quiet --error-exitcode=1 --leak-check=full --show-leak-kinds=definite,indirect \
+    --errors-for-leak-kinds=definite,indirect --track-origins=yes \
+    "$program" --gtest_brief=1
+done
+
+echo "== pathological inputs (release build)"
+cmake --preset release >/dev/null && cmake --build --preset release
+ctest --preset release -L pathological
+
+echo "== fuzzing, ${fuzz_seconds} s a target in ${fuzz_workers} processes"
+cmake --preset fuzz >/dev/null && cmake --build --preset fuzz
+build/fuzz/fuzz/dictionary_check fuzz/zem.dict
+work=build/fuzz/work
+rm -rf "$work" && mkdir -p "$work"
+# Each target with the longest input it gets: long enough for every rule and
+# for an item past its 4096-byte limit, short enough to run fast.
+for target in conversion:512 answer_item:4200 line_editor:512; do
+  name=${target%%:*}
+  mkdir -p "$work/$name" "$work/$name-findings"
+  log="$work/$name.log"
+  if ! (cd "$work/$name-findings" &&
+        "$OLDPWD/build/fuzz/fuzz/${name}_fuzzer" -fork="$fuzz_workers" \
+          -max_total_time="$fuzz_seconds" -max_len="${target##*:}" \
+          -dict="$OLDPWD/fuzz/zem.dict" "$OLDPWD/$work/$name" "$OLDPWD/fuzz/corpus/$name") \
+       >"$log" 2>&1; then
+    tail -n 60 "$log" >&2
+    echo "fuzz target $name found a fault; its input is in $work/$name-findings" >&2
+    exit 1
+  fi
+  if compgen -G "$work/$name-findings/*" >/dev/null; then
+    echo "fuzz target $name left findings in $work/$name-findings" >&2
+    exit 1
+  fi
+  executions=$(grep -oE '^#[0-9]+' "$log" | tail -n 1 | tr -d '#')
+  echo "$name: ${executions:-0} executions, no finding"
+done
