@@ -393,7 +393,9 @@ std::string ProgramFilePath() {
 
 void ChangeWorkingDirectory(const std::string& directory) {
   if (directory.empty()) return;
-  [[maybe_unused]] const int ignored = ::chdir(NativeName(directory).c_str());
+  // The directory comes from the program's own native path, in which a
+  // backslash is an ordinary byte of a name: it is used unchanged.
+  [[maybe_unused]] const int ignored = ::chdir(directory.c_str());
 }
 
 services::FileSystem& NativeFileSystem() {

@@ -95,6 +95,19 @@ class JobFileMode(SiteTest):
                 self.assertFalse(os.path.exists(os.path.join(start, "out.html")))
                 os.remove(self.site.path("out.html"))
 
+    def test_program_in_a_folder_whose_name_holds_a_backslash(self):
+        folder = self.site.path("we\\ird")
+        os.mkdir(folder)
+        program = shutil.copy2(self.site.program, folder)
+        with open(os.path.join(folder, "in.txt"), "wb") as handle:
+            handle.write(b"x")
+        self.site.job()
+        result = subprocess.run([program, "job.txt"], cwd=self.site.dir, capture_output=True,
+                                timeout=60)
+        self.assertEqual((result.returncode, result.stdout), (0, SUCCESS))
+        with open(os.path.join(folder, "out.html"), "rb") as handle:
+            self.assertEqual(handle.read(), page(body=b"<p>x\r\n"))
+
 
 class Failures(SiteTest):
     def assertFails(self, arguments, console):
