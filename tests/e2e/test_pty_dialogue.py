@@ -221,6 +221,32 @@ class EndingTheProgram(Terminal):
         self.assertEqual(self.wait_end(), 0)
         self.assertEqual(self.site.read("out.html"), page(body=b"<p>x\r\n"))
 
+    def open_writer(self, name):
+        """The FIFO's writing end once zem reads it, else None."""
+        try:
+            descriptor = os.open(self.site.path(name), os.O_WRONLY | os.O_NONBLOCK)
+        except OSError:
+            return None
+        os.set_blocking(descriptor, True)
+        return descriptor
+
+    def test_key_pressed_during_the_conversion_ends_the_wait(self):
+        # The input is a FIFO, so the conversion waits until the test has
+        # pressed a key; the wait after it then ends without another key.
+        os.mkfifo(self.site.path("in.fifo"))
+        self.site.job(input_name=b"in.fifo")
+        self.start(arguments=" job.txt", raw=False)
+        feeder = poll(lambda: self.open_writer("in.fifo"), lambda: "zem to open the FIFO")
+        try:
+            self.wait_screen("Very good then, converting now.")
+            self.type("q")  # the terminal still echoes: the key is in its input
+            self.wait_screen("q")
+        finally:
+            os.write(feeder, b"x")
+            os.close(feeder)
+        self.assertEqual(self.wait_end(), 0)
+        self.assertEqual(self.site.read("out.html"), page(body=b"<p>x\r\n"))
+
 
 if __name__ == "__main__":
     if not TMUX:
