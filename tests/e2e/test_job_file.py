@@ -138,7 +138,8 @@ class Failures(SiteTest):
 
     def test_output_that_cannot_be_created(self):
         self.site.write("in.txt", b"x")
-        for name in [b"no/such/dir/out.html", b""]:
+        os.mkdir(self.site.path("folder"))
+        for name in [b"no/such/dir/out.html", b"", b"folder"]:
             with self.subTest(name=name):
                 self.site.job(output_name=name)
                 self.assertFails(["job.txt"], WELCOME + ATTEMPTING + open_failure(name))

@@ -61,8 +61,8 @@ TEST(ReadItem, StreamGivesAnswers) {
       {"CR LF", "a\r\nb\r\n", {"a", "b", ""}},
       {"lone CR", "a\rb\r", {"a", "b", ""}},
       {"CR before CR LF", "a\r\r\nb", {"a", "b", ""}},
-      {"Ctrl-Z ends the data", "a\n\x1a" "b\n", {"a", "", ""}},
-      {"Ctrl-Z inside an item", "ab\x1a" "c,d\n", {"ab", ""}},
+      {"Ctrl-Z ends the data", "a\n\032b\n", {"a", "", ""}},
+      {"Ctrl-Z inside an item", "ab\032c,d\n", {"ab", ""}},
       {"quoted items hold commas", "\"x,y\" , z\n", {"x,y", "z", ""}},
       {"byte after a closing quote is the next item", "\"x\" y\n", {"x", "y", ""}},
       {"closing quote then CR LF", "\"x\"\r\ny\n", {"x", "y"}},
@@ -133,7 +133,7 @@ TEST_F(DialogueTest, PromptOnAnInteractiveConsole) {
 
 TEST_F(DialogueTest, TypedLineRestIsDropped) {
   console.Interactive = true;
-  console.Keys = {Typed("a"), Typed(","), Typed("b"), Press(KeyKind::Enter),
+  console.Keys = {Typed("a"), Typed(","),           Typed("b"), Press(KeyKind::Enter),
                   Typed("c"), Press(KeyKind::Enter)};
   EXPECT_EQ(Ask(), "a");
   EXPECT_EQ(Ask(), "c");

@@ -45,15 +45,13 @@ TEST(RunFailures, ReportedWithTheFileName) {
        kConverting + "Error attempting to read the specified file \"in.txt\", quitting.\r\n", 1},
       {"write error when the output is closed",
        [](MemoryFileSystem& files) { files.FailWritesAfter("out.html", 10); },
-       kConverting + "Error attempting to write the specified file \"out.html\", quitting.\r\n",
-       1},
+       kConverting + "Error attempting to write the specified file \"out.html\", quitting.\r\n", 1},
       {"write error during the conversion",
        [&](MemoryFileSystem& files) {
          files.Put("in.txt", large);
          files.FailWritesAfter("out.html", 10);
        },
-       kConverting + "Error attempting to write the specified file \"out.html\", quitting.\r\n",
-       1},
+       kConverting + "Error attempting to write the specified file \"out.html\", quitting.\r\n", 1},
       {"output naming the input",
        [](MemoryFileSystem& files) { files.Put("job.txt", "in.txt\nin.txt\n"); },
        "Error attempting to open the specified file \"in.txt\", quitting.\r\n", 1},

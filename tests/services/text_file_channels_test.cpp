@@ -41,21 +41,20 @@ const LinesCase kLinesCases[] = {
     {"CR CR LF", "a\r\r\n", {"a"}},
     {"CR CR CR LF keeps one CR", "a\r\r\r\n", {"a\r"}},
     {"CR CR at the end keeps one CR", "a\r\r", {"a\r"}},
-    {"Ctrl-Z after a line end", "a\r\n\x1a" "b\r\n", {"a"}},
+    {"Ctrl-Z after a line end", "a\r\n\032b\r\n", {"a"}},
     {"Ctrl-Z after LF", "a\n\x1a", {"a"}},
-    {"Ctrl-Z at the very start", "\x1a" "a\n", {}},
-    {"Ctrl-Z inside a line", "ab\x1a" "cd\nef\n", {"ab"}},
-    {"Ctrl-Z after a lone CR", "a\r\x1a" "b", {"a"}},
+    {"Ctrl-Z at the very start", "\032a\n", {}},
+    {"Ctrl-Z inside a line", "ab\032cd\nef\n", {"ab"}},
+    {"Ctrl-Z after a lone CR", "a\r\032b", {"a"}},
     {"NUL bytes are data", "a\0b\n\0\n\0"s, {"a\0b"s, "\0"s, "\0"s}},
-    {"byte order mark stays", "\xEF\xBB\xBF" "a\r\nb", {"\xEF\xBB\xBF" "a", "b"}},
+    {"byte order mark stays", "\357\273\277a\r\nb", {"\357\273\277a", "b"}},
     {"tabs and high bytes pass", "\t\x80\xff\r\n", {"\t\x80\xff"}},
     {"2000-byte line", kLong2000 + "\r\nz", {kLong2000, "z"}},
     {"1 MB line", kLongMegabyte, {kLongMegabyte}},
     {"1 MB line, CR LF", "\r\n" + kLongMegabyte + "\r\n", {"", kLongMegabyte}},
 };
 
-std::vector<std::string> LinesSeen(const std::string& stored, std::size_t pieceSize,
-                                   bool regular) {
+std::vector<std::string> LinesSeen(const std::string& stored, std::size_t pieceSize, bool regular) {
   MemoryFileSystem files;
   FakeConsole console;
   files.Put("f", stored, regular);
@@ -217,8 +216,7 @@ TEST_F(ChannelsTest, NumbersAreReused) {
        number = channels.NextFreeFileNumber()) {
     ASSERT_EQ(Open("f", ChannelMode::Input, number), ErrorNumber::Ok);
   }
-  EXPECT_EQ(Open("f", ChannelMode::Input, channels.NextFreeFileNumber()),
-            ErrorNumber::IllegalCall);
+  EXPECT_EQ(Open("f", ChannelMode::Input, channels.NextFreeFileNumber()), ErrorNumber::IllegalCall);
   channels.CloseChannel(200);
   EXPECT_EQ(channels.NextFreeFileNumber(), 200);
   channels.CloseAllChannels();
@@ -354,14 +352,14 @@ std::pair<std::int64_t, std::size_t> CountLines(std::int64_t size, std::int64_t 
 
 TEST(TextFileChannels, FilesOfTwoGibibytesAndMore) {
   constexpr std::int64_t kSize = (std::int64_t{1} << 31) + 3;
-  EXPECT_EQ(CountLines(kSize, kSize), std::make_pair(kSize / GeneratedFile::kBlock + 1,
-                                                     std::size_t{3}));
+  EXPECT_EQ(CountLines(kSize, kSize),
+            std::make_pair(kSize / GeneratedFile::kBlock + 1, std::size_t{3}));
 }
 
 TEST(TextFileChannels, BytesAddedAfterTheOpenAreNotRead) {
   const std::int64_t size = GeneratedFile::kBlock + 5;
-  EXPECT_EQ(CountLines(size, size + GeneratedFile::kBlock), std::make_pair(std::int64_t{2},
-                                                                           std::size_t{5}));
+  EXPECT_EQ(CountLines(size, size + GeneratedFile::kBlock),
+            std::make_pair(std::int64_t{2}, std::size_t{5}));
 }
 
 }  // namespace
