@@ -38,6 +38,7 @@ TEST(RunFailures, ReportedWithTheFileName) {
     std::function<void(MemoryFileSystem&)> Prepare;
     std::string Console;
     int Status;
+    std::string JobFile = "job.txt";
   } cases[] = {
       {"success", [](MemoryFileSystem&) {}, kConverting + kFinished, 0},
       {"read error on the input",
@@ -52,6 +53,8 @@ TEST(RunFailures, ReportedWithTheFileName) {
          files.FailWritesAfter("out.html", 10);
        },
        kConverting + "Error attempting to write the specified file \"out.html\", quitting.\r\n", 1},
+      {"missing job file", [](MemoryFileSystem&) {},
+       "Error attempting to open the specified file \"nojob.txt\", quitting.\r\n", 1, "nojob.txt"},
       {"output naming the input",
        [](MemoryFileSystem& files) { files.Put("job.txt", "in.txt\nin.txt\n"); },
        "Error attempting to open the specified file \"in.txt\", quitting.\r\n", 1},
@@ -69,10 +72,12 @@ TEST(RunFailures, ReportedWithTheFileName) {
     ConsoleDialogue dialogue(channels, console);
     FakeProcess process;
     converter::ConversionDriver driver(channels, dialogue, process);
-    EXPECT_EQ(driver.Run({"job.txt"}), row.Status);
+    EXPECT_EQ(driver.Run({row.JobFile}), row.Status);
     EXPECT_EQ(console.Written, kWelcome + row.Console);
     EXPECT_EQ(console.KeysRead, 1) << "the wait for a key comes before the end";
-    EXPECT_EQ(process.Directories, std::vector<std::string>{"/site"});
+    if (row.JobFile == "job.txt") {
+      EXPECT_EQ(process.Directories, std::vector<std::string>{"/site"});
+    }
     EXPECT_EQ(channels.NextFreeFileNumber(), 1) << "every channel is closed";
   }
 }
