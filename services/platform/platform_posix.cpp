@@ -281,6 +281,8 @@ class PosixConsole final : public services::ConsoleDevice {
     }
   }
 
+  void HoldKeys() override { EnterRawMode(); }
+
   services::Key ReadKey() override {
     EnterRawMode();
     return ReadVtKey(bytes_, UsesUtf8());

@@ -239,12 +239,13 @@ class EndingTheProgram(Terminal):
         feeder = poll(lambda: self.open_writer("in.fifo"), lambda: "zem to open the FIFO")
         try:
             self.wait_screen("Very good then, converting now.")
-            self.type("q")  # the terminal still echoes: the key is in its input
-            self.wait_screen("q")
+            self.type("q")  # held for the wait, and not echoed over the messages
+            time.sleep(0.3)
         finally:
             os.write(feeder, b"x")
             os.close(feeder)
         self.assertEqual(self.wait_end(), 0)
+        self.assertNotIn("q", self.screen().replace("quitting", ""))
         self.assertEqual(self.site.read("out.html"), page(body=b"<p>x\r\n"))
 
 
