@@ -23,6 +23,7 @@ std::string Quotation(const std::string& name) {
 // Each collecting tag with its terminator, without one (and the terminator
 // on the next line, where no collection is open), and with an empty argument.
 TEST(CollectingHandlers, QuoteWithName) {
+  // clang-format off
   ExpectConvertsAll({
       {{"[Quote=\"Writer\"]x"}, Quotation("Writer") + "x\r\n", kBase, kQuoted},
       {{"[quote=Writer", "]x"}, Quotation("Writer") + "\r\n]x\r\n", kBase, kQuoted},
@@ -38,9 +39,11 @@ TEST(CollectingHandlers, QuoteWithName) {
       // The argument stays raw; what follows its "]" is scanned again.
       {{"[quote=a[b]:)]"}, Quotation("a[b") + kSmiley + "]\r\n", kBase, kQuoted, true},
   });
+  // clang-format on
 }
 
 TEST(CollectingHandlers, LinksAndImages) {
+  // clang-format off
   ExpectConvertsAll({
       {{"[URL]page.html[/Url]"}, "<a href=\"page.html\">page.html</a>;\r\n\r\n"},
       {{"[url]page.html", "[/url]"}, "<a href=\"page.html\">page.html</a>;\r\n\r\n</a>\r\n\r\n"},
@@ -63,12 +66,15 @@ TEST(CollectingHandlers, LinksAndImages) {
       {{"[img]a", "[/img]"}, "<img src=\"a\" /><br />\r\n[/img]\r\n"},
       {{"x[img]"}, "x<img src=\"\" /><br />\r\n"},
       {{"[img][/img]"}, "<img src=\"\" /><br />\r\n"},
-      {{"[img]a.png[/img][img]b.png[/img]"}, "<img src=\"a.png\" /><br /><img src=\"b.png\" /><br />\r\n"},
+      {{"[img]a.png[/img][img]b.png[/img]"},
+       "<img src=\"a.png\" /><br /><img src=\"b.png\" /><br />\r\n"},
   });
+  // clang-format on
 }
 
 // The text between the "]" and the closer goes through the ordinary scan.
 TEST(CollectingHandlers, LinkTextsAndStyleSpans) {
+  // clang-format off
   ExpectConvertsAll({
       {{"[URL=page.html]Text[/url]"}, "<a href=\"page.html\">Text</a>\r\n\r\n"},
       {{"[url=a", "]b"}, "<a href=\"a\">\r\n]b\r\n"},
@@ -88,6 +94,7 @@ TEST(CollectingHandlers, LinkTextsAndStyleSpans) {
       {{"[color=#f00", "]"}, "<font style=\"color:  #f00;\">\r\n]\r\n"},
       {{"[color=]x"}, "<font style=\"color:  ;\">x\r\n"},
   });
+  // clang-format on
 }
 
 }  // namespace

@@ -30,6 +30,7 @@ constexpr bool kInCode = true;
 constexpr bool kOutside = false;
 
 TEST(EmoticonTable, Groups) {
+  // clang-format off
   const std::vector<EmoticonCase> cases{
       {":)", kWanted, kOutside, kSmiley},
       {";)", kWanted, kOutside, Image("wink", ";)")},
@@ -75,15 +76,17 @@ TEST(EmoticonTable, Groups) {
 
       {":) ;) ???", kNotWanted, kOutside, ":) ;) ???"},
       {":) ;) ???", kWanted, kInCode, ":) ;) ???"},
-      {"[/code]:)", kWanted, kInCode, std::string("</pre></div>\r\n</td></tr></table><br />\r\n") + kSmiley},
+      {"[/code]:)", kWanted, kInCode, kCodeClosing + kSmiley},
       // The gate is tested at every step: shut right after "[code]", open
       // again after a "[/code]" that leaves no Code on top.
       {"[code]:)", kWanted, kOutside, kCodeOpening + ":)"},
       {"[code]x[/code]:)", kWanted, kOutside, kCodeOpening + "x" + kCodeClosing + kSmiley},
-      {":)[code]:)[/code]:)", kWanted, kOutside, kSmiley + kCodeOpening + ":)" + kCodeClosing + kSmiley},
+      {":)[code]:)[/code]:)", kWanted, kOutside,
+       kSmiley + kCodeOpening + ":)" + kCodeClosing + kSmiley},
       // The argument of a collecting tag is raw.
       {"[url]:)[/url]", kWanted, kOutside, "<a href=\":)\">:)</a>;\r\n"},
   };
+  // clang-format on
   for (const EmoticonCase& row : cases) {
     ExpectConverts({{row.Line},
                     row.Expected + "\r\n",
@@ -100,15 +103,22 @@ TEST(EmoticonTable, QuoteBlocks) {
   const Frame inQuote{AlignState::None, ListKind::None, {B::Base, B::Quote}};
   const Frame inCode{AlignState::None, ListKind::None, {B::Base, B::Code}};
   const bool wanted = true;
+  // clang-format off
   ExpectConvertsAll({
       {{":)"}, kSmiley + "\r\n", inQuote, inQuote, wanted},
-      {{"[quote]:)[/quote]:)"}, "<blockquote>\r\n" + kSmiley + "</blockquote><br />\r\n" + kSmiley +
-           "\r\n", Frame{}, Frame{}, wanted},
+      {{"[quote]:)[/quote]:)"},
+       "<blockquote>\r\n" + kSmiley + "</blockquote><br />\r\n" + kSmiley + "\r\n", Frame{},
+       Frame{}, wanted},
       {{"[code]", "[quote]:)", "", "'x :)", "[/quote]:)", ""},
-       kCodeOpening + "\r\n" + "<blockquote>\r\n" + kSmiley + "\r\n" + "</p>\r\n\r\n<p>\r\n" + "'x " +
-           kSmiley + "\r\n" + "</blockquote><br />\r\n:)\r\n" + "\r\n",
+       kCodeOpening + "\r\n" +                  // code line, no marking
+           "<blockquote>\r\n" + kSmiley + "\r\n" +  // a Quote on top: emoticons again
+           "</p>\r\n\r\n<p>\r\n" +                  // and paragraphs
+           "'x " + kSmiley + "\r\n" +                // and no comment marking
+           "</blockquote><br />\r\n:)\r\n" +         // Code on top again
+           "\r\n",
        Frame{}, inCode, wanted},
   });
+  // clang-format on
 }
 
 }  // namespace

@@ -21,6 +21,7 @@ const std::string kCenter = "<div class=\"center\">";
 const std::string kCloseDiv = "</div>\r\n";
 
 TEST(TagRuleChain, TextStylesAndTheRowTest) {
+  // clang-format off
   ExpectConvertsAll({
       {{"[B]bold[/b]"}, "<b>bold</b>\r\n"},
       {{"[i]1[/I][U]2[/u][s]3[/S]"}, "<i>1</i><u>2</u><s>3</s>\r\n"},
@@ -41,11 +42,13 @@ TEST(TagRuleChain, TextStylesAndTheRowTest) {
       {{"[/center"}, "[/center\r\n"},
       {{"["}, "[\r\n"},
   });
+  // clang-format on
 }
 
 // Every alignment opener after every AlignState, then the closers, which are
 // interchangeable and end in None whatever was open.
 TEST(TagRuleChain, AlignmentTransitions) {
+  // clang-format off
   ExpectConvertsAll({
       {{"[left]"}, kLeft + "\r\n", {A::None}, Frame{A::Left}},
       {{"[Right]"}, kRight + "\r\n", {A::None}, Frame{A::Right}},
@@ -63,39 +66,43 @@ TEST(TagRuleChain, AlignmentTransitions) {
       {{"[/left]"}, kCloseDiv + "\r\n", {A::Right}, Frame{A::None}},
       {{"[/RIGHT]"}, kCloseDiv + "\r\n", {A::None}, Frame{A::None}},
       {{"[/Center]"}, kCloseDiv + "\r\n", {A::Left}, Frame{A::None}},
-      {{"Hello [center]x[/center]"}, "Hello " + kCenter + "x" + kCloseDiv + "\r\n", {},
-       Frame{A::None}},
+      {{"Hello [center]x[/center]"}, "Hello " + kCenter + "x" + kCloseDiv + "\r\n", {}, Frame{}},
       {{"[center]x"}, kCenter + "x\r\n", {}, Frame{A::Center}},
-      {{"[right]a[center]b[/center]"}, kRight + "a" + kCloseDiv + kCenter + "b" + kCloseDiv + "\r\n",
-       {}, Frame{A::None}},
+      {{"[right]a[center]b[/center]"},
+       kRight + "a" + kCloseDiv + kCenter + "b" + kCloseDiv + "\r\n", {}, Frame{}},
       // The outer block of the same alignment is never closed.
-      {{"[left]a[left]b[/left]"}, kLeft + "a" + kLeft + "b" + kCloseDiv + "\r\n", {}, Frame{A::None}},
+      {{"[left]a[left]b[/left]"}, kLeft + "a" + kLeft + "b" + kCloseDiv + "\r\n", {}, Frame{}},
       // The state carries over from line to line.
-      {{"[left]a", "[right]b"}, kLeft + "a\r\n" + kCloseDiv + kRight + "b\r\n", {}, Frame{A::Right}},
+      {{"[left]a", "[right]b"}, kLeft + "a\r\n" + kCloseDiv + kRight + "b\r\n", {},
+       Frame{A::Right}},
   });
+  // clang-format on
 }
 
 // One list kind for all lists: an inner closer decides for the outer one.
 TEST(TagRuleChain, Lists) {
+  // clang-format off
   ExpectConvertsAll({
-      {{"[list][li]one[/li][/list]"}, "<ul>\r\n<li>one\r\n</ul>\r\n\r\n", {}, Frame{A::None, L::None}},
+      {{"[list][li]one[/li][/list]"}, "<ul>\r\n<li>one\r\n</ul>\r\n\r\n", {}, Frame{}},
       {{"[List]"}, "<ul>\r\n\r\n", {}, Frame{A::None, L::Bulleted}},
       {{"[LIST=]"}, "<ol>\r\n\r\n", {}, Frame{A::None, L::Numbered}},
-      {{"[list=1]"}, "[list=1]\r\n", {}, Frame{A::None, L::None}},
+      {{"[list=1]"}, "[list=1]\r\n", {}, Frame{}},
       {{"[list][list=]x[/list][/list]"}, "<ul>\r\n<ol>\r\nx</ol>\r\n</ol>\r\n\r\n", {},
-       Frame{A::None, L::None}},
+       Frame{}},
       {{"[list=][LIST]a[/list]b[/List]"}, "<ol>\r\n<ul>\r\na</ul>\r\nb</ol>\r\n\r\n", {},
-       Frame{A::None, L::None}},
+       Frame{}},
       {{"[list][b]x[/list][/b]"}, "<ul>\r\n<b>x</ul>\r\n</b>\r\n"},
-      {{"[/list]"}, "</ol>\r\n\r\n", {A::None, L::None}, Frame{A::None, L::None}},
-      {{"[/LIST]"}, "</ul>\r\n\r\n", {A::None, L::Bulleted}, Frame{A::None, L::None}},
-      {{"[/list]"}, "</ol>\r\n\r\n", {A::None, L::Numbered}, Frame{A::None, L::None}},
+      {{"[/list]"}, "</ol>\r\n\r\n", {A::None, L::None}, Frame{}},
+      {{"[/LIST]"}, "</ul>\r\n\r\n", {A::None, L::Bulleted}, Frame{}},
+      {{"[/list]"}, "</ol>\r\n\r\n", {A::None, L::Numbered}, Frame{}},
       {{"[list]", "[Li]a[/LI]", "[/list]"}, "<ul>\r\n\r\n<li>a\r\n\r\n</ul>\r\n\r\n", {},
-       Frame{A::None, L::None}},
+       Frame{}},
   });
+  // clang-format on
 }
 
 TEST(TagRuleChain, MarqueesTablesAndClosersWithNothingOpen) {
+  // clang-format off
   ExpectConvertsAll({
       {{"[move]news[/MOVE]"}, "<marquee>\r\nnews</marquee>\r\n\r\n"},
       {{"[TABLE][Tr][tD]x[/td][/TR][/table]"},
@@ -104,12 +111,14 @@ TEST(TagRuleChain, MarqueesTablesAndClosersWithNothingOpen) {
       // Consumed only inside their collecting tags; text anywhere else.
       {{"[/email][/IMG]"}, "[/email][/IMG]\r\n"},
   });
+  // clang-format on
 }
 
 TEST(TagRuleChain, CodeAndQuoteBlocks) {
   const Frame base{};
   const Frame code{A::None, L::None, {B::Base, B::Code}};
   const Frame quote{A::None, L::None, {B::Base, B::Quote}};
+  // clang-format off
   ExpectConvertsAll({
       {{"[code]"}, kCodeOpening + "\r\n", base, code},
       // Tags inside a code block are converted; the stack is as it was.
@@ -125,12 +134,14 @@ TEST(TagRuleChain, CodeAndQuoteBlocks) {
       {{"[code]", "[quote]", "x"}, kCodeOpening + "\r\n<blockquote>\r\n\r\nx\r\n", base,
        Frame{A::None, L::None, {B::Base, B::Code, B::Quote}}},
   });
+  // clang-format on
 }
 
 // A code block over several lines: comment marking, no paragraph breaks,
 // and paragraphs again once the block is closed.
 TEST(TagRuleChain, CodeLines) {
   const std::string span = "<span class=\"comment\">";
+  // clang-format off
   ExpectConvertsAll({
       {{"[code]x", "' note", "", "  'indented", "y = 1 ' not", "\t'tab", " \t ", "[/code]z", ""},
        kCodeOpening + "x\r\n" + span + "' note</span>\r\n" + "\r\n" + span +
@@ -149,6 +160,7 @@ TEST(TagRuleChain, CodeLines) {
            "'r</span>\r\n",
        Frame{A::None, L::None, {B::Base, B::Code}}, Frame{A::None, L::None, {B::Base, B::Code}}},
   });
+  // clang-format on
 }
 
 // Base and 99 kinds fill the stack: a further push is ignored, but the
@@ -159,6 +171,7 @@ TEST(TagRuleChain, StackBound) {
   std::vector<BlockKind> topCode = BaseAnd(98, B::Quote);
   topCode.push_back(B::Code);
   const Frame empty{A::None, L::None, {}};
+  // clang-format off
   ExpectConvertsAll({
       {{"[code]"}, kCodeOpening + "\r\n", nearlyFull, Frame{A::None, L::None, topCode}},
       {{"[quote]"}, "<blockquote>\r\n\r\n", full, full},
@@ -168,6 +181,7 @@ TEST(TagRuleChain, StackBound) {
       {{"[/quote]"}, "</blockquote><br />\r\n\r\n", full, nearlyFull},
       {{"[/code][/quote]", "'y"}, kCodeClosing + "</blockquote><br />\r\n\r\n'y\r\n", empty, empty},
   });
+  // clang-format on
 }
 
 // The letters of `text` in capitals, or alternating from the first letter on.
