@@ -110,11 +110,11 @@ TEST(EmoticonTable, QuoteBlocks) {
        "<blockquote>\r\n" + kSmiley + "</blockquote><br />\r\n" + kSmiley + "\r\n", Frame{},
        Frame{}, wanted},
       {{"[code]", "[quote]:)", "", "'x :)", "[/quote]:)", ""},
-       kCodeOpening + "\r\n" +                  // code line, no marking
-           "<blockquote>\r\n" + kSmiley + "\r\n" +  // a Quote on top: emoticons again
-           "</p>\r\n\r\n<p>\r\n" +                  // and paragraphs
+       kCodeOpening + "\r\n" +                      // a code line, no marking
+           "<blockquote>\r\n" + kSmiley + "\r\n" +  // a Quote on top: emoticons again,
+           "</p>\r\n\r\n<p>\r\n" +                  // paragraphs again,
            "'x " + kSmiley + "\r\n" +                // and no comment marking
-           "</blockquote><br />\r\n:)\r\n" +         // Code on top again
+           "</blockquote><br />\r\n:)\r\n" +         // the Code on top again
            "\r\n",
        Frame{}, inCode, wanted},
   });

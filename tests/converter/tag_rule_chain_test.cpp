@@ -141,6 +141,7 @@ TEST(TagRuleChain, CodeAndQuoteBlocks) {
 // and paragraphs again once the block is closed.
 TEST(TagRuleChain, CodeLines) {
   const std::string span = "<span class=\"comment\">";
+  const Frame inCode{A::None, L::None, {B::Base, B::Code}};
   // clang-format off
   ExpectConvertsAll({
       {{"[code]x", "' note", "", "  'indented", "y = 1 ' not", "\t'tab", " \t ", "[/code]z", ""},
@@ -151,14 +152,14 @@ TEST(TagRuleChain, CodeLines) {
       // The marking is decided at the line's start; the span still closes
       // at its end when a tag on the line ends the block.
       {{"'c[/code]", "'d"}, span + "'c" + kCodeClosing + "</span>\r\n'd\r\n",
-       Frame{A::None, L::None, {B::Base, B::Code}}, Frame{}},
+       inCode, Frame{}},
       // An opening later on the line marks nothing on that line.
       {{"'a[code]", "'b"}, "'a" + kCodeOpening + "\r\n" + span + "'b</span>\r\n"},
       // A Quote on top of a Code: paragraphs again, no comment marking.
       {{"[quote]", "'q", "", "[/quote]", "'r"},
        "<blockquote>\r\n\r\n'q\r\n</p>\r\n\r\n<p>\r\n</blockquote><br />\r\n\r\n" + span +
            "'r</span>\r\n",
-       Frame{A::None, L::None, {B::Base, B::Code}}, Frame{A::None, L::None, {B::Base, B::Code}}},
+       inCode, inCode},
   });
   // clang-format on
 }
