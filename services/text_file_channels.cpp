@@ -193,6 +193,8 @@ bool TextFileChannels::Flush(Channel& channel) {
 
 void TextFileChannels::Append(Channel& channel, std::string_view bytes) {
   if (channel.Failed) return;  // the file already lost data: keep nothing back
+  // An empty view may hold no address at all, and memcpy must not see one.
+  if (bytes.empty()) return;
   const std::size_t capacity = channel.Buffer.size();
   if (channel.End + bytes.size() <= capacity) {
     std::memcpy(channel.Buffer.data() + channel.End, bytes.data(), bytes.size());
