@@ -241,11 +241,11 @@ class EndingTheProgram(Terminal):
             self.wait_screen("Very good then, converting now.")
             self.type("q")  # held for the wait, and not echoed over the messages
             time.sleep(0.3)
+            self.assertNotIn("q", "\n".join(self.screen()))
         finally:
             os.write(feeder, b"x")
             os.close(feeder)
         self.assertEqual(self.wait_end(), 0)
-        self.assertNotIn("q", self.screen().replace("quitting", ""))
         self.assertEqual(self.site.read("out.html"), page(body=b"<p>x\r\n"))
 
 
