@@ -24,6 +24,7 @@ int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
 
   zem::services::ConsoleDevice& console = zem::platform::NativeConsole();
+  if (console.InputIsInteractive()) console.HoldKeys();
   zem::services::TextFileChannels channels(zem::platform::NativeFileSystem(), console);
   zem::services::ConsoleDialogue dialogue(channels, console);
   NativeProcess process;

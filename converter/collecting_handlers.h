@@ -25,17 +25,19 @@ struct Piece {
   PieceKind Kind = PieceKind::End;
   std::string_view Text{};
 };
-constexpr Piece Text(std::string_view text) { return {PieceKind::Text, text}; }
+constexpr Piece Text(std::string_view text) {
+  return {PieceKind::Text, text};
+}
 inline constexpr Piece kArgument{PieceKind::Argument};
 inline constexpr Piece kName{PieceKind::Name};
 inline constexpr Piece kLineEnd{PieceKind::LineEnd};
 
 struct CollectingRule {
-  std::string_view Opening;     // the chain row's match text
-  bool PushesQuote = false;     // Push of Quote before collecting
-  std::string_view Before;      // written before collecting, no line end
-  std::string_view Terminator;  // "]" compared exactly; a closing tag lower-cased
-  std::array<Piece, 6> After{}; // written after collecting
+  std::string_view Opening;      // the chain row's match text
+  bool PushesQuote = false;      // Push of Quote before collecting
+  std::string_view Before;       // written before collecting, no line end
+  std::string_view Terminator;   // "]" compared exactly; a closing tag lower-cased
+  std::array<Piece, 6> After{};  // written after collecting
 };
 
 // clang-format off
@@ -59,7 +61,32 @@ inline constexpr CollectingRule CollectingHandlers[] = {
 };
 // clang-format on
 
+// "[/" + name + "]" for the opening "[" + name + "]".
+constexpr bool IsClosingTagOf(std::string_view terminator, std::string_view opening) {
+  const std::string_view name = opening.substr(1, opening.size() - 2);
+  return terminator.size() == name.size() + 3 && terminator.starts_with("[/") &&
+         terminator.substr(2, name.size()) == name && terminator.ends_with(']');
+}
+
+// An opening that ends with "=" takes its argument up to a "]"; one that is a
+// whole tag ("[url]") up to its own closing tag ("[/url]"). Only "[quote="
+// opens a block.
+constexpr bool TerminatorsFitTheirOpenings() {
+  for (const CollectingRule& rule : CollectingHandlers) {
+    if (rule.Opening.front() != '[' || !IsLowerCase(rule.Opening)) return false;
+    const bool fits =
+        rule.Opening.ends_with('=')
+            ? rule.Terminator == "]"
+            : rule.Opening.ends_with(']') && IsClosingTagOf(rule.Terminator, rule.Opening);
+    if (!fits || rule.PushesQuote != (rule.Opening == "[quote=")) return false;
+  }
+  return true;
+}
+
 static_assert(std::size(CollectingHandlers) == 8);
+static_assert(TerminatorsFitTheirOpenings());
+static_assert(NoMatchIsPrefixOfAnother(CollectingHandlers,
+                                       [](const CollectingRule& rule) { return rule.Opening; }));
 
 // The handler row whose opening text is `opening`, or the number of rows.
 constexpr std::size_t CollectingHandlerIndex(std::string_view opening) {

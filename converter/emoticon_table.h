@@ -46,11 +46,16 @@ constexpr bool HoldsLetter(std::string_view text) {
   return false;
 }
 
+// Each markup is an image from the emoticons folder whose rel attribute
+// repeats the group it replaces.
 constexpr bool EveryMarkupCarriesItsMatch() {
+  constexpr std::string_view picture = "<img src=\"emoticons/";
+  constexpr std::string_view rel = ".gif\" rel=\"";
   for (const EmoticonRule& rule : EmoticonTable) {
-    const std::size_t rel = rule.Markup.find("rel=\"");
-    if (rel == std::string_view::npos) return false;
-    const std::string_view carried = rule.Markup.substr(rel + 5);
+    if (!rule.Markup.starts_with(picture)) return false;
+    const std::size_t relAt = rule.Markup.find(rel);
+    if (relAt == std::string_view::npos) return false;
+    const std::string_view carried = rule.Markup.substr(relAt + rel.size());
     if (!carried.starts_with(rule.Match) || carried.substr(rule.Match.size()) != "\" />") {
       return false;
     }

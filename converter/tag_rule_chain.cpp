@@ -30,7 +30,9 @@ constexpr bool EveryCollectingRowHasItsHandler() {
 }
 static_assert(EveryCollectingRowHasItsHandler());
 
+// A row with one text leaves its second empty and without a line end: absent.
 void WriteText(ConversionState& state, const TagText& text) {
+  if (text.Text.empty() && !text.LineEnd) return;
   if (text.LineEnd) {
     WriteLine(state, text.Text);
   } else {

@@ -16,18 +16,18 @@ namespace zem::converter {
 // depends on the state, how it chooses.
 enum class TagEffect : std::uint8_t {
   None,
-  OpenLeft,     // "</div>" + line end first when Right or Center is open
-  OpenRight,    // "</div>" + line end first when Left or Center is open
-  OpenCenter,   // "</div>" + line end first when Left or Right is open
-  CloseAlign,   // AlignState becomes None
-  OpenCode,     // Push of Code
-  CloseCode,    // Pop
-  OpenQuote,    // Push of Quote
-  CloseQuote,   // Pop
-  OpenBulleted, // ListKind becomes Bulleted
-  OpenNumbered, // ListKind becomes Numbered
-  CloseList,    // First when ListKind is Bulleted, else Second; ListKind becomes None
-  Collect,      // the row's handler in the collecting table reads an argument
+  OpenLeft,      // "</div>" + line end first when Right or Center is open
+  OpenRight,     // "</div>" + line end first when Left or Center is open
+  OpenCenter,    // "</div>" + line end first when Left or Right is open
+  CloseAlign,    // AlignState becomes None
+  OpenCode,      // Push of Code
+  CloseCode,     // Pop
+  OpenQuote,     // Push of Quote
+  CloseQuote,    // Pop
+  OpenBulleted,  // ListKind becomes Bulleted
+  OpenNumbered,  // ListKind becomes Numbered
+  CloseList,     // First when ListKind is Bulleted, else Second; ListKind becomes None
+  Collect,       // the row's handler in the collecting table reads an argument
 };
 
 // One text a row writes, with or without a line end after it.
@@ -35,8 +35,12 @@ struct TagText {
   std::string_view Text;
   bool LineEnd = false;
 };
-constexpr TagText Inline(std::string_view text) { return {text, false}; }
-constexpr TagText Line(std::string_view text) { return {text, true}; }
+constexpr TagText Inline(std::string_view text) {
+  return {text, false};
+}
+constexpr TagText Line(std::string_view text) {
+  return {text, true};
+}
 
 struct TagRule {
   std::string_view Match;  // lower case; its length is the width and the advance
@@ -73,9 +77,9 @@ inline constexpr TagRule TagRuleChain[] = {
     {"[/sub]",    TagEffect::None,         Inline("</sub>")},
     {"[pre]",     TagEffect::None,         Inline("<pre>")},
     {"[/pre]",    TagEffect::None,         Inline("</pre>")},
-    {"[left]",    TagEffect::OpenLeft,     Inline("<div class=\"left\">")},
-    {"[right]",   TagEffect::OpenRight,    Inline("<div class=\"right\">")},
-    {"[center]",  TagEffect::OpenCenter,   Inline("<div class=\"center\">")},
+    {"[left]",    TagEffect::OpenLeft,     Inline("<div class=\"left\">")},    // closes Right, Center
+    {"[right]",   TagEffect::OpenRight,    Inline("<div class=\"right\">")},   // closes Left, Center
+    {"[center]",  TagEffect::OpenCenter,   Inline("<div class=\"center\">")},  // closes Left, Right
     {"[/left]",   TagEffect::CloseAlign,   Line("</div>")},
     {"[/right]",  TagEffect::CloseAlign,   Line("</div>")},
     {"[/center]", TagEffect::CloseAlign,   Line("</div>")},
@@ -97,7 +101,7 @@ inline constexpr TagRule TagRuleChain[] = {
     {"[/color]",  TagEffect::None,         Line("</font>")},
     {"[list]",    TagEffect::OpenBulleted, Line("<ul>")},
     {"[list=]",   TagEffect::OpenNumbered, Line("<ol>")},
-    {"[/list]",   TagEffect::CloseList,    Line("</ul>"), Line("</ol>")},
+    {"[/list]",   TagEffect::CloseList,    Line("</ul>"), Line("</ol>")},  // "</ul>" when Bulleted
     {"[li]",      TagEffect::None,         Inline("<li>")},
     {"[/li]",     TagEffect::None,         Line("")},
     {"[move]",    TagEffect::None,         Line("<marquee>")},
@@ -113,16 +117,21 @@ inline constexpr TagRule TagRuleChain[] = {
 
 inline constexpr char kTagStart = '[';
 
-constexpr bool EveryTagIsLowerCaseBracket() {
+// Every tag is 3 to 9 lower-case bytes from "[" on; a fixed row's ends with
+// "]", a collecting row's with "]" or "=" (its argument follows).
+constexpr bool EveryTagIsWellFormed() {
   for (const TagRule& rule : TagRuleChain) {
     if (rule.Match.size() < 3 || rule.Match.size() > 9) return false;
     if (rule.Match.front() != kTagStart || !IsLowerCase(rule.Match)) return false;
+    const bool collects = rule.Effect == TagEffect::Collect;
+    if (!rule.Match.ends_with(']') && !(collects && rule.Match.ends_with('='))) return false;
   }
   return true;
 }
 static_assert(std::size(TagRuleChain) == 52);
-static_assert(EveryTagIsLowerCaseBracket());
-static_assert(NoMatchIsPrefixOfAnother(TagRuleChain, [](const TagRule& rule) { return rule.Match; }));
+static_assert(EveryTagIsWellFormed());
+static_assert(NoMatchIsPrefixOfAnother(TagRuleChain,
+                                       [](const TagRule& rule) { return rule.Match; }));
 
 // Tries the chain at the state's ScanPosition. On a match the tag (and, for a
 // collecting row, its argument) is consumed, the row's texts written and its

@@ -38,6 +38,11 @@ class ConsoleDevice : public ConsoleOutput {
   // The stream form of the standard input: up to `capacity` bytes, 0 at its
   // end, -1 on an error.
   virtual std::ptrdiff_t ReadInput(char* buffer, std::size_t capacity) = 0;
+  // From now on key presses are held for ReadKey, unechoed, even while
+  // nothing reads them (a key pressed during the conversion ends the final
+  // wait without showing up on the screen). Called once at the start of an
+  // interactive run.
+  virtual void HoldKeys() {}
   // Waits, polling the console, for the next key press and takes it.
   // Modifier keys pressed alone are no key press.
   virtual Key ReadKey() = 0;

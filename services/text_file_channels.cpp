@@ -169,8 +169,11 @@ bool TextFileChannels::IsAtEnd(FileNumber number) {
   if (channel->Bounded() && channel->ReadPosition >= channel->SizeAtOpen) return true;
   // Look at the next byte without consuming it: a source without a size ends
   // only when a read finds nothing, and a Ctrl-Z right after a line end means
-  // that nothing more is data.
+  // that nothing more is data. A file that holds less than its size at open
+  // (emptied or cut short meanwhile) is not at its end until a read has met
+  // the end of its data: that read gives one empty line.
   if (channel->Begin == channel->End && !Fill(*channel)) {
+    if (channel->Bounded()) return false;
     channel->EndMet = true;
     return true;
   }
@@ -193,7 +196,7 @@ bool TextFileChannels::Flush(Channel& channel) {
 
 void TextFileChannels::Append(Channel& channel, std::string_view bytes) {
   if (channel.Failed) return;  // the file already lost data: keep nothing back
-  // An empty text may carry no data pointer at all, which memcpy must not see.
+  // An empty view may hold no address at all, and memcpy must not see one.
   if (bytes.empty()) return;
   const std::size_t capacity = channel.Buffer.size();
   if (channel.End + bytes.size() <= capacity) {

@@ -281,6 +281,8 @@ class PosixConsole final : public services::ConsoleDevice {
     }
   }
 
+  void HoldKeys() override { EnterRawMode(); }
+
   services::Key ReadKey() override {
     EnterRawMode();
     return ReadVtKey(bytes_, UsesUtf8());
@@ -310,11 +312,18 @@ class PosixConsole final : public services::ConsoleDevice {
     out += "\x1b[J";
     out.append(answer);
     const std::size_t total = echoStart_ + Columns(answer);
-    // A row filled to its last column leaves the cursor waiting to wrap;
-    // move it onto the next row so that the arithmetic below holds.
-    if (total > 0 && total % width == 0) out += "\r\n";
-    const std::size_t endRow = total / width;
     const std::size_t position = echoStart_ + Columns(answer.substr(0, cursor));
+    // An answer that fills its last row to the last column leaves the cursor
+    // on that row, waiting to wrap, as any text does; a line end written next
+    // then starts the row below without leaving an empty row between.
+    const bool waitsToWrap = total > 0 && total % width == 0;
+    const std::size_t endRow = waitsToWrap ? total / width - 1 : total / width;
+    if (waitsToWrap && position == total) {
+      echoCursorRow_ = endRow;
+      WriteAll(STDOUT_FILENO, out.data(), out.size());
+      column_ = width;
+      return;
+    }
     const std::size_t row = position / width;
     const std::size_t column = position % width;
     if (endRow > row) out += "\x1b[" + std::to_string(endRow - row) + "A";
@@ -386,7 +395,9 @@ std::string ProgramFilePath() {
 
 void ChangeWorkingDirectory(const std::string& directory) {
   if (directory.empty()) return;
-  [[maybe_unused]] const int ignored = ::chdir(NativeName(directory).c_str());
+  // The directory comes from the program's own native path, in which a
+  // backslash is an ordinary byte of a name: it is used unchanged.
+  [[maybe_unused]] const int ignored = ::chdir(directory.c_str());
 }
 
 services::FileSystem& NativeFileSystem() {

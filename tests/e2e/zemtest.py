@@ -93,3 +93,32 @@ class SiteTest(unittest.TestCase):
     def setUp(self):
         self.site = Site()
         self.addCleanup(self.site.close)
+
+
+# The dialogue's question lines, in the order they are asked.
+QUESTION_LINES = [
+    [b"Great, please enter the name of the file you wish to convert."],
+    [b"Good, good.  Do you have a preferred title for your article?"],
+    [b"Would you like an author tag to be inserted?  If so, enter the authors name."],
+    [b"Right, now if you have a copyright or similar message to put at the bottom..."],
+    [b"This is rather silly, but if you would like emotes like :) converted into",
+     b"emoticon images, please enter the letter y."],
+    [b"OK, now what shall I output to?"],
+]
+
+
+def dialogue_console():
+    """What a scripted dialogue shows: the welcome, then each question's lines
+    followed by one empty line (no prompt marker)."""
+    text = WELCOME
+    for lines in QUESTION_LINES:
+        text += b"".join(line + b"\r\n" for line in lines) + b"\r\n"
+    return text
+
+
+def write_failure(name):
+    return b'Error attempting to write the specified file "' + name + b'", quitting.\r\n'
+
+
+def read_failure(name):
+    return b'Error attempting to read the specified file "' + name + b'", quitting.\r\n'

@@ -2,22 +2,364 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <tuple>
+#include <vector>
+
 #include "tests/support/memory_file_system.h"
 
 namespace zem::services {
 namespace {
 
-TEST(TextFileChannels, NumbersAreReused) {
-  testing::MemoryFileSystem files;
-  testing::FakeConsole console;
-  TextFileChannels channels(files, console);
-  files.Put("a", "x");
+using namespace std::string_literals;
+using testing::FakeConsole;
+using testing::MemoryFileSystem;
+
+struct LinesCase {
+  const char* Title;
+  std::string Stored;
+  std::vector<std::string> Seen;
+};
+
+const std::string kLong2000(2000, 'x');
+const std::string kLongMegabyte(1 << 20, 'm');
+
+// What the converter's loop (end test, then read) sees for the stored bytes.
+const LinesCase kLinesCases[] = {
+    {"empty file", "", {}},
+    {"CR LF after each line", "a\r\nb\r\n", {"a", "b"}},
+    {"last line without line end", "a\r\nb", {"a", "b"}},
+    {"LF after each line", "a\nb\n", {"a", "b"}},
+    {"empty line at the end", "a\r\n\r\n", {"a", ""}},
+    {"one CR LF", "\r\n", {""}},
+    {"one LF", "\n", {""}},
+    {"lone CR at the end", "a\r", {"a"}},
+    {"lone CRs make one line", "a\rb\r", {"a\rb"}},
+    {"CR inside a line", "a\rb\n", {"a\rb"}},
+    {"CR CR LF", "a\r\r\n", {"a"}},
+    {"CR CR CR LF keeps one CR", "a\r\r\r\n", {"a\r"}},
+    {"CR CR at the end keeps one CR", "a\r\r", {"a\r"}},
+    {"Ctrl-Z after a line end", "a\r\n\032b\r\n", {"a"}},
+    {"Ctrl-Z after LF", "a\n\x1a", {"a"}},
+    {"Ctrl-Z at the very start", "\032a\n", {}},
+    {"Ctrl-Z inside a line", "ab\032cd\nef\n", {"ab"}},
+    {"Ctrl-Z after a lone CR", "a\r\032b", {"a"}},
+    {"NUL bytes are data", "a\0b\n\0\n\0"s, {"a\0b"s, "\0"s, "\0"s}},
+    {"byte order mark stays", "\357\273\277a\r\nb", {"\357\273\277a", "b"}},
+    {"tabs and high bytes pass", "\t\x80\xff\r\n", {"\t\x80\xff"}},
+    {"2000-byte line", kLong2000 + "\r\nz", {kLong2000, "z"}},
+    {"1 MB line", kLongMegabyte, {kLongMegabyte}},
+    {"1 MB line, CR LF", "\r\n" + kLongMegabyte + "\r\n", {"", kLongMegabyte}},
+};
+
+std::vector<std::string> LinesSeen(const std::string& stored, std::size_t pieceSize, bool regular) {
+  MemoryFileSystem files;
+  FakeConsole console;
+  files.Put("f", stored, regular);
+  TextFileChannels channels(files, console, pieceSize);
+  channels.OpenChannel("f", ChannelMode::Input, 1);
+  EXPECT_EQ(channels.LastErrorNumber(), ErrorNumber::Ok);
+  std::vector<std::string> lines;
+  while (!channels.IsAtEnd(1) && lines.size() <= 10) {
+    std::string line = "old";
+    channels.ReadLine(1, line);
+    EXPECT_EQ(channels.LastErrorNumber(), ErrorNumber::Ok);
+    lines.push_back(line);
+  }
+  EXPECT_FALSE(channels.HasFailed(1));
+  return lines;
+}
+
+// Every row at several piece sizes (so that CR, LF and Ctrl-Z fall on piece
+// boundaries), from a regular file and from a source without a size.
+class ChannelLines : public ::testing::TestWithParam<std::tuple<std::size_t, bool>> {};
+
+TEST_P(ChannelLines, StoredBytesGiveTheseLines) {
+  const auto [pieceSize, regular] = GetParam();
+  for (const LinesCase& row : kLinesCases) {
+    SCOPED_TRACE(row.Title);
+    EXPECT_EQ(LinesSeen(row.Stored, pieceSize, regular), row.Seen);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(PieceSizes, ChannelLines,
+                         ::testing::Combine(::testing::Values(1, 2, 3, 7, 64 * 1024),
+                                            ::testing::Bool()),
+                         [](const auto& info) {
+                           return "Piece" + std::to_string(std::get<0>(info.param)) +
+                                  (std::get<1>(info.param) ? "Regular" : "Pipe");
+                         });
+
+class ChannelsTest : public ::testing::Test {
+ protected:
+  ErrorNumber Open(const std::string& name, ChannelMode mode, FileNumber number) {
+    channels.OpenChannel(name, mode, number);
+    return channels.LastErrorNumber();
+  }
+
+  MemoryFileSystem files;
+  FakeConsole console;
+  TextFileChannels channels{files, console};
+};
+
+TEST_F(ChannelsTest, OpenResults) {
+  files.Put("f", "x\n");
+  const struct {
+    const char* Title;
+    std::string Name;
+    ChannelMode Mode;
+    FileNumber Number;
+    ErrorNumber Expected;
+  } cases[] = {
+      {"number 0", "f", ChannelMode::Input, 0, ErrorNumber::IllegalCall},
+      {"number 255", "f", ChannelMode::Input, 255, ErrorNumber::IllegalCall},
+      {"negative number", "f", ChannelMode::Output, -1, ErrorNumber::IllegalCall},
+      {"missing file", "missing", ChannelMode::Input, 1, ErrorNumber::OpenFailed},
+      {"empty input name", "", ChannelMode::Input, 1, ErrorNumber::OpenFailed},
+      {"empty output name", "", ChannelMode::Output, 1, ErrorNumber::OpenFailed},
+      {"existing file on 254", "f", ChannelMode::Input, 254, ErrorNumber::Ok},
+      {"254 again", "f", ChannelMode::Input, 254, ErrorNumber::IllegalCall},
+      {"254 again for output", "g", ChannelMode::Output, 254, ErrorNumber::IllegalCall},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.Title);
+    EXPECT_EQ(Open(row.Name, row.Mode, row.Number), row.Expected);
+  }
+  EXPECT_FALSE(files.Exists("g"));
+  // The refused opens left channel 254 as it was.
+  std::string line;
+  channels.ReadLine(254, line);
+  EXPECT_EQ(line, "x");
   EXPECT_EQ(channels.NextFreeFileNumber(), 1);
-  channels.OpenChannel("a", ChannelMode::Input, 1);
-  channels.OpenChannel("a", ChannelMode::Input, 2);
+}
+
+TEST_F(ChannelsTest, CallsOnNumbersThatAreNotOpen) {
+  files.Put("in", "a\n");
+  ASSERT_EQ(Open("in", ChannelMode::Input, 1), ErrorNumber::Ok);
+  ASSERT_EQ(Open("out", ChannelMode::Output, 2), ErrorNumber::Ok);
+  EXPECT_EQ(Open("missing", ChannelMode::Input, 3), ErrorNumber::OpenFailed);
+
+  for (const FileNumber number : {3, 0, 255, 2}) {  // 2 is open, but for Output
+    SCOPED_TRACE(number);
+    std::string target = "kept";
+    channels.ReadLine(number, target);
+    EXPECT_EQ(channels.LastErrorNumber(), ErrorNumber::IllegalCall);
+    EXPECT_EQ(target, "kept");
+    EXPECT_TRUE(channels.IsAtEnd(number));
+  }
+  for (const FileNumber number : {3, 255, -5, 1}) {  // 1 is open, but for Input
+    SCOPED_TRACE(number);
+    channels.WriteText(number, "x", true);
+    EXPECT_EQ(channels.LastErrorNumber(), ErrorNumber::IllegalCall);
+  }
+  for (const FileNumber number : {3, 0, 255}) {
+    channels.CloseChannel(number);
+    EXPECT_EQ(channels.LastErrorNumber(), ErrorNumber::IllegalCall);
+  }
+  channels.CloseChannel(2);
+  EXPECT_EQ(channels.LastErrorNumber(), ErrorNumber::Ok);
+  EXPECT_EQ(files.Contents("out"), "");
+  EXPECT_EQ(files.Contents("in"), "a\n");
+}
+
+TEST_F(ChannelsTest, ReadsPastTheEndGiveEmptyLines) {
+  files.Put("two", "a\r\nb\r\n");
+  ASSERT_EQ(Open("two", ChannelMode::Input, 1), ErrorNumber::Ok);
+  std::vector<std::string> lines;
+  for (int read = 0; read < 6; ++read) {
+    std::string line = "old";
+    channels.ReadLine(1, line);
+    EXPECT_EQ(channels.LastErrorNumber(), ErrorNumber::Ok);
+    lines.push_back(line);
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{"a", "b", "", "", "", ""}));
+  EXPECT_TRUE(channels.IsAtEnd(1));
+}
+
+TEST_F(ChannelsTest, WritesBytesUnchangedAndBuffered) {
+  files.Put("out", "old content");
+  ASSERT_EQ(Open("out", ChannelMode::Output, 1), ErrorNumber::Ok);
+  EXPECT_EQ(files.Contents("out"), "") << "opening for output empties the file at once";
+  const struct {
+    std::string Text;
+    bool LineEnd;
+  } writes[] = {{"x", false}, {"", true}, {"", false}, {"a\0b"s, false}, {"c\nd", true}};
+  for (const auto& write : writes) {
+    channels.WriteText(1, write.Text, write.LineEnd);
+    EXPECT_EQ(channels.LastErrorNumber(), ErrorNumber::Ok);
+  }
+  EXPECT_EQ(files.Contents("out"), "") << "small writes wait in the buffer";
+  channels.CloseChannel(1);
+  EXPECT_EQ(channels.LastErrorNumber(), ErrorNumber::Ok);
+  EXPECT_EQ(files.Contents("out"), "x\r\na\0bc\nd\r\n"s);
+}
+
+TEST_F(ChannelsTest, ConsoleIsNumberZero) {
+  channels.WriteText(0, "Hello", true);
+  channels.WriteText(0, "", true);
+  channels.WriteText(0, "?", false);
+  EXPECT_EQ(channels.LastErrorNumber(), ErrorNumber::Ok);
+  EXPECT_EQ(console.Written, "Hello\r\n\r\n?");
+}
+
+TEST_F(ChannelsTest, NumbersAreReused) {
+  files.Put("f", "x");
+  EXPECT_EQ(channels.NextFreeFileNumber(), 1);
+  Open("f", ChannelMode::Input, 1);
+  Open("f", ChannelMode::Input, 2);
   EXPECT_EQ(channels.NextFreeFileNumber(), 3);
   channels.CloseChannel(1);
   EXPECT_EQ(channels.NextFreeFileNumber(), 1);
+  for (FileNumber number = channels.NextFreeFileNumber(); number != 0;
+       number = channels.NextFreeFileNumber()) {
+    ASSERT_EQ(Open("f", ChannelMode::Input, number), ErrorNumber::Ok);
+  }
+  EXPECT_EQ(Open("f", ChannelMode::Input, channels.NextFreeFileNumber()), ErrorNumber::IllegalCall);
+  channels.CloseChannel(200);
+  EXPECT_EQ(channels.NextFreeFileNumber(), 200);
+  channels.CloseAllChannels();
+  EXPECT_EQ(channels.NextFreeFileNumber(), 1);
+}
+
+TEST_F(ChannelsTest, ClosingAllWritesOutWhatIsBuffered) {
+  ASSERT_EQ(Open("a", ChannelMode::Output, 3), ErrorNumber::Ok);
+  ASSERT_EQ(Open("b", ChannelMode::Output, 1), ErrorNumber::Ok);
+  channels.WriteText(3, "to a", true);
+  channels.WriteText(1, "to b", false);
+  channels.CloseAllChannels();
+  EXPECT_EQ(files.Contents("a"), "to a\r\n");
+  EXPECT_EQ(files.Contents("b"), "to b");
+  EXPECT_EQ(channels.NextFreeFileNumber(), 1);
+}
+
+TEST(TextFileChannels, ClosedWhenDestroyed) {
+  MemoryFileSystem files;
+  FakeConsole console;
+  {
+    TextFileChannels channels(files, console);
+    channels.OpenChannel("out", ChannelMode::Output, 1);
+    channels.WriteText(1, "kept", false);
+  }
+  EXPECT_EQ(files.Contents("out"), "kept");
+}
+
+TEST_F(ChannelsTest, OutputOverTheOpenInputEmptiesIt) {
+  files.Put("f", "a\r\nb\r\n");
+  ASSERT_EQ(Open("f", ChannelMode::Input, 1), ErrorNumber::Ok);
+  ASSERT_EQ(Open("f", ChannelMode::Output, 2), ErrorNumber::Ok);
+  EXPECT_TRUE(channels.IsSameFile(1, "f"));
+  EXPECT_FALSE(channels.IsSameFile(1, "other"));
+  // Its size at open is not yet consumed: one read, which meets the end.
+  ASSERT_FALSE(channels.IsAtEnd(1));
+  std::string line = "old";
+  channels.ReadLine(1, line);
+  EXPECT_EQ(line, "");
+  EXPECT_TRUE(channels.IsAtEnd(1));
+}
+
+TEST_F(ChannelsTest, ReadFailureIsNotTheEnd) {
+  files.Put("f", "abc\ndef\n");
+  files.FailReadsAfter("f", 5);
+  ASSERT_EQ(Open("f", ChannelMode::Input, 1), ErrorNumber::Ok);
+  std::vector<std::string> lines;
+  while (!channels.IsAtEnd(1) && lines.size() < 10) {
+    channels.ReadLine(1, lines.emplace_back());
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{"abc", "d"}));
+  EXPECT_TRUE(channels.HasFailed(1));
+}
+
+TEST_F(ChannelsTest, WriteFailureIsReported) {
+  // A small write waits in the buffer and fails when it is written out at close.
+  files.FailWritesAfter("small", 2);
+  ASSERT_EQ(Open("small", ChannelMode::Output, 1), ErrorNumber::Ok);
+  channels.WriteText(1, "abc", true);
+  EXPECT_EQ(channels.LastErrorNumber(), ErrorNumber::Ok);
+  EXPECT_FALSE(channels.HasFailed(1));
+  channels.CloseChannel(1);
+  EXPECT_EQ(channels.LastErrorNumber(), ErrorNumber::IoFailed);
+  EXPECT_EQ(files.Contents("small"), "ab");
+
+  // A write larger than the buffer reaches the file at once and fails there.
+  files.FailWritesAfter("large", 10);
+  ASSERT_EQ(Open("large", ChannelMode::Output, 1), ErrorNumber::Ok);
+  channels.WriteText(1, std::string(TextFileChannels::kOutputBufferSize + 1, 'x'), false);
+  EXPECT_EQ(channels.LastErrorNumber(), ErrorNumber::IoFailed);
+  EXPECT_TRUE(channels.HasFailed(1));
+  channels.WriteText(1, "y", false);
+  EXPECT_EQ(channels.LastErrorNumber(), ErrorNumber::IoFailed);
+  channels.CloseChannel(1);
+  EXPECT_EQ(channels.LastErrorNumber(), ErrorNumber::IoFailed);
+  EXPECT_EQ(files.Contents("large"), std::string(10, 'x'));
+}
+
+// A file whose bytes are made up as they are read: every byte 'x' except an
+// LF at the end of every block of kBlock bytes; `size` is what it reports.
+class GeneratedFile final : public InputFile {
+ public:
+  static constexpr std::int64_t kBlock = 1 << 20;
+  GeneratedFile(std::int64_t size, std::int64_t bytes) : size_(size), bytes_(bytes) {}
+  std::int64_t Size() const override { return size_; }
+  std::ptrdiff_t Read(char* buffer, std::size_t capacity) override {
+    const auto count = static_cast<std::size_t>(
+        std::min<std::int64_t>(static_cast<std::int64_t>(capacity), bytes_ - position_));
+    std::memset(buffer, 'x', count);
+    for (std::int64_t at = position_ + kBlock - 1 - position_ % kBlock;
+         at < position_ + static_cast<std::int64_t>(count); at += kBlock) {
+      buffer[at - position_] = '\n';
+    }
+    position_ += static_cast<std::int64_t>(count);
+    return static_cast<std::ptrdiff_t>(count);
+  }
+  std::optional<FileIdentity> Identity() const override { return std::nullopt; }
+
+ private:
+  std::int64_t size_;
+  std::int64_t bytes_;
+  std::int64_t position_ = 0;
+};
+
+class GeneratedFileSystem final : public FileSystem {
+ public:
+  GeneratedFileSystem(std::int64_t size, std::int64_t bytes) : size_(size), bytes_(bytes) {}
+  std::unique_ptr<InputFile> OpenInput(const std::string&) override {
+    return std::make_unique<GeneratedFile>(size_, bytes_);
+  }
+  std::unique_ptr<OutputFile> OpenOutput(const std::string&) override { return nullptr; }
+  std::optional<FileIdentity> IdentityOf(const std::string&) override { return std::nullopt; }
+
+ private:
+  std::int64_t size_;
+  std::int64_t bytes_;
+};
+
+// Reads the whole generated file: the count of lines and the last one's length.
+std::pair<std::int64_t, std::size_t> CountLines(std::int64_t size, std::int64_t bytes) {
+  GeneratedFileSystem files(size, bytes);
+  FakeConsole console;
+  TextFileChannels channels(files, console);
+  channels.OpenChannel("big", ChannelMode::Input, 1);
+  std::int64_t lines = 0;
+  std::string line;
+  while (!channels.IsAtEnd(1)) {
+    channels.ReadLine(1, line);
+    ++lines;
+  }
+  return {lines, line.size()};
+}
+
+TEST(TextFileChannels, FilesOfTwoGibibytesAndMore) {
+  constexpr std::int64_t kSize = (std::int64_t{1} << 31) + 3;
+  EXPECT_EQ(CountLines(kSize, kSize),
+            std::make_pair(kSize / GeneratedFile::kBlock + 1, std::size_t{3}));
+}
+
+TEST(TextFileChannels, BytesAddedAfterTheOpenAreNotRead) {
+  const std::int64_t size = GeneratedFile::kBlock + 5;
+  EXPECT_EQ(CountLines(size, size + GeneratedFile::kBlock),
+            std::make_pair(std::int64_t{2}, std::size_t{5}));
 }
 
 }  // namespace

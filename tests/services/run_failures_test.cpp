@@ -1,0 +1,104 @@
+// How a run reports what the services found: failed reads and writes end it
+// with the file's name and exit status 1, after the wait for a key.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "converter/conversion_driver.h"
+#include "services/console_dialogue.h"
+#include "services/platform/platform.h"
+#include "tests/support/memory_file_system.h"
+
+namespace zem::services {
+namespace {
+
+using testing::FakeConsole;
+using testing::MemoryFileSystem;
+
+const std::string kWelcome =
+    "Welcome to zem forum code converter.\r\nAttempting to convert the specified file...\r\n";
+const std::string kConverting = "Very good then, converting now.\r\n";
+const std::string kFinished = "Very well, I have finished successfully.\r\n";
+
+class FakeProcess final : public converter::ProcessContext {
+ public:
+  std::string ProgramFilePath() override { return "/site/zem"; }
+  void ChangeWorkingDirectory(const std::string& directory) override {
+    Directories.push_back(directory);
+  }
+  std::vector<std::string> Directories;
+};
+
+TEST(RunFailures, ReportedWithTheFileName) {
+  const std::string large(TextFileChannels::kOutputBufferSize * 2, 'x');
+  const struct {
+    const char* Title;
+    std::function<void(MemoryFileSystem&)> Prepare;
+    std::string Console;
+    int Status;
+    std::string JobFile = "job.txt";
+  } cases[] = {
+      {"success", [](MemoryFileSystem&) {}, kConverting + kFinished, 0},
+      {"read error on the input",
+       [](MemoryFileSystem& files) { files.FailReadsAfter("in.txt", 5); },
+       kConverting + "Error attempting to read the specified file \"in.txt\", quitting.\r\n", 1},
+      {"write error when the output is closed",
+       [](MemoryFileSystem& files) { files.FailWritesAfter("out.html", 10); },
+       kConverting + "Error attempting to write the specified file \"out.html\", quitting.\r\n", 1},
+      {"write error during the conversion",
+       [&](MemoryFileSystem& files) {
+         files.Put("in.txt", large);
+         files.FailWritesAfter("out.html", 10);
+       },
+       kConverting + "Error attempting to write the specified file \"out.html\", quitting.\r\n", 1},
+      {"missing job file", [](MemoryFileSystem&) {},
+       "Error attempting to open the specified file \"nojob.txt\", quitting.\r\n", 1, "nojob.txt"},
+      {"output naming the input",
+       [](MemoryFileSystem& files) { files.Put("job.txt", "in.txt\nin.txt\n"); },
+       "Error attempting to open the specified file \"in.txt\", quitting.\r\n", 1},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.Title);
+    MemoryFileSystem files;
+    files.Put("job.txt", "in.txt\nout.html\n");
+    files.Put("in.txt", "abc\ndef\n");
+    row.Prepare(files);
+    FakeConsole console;
+    console.Interactive = true;
+    console.Keys = {testing::Typed("k")};
+    TextFileChannels channels(files, console);
+    ConsoleDialogue dialogue(channels, console);
+    FakeProcess process;
+    converter::ConversionDriver driver(channels, dialogue, process);
+    EXPECT_EQ(driver.Run({row.JobFile}), row.Status);
+    EXPECT_EQ(console.Written, kWelcome + row.Console);
+    EXPECT_EQ(console.KeysRead, 1) << "the wait for a key comes before the end";
+    if (row.JobFile == "job.txt") {
+      EXPECT_EQ(process.Directories, std::vector<std::string>{"/site"});
+    }
+    EXPECT_EQ(channels.NextFreeFileNumber(), 1) << "every channel is closed";
+  }
+}
+
+TEST(ProgramDirectory, EverythingBeforeTheLastSeparator) {
+  const struct {
+    std::string Path;
+    std::string Directory;
+  } cases[] = {
+      {"/usr/local/bin/zem", "/usr/local/bin"},
+      {"/zem", "/"},
+      {"zem", ""},
+      {"", ""},
+      {"site/zem", "site"},
+      {"C:\\site\\zem.exe", "C:\\site"},
+      {"/mixed\\dir/zem", "/mixed\\dir"},
+  };
+  for (const auto& row : cases) {
+    EXPECT_EQ(platform::DirectoryOf(row.Path), row.Directory) << row.Path;
+  }
+}
+
+}  // namespace
+}  // namespace zem::services
