@@ -10,6 +10,7 @@ import os
 import shutil
 import subprocess
 import tempfile
+import time
 import unittest
 
 ZEM = os.environ.get("ZEM_PROGRAM", "")
@@ -122,3 +123,16 @@ def write_failure(name):
 
 def read_failure(name):
     return b'Error attempting to read the specified file "' + name + b'", quitting.\r\n'
+
+
+def poll(what, describe, deadline=30.0):
+    """Calls what() until it gives a true value, which it returns; fails
+    after `deadline` seconds, naming what it waited for (describe())."""
+    end = time.monotonic() + deadline
+    while True:
+        value = what()
+        if value:
+            return value
+        if time.monotonic() > end:
+            raise AssertionError("timed out waiting for " + describe())
+        time.sleep(0.02)
