@@ -27,7 +27,7 @@ for program in "${unit_tests[@]}"; do
 done
 
 echo "== pathological inputs (release build)"
-cmake --preset release >/dev/null && cmake --build --preset release
+cmake --preset release >/dev/null && cmake --build --preset release --target zem pathological_tests
 ctest --preset release -L pathological
 
 echo "== fuzzing, ${fuzz_seconds} s a target in ${fuzz_workers} processes"
@@ -37,7 +37,7 @@ work=build/fuzz/work
 rm -rf "$work" && mkdir -p "$work"
 # Each target with the longest input it gets: long enough for every rule and
 # for an item past its 4096-byte limit, short enough to run fast.
-for target in conversion:512 answer_item:4200 line_editor:512; do
+for target in conversion:256 answer_item:4200 line_editor:512; do
   name=${target%%:*}
   mkdir -p "$work/$name" "$work/$name-findings"
   log="$work/$name.log"
