@@ -19,12 +19,25 @@ import json, sys
 tests = json.load(sys.stdin)["tests"]
 print("\n".join(sorted({test["command"][0] for test in tests if "command" in test})))')
 ((${#unit_tests[@]})) || { echo "no unit test programs found" >&2; exit 1; }
+# All at once (each is one process); --track-origins would say where an
+# uninitialised value came from, at three times the cost: rerun with it by hand.
+pids=()
 for program in "${unit_tests[@]}"; do
-  echo "-- $program"
   valgrind --quiet --error-exitcode=1 --leak-check=full --show-leak-kinds=definite,indirect \
-    --errors-for-leak-kinds=definite,indirect --track-origins=yes \
-    "$program" --gtest_brief=1
+    --errors-for-leak-kinds=definite,indirect "$program" --gtest_brief=1 \
+    >"$program.memcheck.log" 2>&1 &
+  pids+=($!)
 done
+failed=0
+for index in "${!pids[@]}"; do
+  if wait "${pids[$index]}"; then
+    echo "${unit_tests[$index]}: clean"
+  else
+    cat "${unit_tests[$index]}.memcheck.log" >&2
+    failed=1
+  fi
+done
+((failed == 0)) || { echo "memcheck found errors or leaks" >&2; exit 1; }
 
 echo "== pathological inputs (release build)"
 cmake --preset release >/dev/null && cmake --build --preset release --target zem pathological_tests
