@@ -263,6 +263,11 @@ class TerminalFaults(Matrix):
             terminal.wait_for_keys(line)
             end(terminal)
             self.assertEqual(terminal.wait(), status)
+            # Nothing is written after the signal; the terminal turns each LF
+            # into CR LF, which is undone here.
+            shown = WELCOME + question + b"\r\n? " if not arguments else SUCCESS
+            poll(lambda: terminal.output.replace(b"\r\r\n", b"\r\n") == shown,
+                 lambda: "the console to show " + repr(shown) + ", not " + repr(terminal.output))
             self.assertEqual(terminal.mode(), terminal.mode_before)
             self.assert_article_kept()
             # The page is whole before the final wait begins; in the dialogue
