@@ -48,9 +48,11 @@ cmake --preset fuzz >/dev/null && cmake --build --preset fuzz
 build/fuzz/fuzz/dictionary_check fuzz/zem.dict
 work=build/fuzz/work
 rm -rf "$work" && mkdir -p "$work"
-# Each target with the longest input it gets: long enough for every rule and
-# for an item past its 4096-byte limit, short enough to run fast.
-for target in conversion:256 answer_item:4200 line_editor:512; do
+# Each target with the longest input it gets: long enough for lines that
+# cross many pieces (the conversion reads in pieces of 1 to 64 bytes) and for
+# an item past its 4096-byte limit, short enough that the plain scan, which
+# tries all 52 tag rows at every byte, leaves time for a million runs.
+for target in conversion:192 answer_item:4200 line_editor:512; do
   name=${target%%:*}
   mkdir -p "$work/$name" "$work/$name-findings"
   log="$work/$name.log"
