@@ -4,7 +4,6 @@ status, and that no data is lost: the article is unchanged, and a page that
 existed before is untouched when the run fails before opening it.
 """
 
-import fcntl
 import os
 import signal
 import subprocess
@@ -72,6 +71,7 @@ class OutputFaults(Matrix):
             ("a hard link to the article", b"hard.html", hard_link_to_article,
              open_failure(b"hard.html")),
         ]
+
         def check(output, preparation, console):
             if preparation:
                 preparation(self.site)
@@ -83,6 +83,8 @@ class OutputFaults(Matrix):
             self.assertFalse(os.path.exists(self.site.path("missing")))
 
         self.each_row(table, check)
+
+
 class InputFaults(Matrix):
     def test_inputs_that_cannot_be_read(self):
         table = [
@@ -90,6 +92,7 @@ class InputFaults(Matrix):
             ("a directory", b"folder"),
             ("an empty name", b""),
         ]
+
         def check(name):
             os.mkdir(self.site.path("folder"))
             self.site.job(input_name=name)
@@ -99,6 +102,7 @@ class InputFaults(Matrix):
             self.assert_old_page_kept()
 
         self.each_row(table, check)
+
     def test_fifo_with_a_writer(self):
         self.prepare()
         os.mkfifo(self.site.path("in.fifo"))
@@ -134,6 +138,7 @@ class JobFileFaults(Matrix):
             ("a byte 26", b"in.txt\r\nout.html\r\nT\x1aC\r\ny\r\nAnn\r\n", 0, SUCCESS,
              three_lines),
         ]
+
         def check(job, expected_status, console, expected_page):
             if job is not None:
                 self.site.write("job.txt", job)
@@ -143,6 +148,8 @@ class JobFileFaults(Matrix):
             self.assertEqual(self.site.read("out.html"), expected_page or OLD_PAGE)
 
         self.each_row(table, check)
+
+
 class ConsoleFaults(Matrix):
     """A console that goes away costs the console text only, never the page."""
 
@@ -171,16 +178,14 @@ class ConsoleFaults(Matrix):
         self.assertEqual(self.site.read("out.html"), page(body=BODY))
 
     def test_standard_input_at_its_end_or_closed(self):
-        def closed_input():
-            os.close(0)
-
         table = [
-            ("at its end", subprocess.DEVNULL, None),
-            ("closed", None, closed_input),
+            ("at its end", 'exec "$0" < /dev/null'),
+            ("closed", 'exec "$0" <&-'),
         ]
-        def check(stdin, preparation):
-            result = subprocess.run([self.site.program], stdin=stdin, capture_output=True,
-                                    cwd=self.site.dir, timeout=DEADLINE, preexec_fn=preparation)
+
+        def check(script):
+            result = subprocess.run(["sh", "-c", script, self.site.program], capture_output=True,
+                                    cwd=self.site.dir, timeout=DEADLINE)
             # Six empty answers: the empty input name fails to open.
             self.assertEqual((result.returncode, result.stdout),
                              (1, dialogue_console() + open_failure(b"")))
@@ -188,6 +193,8 @@ class ConsoleFaults(Matrix):
             self.assert_old_page_kept()
 
         self.each_row(table, check)
+
+
 class Terminal:
     """zem at a pseudo-terminal that it holds as its controlling terminal."""
 
@@ -195,10 +202,12 @@ class Terminal:
         self.master, self.slave = os.openpty()
         self.mode_before = self.mode()
         self.output = b""
+        # setsid --ctty: a session of its own with this terminal as its
+        # controlling terminal, so that Ctrl+C typed there reaches zem. It
+        # execs zem in place, so the process is zem itself.
         self.process = subprocess.Popen(
-            [site.program, *arguments], stdin=self.slave, stdout=self.slave, stderr=self.slave,
-            cwd=site.dir, start_new_session=True,
-            preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
+            ["setsid", "--ctty", site.program, *arguments], stdin=self.slave, stdout=self.slave,
+            stderr=self.slave, cwd=site.dir)
         self.reader = threading.Thread(target=self.read, daemon=True)
         self.reader.start()
 
@@ -256,6 +265,7 @@ class TerminalFaults(Matrix):
             ("a key in the final wait", ["job.txt"], FINISHED_LINE,
              lambda terminal: os.write(terminal.master, b"x"), 0),
         ]
+
         def check(arguments, line, end, status):
             self.site.job()
             terminal = Terminal(self.site, *arguments)
@@ -276,5 +286,7 @@ class TerminalFaults(Matrix):
                              page(body=BODY) if arguments else OLD_PAGE)
 
         self.each_row(table, check)
+
+
 if __name__ == "__main__":
     unittest.main()
