@@ -25,7 +25,9 @@ using zem::services::InputContext;
 using zem::services::kMaxItemLength;
 using zem::services::TextFileChannels;
 
-[[noreturn]] void Fail(const char* what) { zem::fuzz::Fail("answer_item_fuzzer", what); }
+[[noreturn]] void Fail(const char* what) {
+  zem::fuzz::Fail("answer_item_fuzzer", what);
+}
 
 // The item rules applied to bytes as the context delivers them.
 class ItemRules {

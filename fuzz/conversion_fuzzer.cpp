@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "fuzz/fuzz_check.h"
 #include "converter/line_converter.h"
+#include "fuzz/fuzz_check.h"
 #include "services/text_file_channels.h"
 #include "tests/support/memory_file_system.h"
 
@@ -25,7 +25,9 @@ using zem::services::ChannelMode;
 using zem::services::ErrorNumber;
 using zem::services::TextFileChannels;
 
-[[noreturn]] void Fail(const char* what) { zem::fuzz::Fail("conversion_fuzzer", what); }
+[[noreturn]] void Fail(const char* what) {
+  zem::fuzz::Fail("conversion_fuzzer", what);
+}
 
 std::size_t PieceSize(std::uint8_t choice) {
   // Mostly tiny pieces, so that line ends, CR LF pairs and Ctrl-Z fall on

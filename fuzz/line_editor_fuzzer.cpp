@@ -21,7 +21,9 @@ using zem::services::Key;
 using zem::services::KeyKind;
 using zem::services::LineEditor;
 
-[[noreturn]] void Fail(const char* what) { zem::fuzz::Fail("line_editor_fuzzer", what); }
+[[noreturn]] void Fail(const char* what) {
+  zem::fuzz::Fail("line_editor_fuzzer", what);
+}
 
 constexpr KeyKind kKinds[] = {
     KeyKind::Character, KeyKind::Character, KeyKind::Character, KeyKind::Character,

@@ -135,9 +135,9 @@ Run Convert(std::string_view article, bool emoticons, const std::string* expecte
     check.Expected = *expected;
     check.Compare = true;
   }
-  PathologicalFiles files(std::string("article.txt\r\npage.html\r\n\r\n\r\n") +
-                              (emoticons ? "y" : "n") + "\r\n",
-                          article, check);
+  PathologicalFiles files(
+      std::string("article.txt\r\npage.html\r\n\r\n\r\n") + (emoticons ? "y" : "n") + "\r\n",
+      article, check);
   testing::FakeConsole console;
   services::TextFileChannels channels(files, console);
   services::ConsoleDialogue dialogue(channels, console);
@@ -261,8 +261,7 @@ constexpr std::size_t kMillion = 1'000'000;
 TEST(Pathological, FiftyMegabyteLineWithoutLineEnd) {
   constexpr std::string_view piece = "word [b]bold[/b] :) ";
   const std::string converted = "word <b>bold</b> " + std::string(kSmiley) + " ";
-  Check({50 * kMillion / piece.size(), true,
-         [&](std::size_t n) { return Repeated(piece, n); },
+  Check({50 * kMillion / piece.size(), true, [&](std::size_t n) { return Repeated(piece, n); },
          [&](std::size_t n) { return "<p>" + Repeated(converted, n) + "\r\n"; }});
 }
 
@@ -310,8 +309,7 @@ TEST(Pathological, MoreCodeClosingsThanOpenings) {
   const std::string line = Repeated("[code]", 200) + Repeated("[/code]", 300) + ":)\n";
   const std::string converted =
       Repeated(std::string(kCodeOpening) + "\r\n" + std::string(kCodeScrollOpening), 200) +
-      Repeated("</pre></div>\r\n</td></tr></table><br />\r\n", 300) + std::string(kSmiley) +
-      "\r\n";
+      Repeated("</pre></div>\r\n</td></tr></table><br />\r\n", 300) + std::string(kSmiley) + "\r\n";
   Check({400, true, [&](std::size_t n) { return Repeated(line, n); },
          [&](std::size_t n) { return "<p>" + Repeated(converted, n); }});
 }
@@ -362,9 +360,7 @@ TEST(Pathological, CtrlZInTheMiddleOfALargeFile) {
          [&](std::size_t n) {
            return Repeated(line, n / 2) + "abc\x1a" + "def\r\n" + Repeated(line, n / 2);
          },
-         [&](std::size_t n) {
-           return "<p>" + Repeated(line, n / 2) + "abc\r\n";
-         }});
+         [&](std::size_t n) { return "<p>" + Repeated(line, n / 2) + "abc\r\n"; }});
 }
 
 }  // namespace
