@@ -23,3 +23,6 @@ find_program(ZEM_WINE_PROGRAM NAMES wine wine64 DOC "wine, which runs the Window
 if(ZEM_WINE_PROGRAM)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${ZEM_WINE_PROGRAM})
 endif()
+
+# The release program carries no symbols: it is the file handed out.
+set(CMAKE_EXE_LINKER_FLAGS_RELEASE_INIT "-s")
