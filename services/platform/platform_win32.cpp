@@ -24,6 +24,9 @@
 
 // After windows.h, which it needs.
 #include <shellapi.h>
+// windows.h makes WriteConsole a macro, which would rename the console
+// interface's own WriteConsole in this file only.
+#undef WriteConsole
 
 #include <algorithm>
 #include <cstdlib>
@@ -113,7 +116,7 @@ std::ptrdiff_t ReadSome(HANDLE handle, char* buffer, std::size_t capacity) {
 
 class Win32InputFile final : public services::InputFile {
  public:
-  Win32InputFile(HANDLE handle, std::int64_t size, FileIdentity identity)
+  Win32InputFile(HANDLE handle, std::int64_t size, std::optional<FileIdentity> identity)
       : handle_(handle), size_(size), identity_(identity) {}
   ~Win32InputFile() override { ::CloseHandle(handle_); }
   Win32InputFile(const Win32InputFile&) = delete;
@@ -128,7 +131,7 @@ class Win32InputFile final : public services::InputFile {
  private:
   HANDLE handle_;
   std::int64_t size_;
-  FileIdentity identity_;
+  std::optional<FileIdentity> identity_;
 };
 
 class Win32OutputFile final : public services::OutputFile {
@@ -166,7 +169,7 @@ class Win32FileSystem final : public services::FileSystem {
     const HANDLE handle = ::CreateFileW(native.c_str(), GENERIC_READ, kShareReadWrite, nullptr,
                                         OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return nullptr;
-    FileIdentity identity;
+    std::optional<FileIdentity> identity;  // known for files on a disk only
     std::int64_t size = services::InputFile::kNoSize;
     if (::GetFileType(handle) == FILE_TYPE_DISK) {
       BY_HANDLE_FILE_INFORMATION info{};

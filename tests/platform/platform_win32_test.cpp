@@ -3,6 +3,7 @@
 // sharing, the program path and the working directory.
 #include <gtest/gtest.h>
 #include <windows.h>
+#undef WriteConsole  // a macro of windows.h; the console interface has its own
 
 #include <filesystem>
 #include <memory>
