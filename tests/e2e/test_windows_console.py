@@ -71,11 +71,15 @@ class Pane:
 
 
 @unittest.skipUnless(shutil.which("tmux"), "tmux is not installed")
-class WindowsConsole(SiteTest):
+class ConsoleTest(SiteTest):
+    """zem in a pane of WIDTH by HEIGHT cells, at its first question."""
+
+    WIDTH, HEIGHT = 80, 24
+
     def setUp(self):
         super().setUp()
         self.site.write("in.txt", b"Hello world\r\n")
-        self.pane = Pane(self.site)
+        self.pane = Pane(self.site, self.WIDTH, self.HEIGHT)
         self.addCleanup(self.pane.close)
         self.pane.wait_for(lambda: len(self.pane.prompts()) == 1, "the first question")
 
@@ -90,6 +94,8 @@ class WindowsConsole(SiteTest):
         self.pane.keys("Enter")
         self.pane.wait_for(lambda: len(self.pane.prompts()) > count, "question %d" % (count + 1))
 
+
+class WindowsConsole(ConsoleTest):
     def test_dialogue_with_editing_keys(self):
         pane = self.pane
         self.answer(1, "n.txt", HOME, "xi", ("Left",), ("BSpace",), END)
@@ -134,6 +140,36 @@ class WindowsConsole(SiteTest):
         self.pane.wait_for(lambda: self.pane.status() is not None, "the end of the program")
         self.assertNotIn("Good, good.  Do you have a preferred title for your article?",
                          self.pane.screen())
+
+
+class SmallWindowsConsole(ConsoleTest):
+    """A console of 30 by 8 cells: long answers wrap, and the screen scrolls
+    under the echo."""
+
+    WIDTH, HEIGHT = 30, 8
+
+    def next_question(self):
+        self.pane.keys("Enter")
+        self.pane.wait_for(lambda: self.pane.screen()[-1] == "?", "the next question")
+
+    def test_long_answer_wraps_and_scrolls(self):
+        pane = self.pane
+        pane.type("in.txt")
+        self.next_question()
+        # Four rows from the sixth of eight on: the screen scrolls by one.
+        pane.type("b" * 100)
+        pane.keys(*HOME)
+        pane.type("T")
+        rows = ["? T" + "b" * 27, "b" * 30, "b" * 30, "b" * 13]
+        pane.wait_for(lambda: pane.screen()[-4:] == rows, "the wrapped echo at the bottom")
+        for _ in range(4):
+            self.next_question()
+        pane.type("out.html")
+        pane.keys("Enter", "k")
+        pane.wait_for(lambda: pane.status() is not None, "the end of the program")
+        self.assertEqual(pane.status(), 0)
+        self.assertEqual(self.site.read("out.html"),
+                         page(b"T" + b"b" * 100, body=b"<p>Hello world\r\n"))
 
 
 if __name__ == "__main__":
