@@ -14,7 +14,9 @@ export WINEDEBUG=-all
 WINEPREFIX="$(mktemp -d "${TMPDIR:-/tmp}/zem-wine.XXXXXX")"
 export WINEPREFIX
 stop_wine() {
+  # The server saves the registry as it ends: wait for it before removing.
   wineserver -k >/dev/null 2>&1 || true
+  wineserver -w >/dev/null 2>&1 || true
   rm -rf "$WINEPREFIX"
 }
 trap stop_wine EXIT
