@@ -21,7 +21,7 @@ class NativeProcess final : public zem::converter::ProcessContext {
 
 int main(int argc, char** argv) {
   zem::platform::PrepareProcess();
-  const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  const std::vector<std::string> arguments = zem::platform::ProgramArguments(argc, argv);
 
   zem::services::ConsoleDevice& console = zem::platform::NativeConsole();
   if (console.InputIsInteractive()) console.HoldKeys();
