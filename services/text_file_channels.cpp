@@ -190,6 +190,8 @@ bool TextFileChannels::Flush(Channel& channel) {
 
 void TextFileChannels::Append(Channel& channel, std::string_view bytes) {
   if (channel.Failed) return;  // the file already lost data: keep nothing back
+  // An empty view may carry no data pointer at all, which memcpy must not see.
+  if (bytes.empty()) return;
   const std::size_t capacity = channel.Buffer.size();
   if (channel.End + bytes.size() <= capacity) {
     std::memcpy(channel.Buffer.data() + channel.End, bytes.data(), bytes.size());
