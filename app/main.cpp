@@ -71,7 +71,7 @@ std::optional<std::string_view> InformationRequested(const std::vector<std::stri
 int Print(std::string_view text) {
   const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
   return written && std::fflush(stdout) == 0 ? zem::converter::kExitSuccess
-                                              : zem::converter::kExitFailure;
+                                             : zem::converter::kExitFailure;
 }
 
 }  // namespace
