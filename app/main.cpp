@@ -1,5 +1,4 @@
 // zem: converts an article written in forum code into a standalone HTML page.
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -68,10 +67,16 @@ std::optional<std::string_view> InformationRequested(const std::vector<std::stri
   return std::nullopt;
 }
 
-int Print(std::string_view text) {
-  const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
-  return written && std::fflush(stdout) == 0 ? zem::converter::kExitSuccess
-                                             : zem::converter::kExitFailure;
+// Writes the text to the console as every console line is written: bytes
+// unchanged, each line ended by CR LF, on every system.
+int Print(zem::services::ConsoleDevice& console, std::string_view text) {
+  std::string lines;
+  for (const char byte : text) {
+    if (byte == '\n') lines += '\r';
+    lines += byte;
+  }
+  return console.WriteConsole(lines) ? zem::converter::kExitSuccess
+                                     : zem::converter::kExitFailure;
 }
 
 }  // namespace
@@ -79,9 +84,8 @@ int Print(std::string_view text) {
 int main(int argc, char** argv) {
   zem::platform::PrepareProcess();
   const std::vector<std::string> arguments = zem::platform::ProgramArguments(argc, argv);
-  if (const auto text = InformationRequested(arguments)) return Print(*text);
-
   zem::services::ConsoleDevice& console = zem::platform::NativeConsole();
+  if (const auto text = InformationRequested(arguments)) return Print(console, *text);
   if (console.InputIsInteractive()) console.HoldKeys();
   zem::services::TextFileChannels channels(zem::platform::NativeFileSystem(), console);
   zem::services::ConsoleDialogue dialogue(channels, console);

@@ -13,7 +13,7 @@ class HelpAndVersion(SiteTest):
             with self.subTest(option):
                 status, console, _ = self.site.run(option)
                 self.assertEqual(status, 0)
-                self.assertTrue(console.startswith(b"Usage: zem [JOBFILE]\n"), console)
+                self.assertTrue(console.startswith(b"Usage: zem [JOBFILE]\r\n"), console)
                 numbered = re.findall(rb"^  \d\. ([a-z]+(?: [a-z]+)*)", console, re.MULTILINE)
                 self.assertEqual(numbered, JOB_FILE_LINES)
                 self.assertIn(b"program", console)  # where relative names are looked up
@@ -22,7 +22,7 @@ class HelpAndVersion(SiteTest):
     def test_version_is_one_line(self):
         status, console, _ = self.site.run("--version")
         self.assertEqual(status, 0)
-        self.assertRegex(console, rb"\Azem \d+\.\d+\.\d+\n\Z")
+        self.assertRegex(console, rb"\Azem \d+\.\d+\.\d+\r\n\Z")
 
     def test_options_count_only_as_the_sole_argument(self):
         # Anything else is job-file mode, and the first argument names the job file.
