@@ -1,6 +1,13 @@
 #include "converter/line_converter.h"
 
+#include <array>
+#include <bit>
+#include <cstring>
 #include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "converter/emoticon_table.h"
 #include "converter/rule_start_bytes.h"
@@ -79,6 +86,53 @@ void ScanStep(ConversionState& state) {
   ++state.ScanPosition;
 }
 
+// The members of a start-byte set, in byte order: the search compares a
+// whole block of the line with each of them at once.
+template <const ByteSet& kSet>
+constexpr auto kMembersOf = [] {
+  std::array<char, CountOf(kSet)> members{};
+  std::size_t next = 0;
+  for (int value = 0; value < 256; ++value) {
+    if (kSet[static_cast<std::size_t>(value)]) members[next++] = static_cast<char>(value);
+  }
+  return members;
+}();
+
+// Only "[" starts a tag: the search for it is memchr's.
+static_assert(kMembersOf<kTagStartBytes>.size() == 1);
+
+std::size_t FindTagStart(std::string_view line, std::size_t from) {
+  const void* found =
+      std::memchr(line.data() + from, kMembersOf<kTagStartBytes>[0], line.size() - from);
+  return found == nullptr ? line.size()
+                          : static_cast<std::size_t>(static_cast<const char*>(found) - line.data());
+}
+
+// The first byte at or after `from` that can start a tag or an emoticon, or
+// the line's length. SSE2 (every x86-64 has it) looks at 16 bytes a step;
+// elsewhere, and for the last few bytes, the set is looked up byte by byte.
+std::size_t FindRuleStart(std::string_view line, std::size_t from) {
+  std::size_t at = from;
+#if defined(__SSE2__)
+  constexpr auto& kMembers = kMembersOf<kAnyRuleStartBytes>;
+  __m128i needles[kMembers.size()];
+  for (std::size_t index = 0; index < kMembers.size(); ++index) {
+    needles[index] = _mm_set1_epi8(kMembers[index]);
+  }
+  for (; at + 16 <= line.size(); at += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + at));
+    __m128i hits = _mm_cmpeq_epi8(block, needles[0]);
+    for (std::size_t index = 1; index < kMembers.size(); ++index) {
+      hits = _mm_or_si128(hits, _mm_cmpeq_epi8(block, needles[index]));
+    }
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+    if (mask != 0) return at + static_cast<std::size_t>(std::countr_zero(mask));
+  }
+#endif
+  while (at < line.size() && !kAnyRuleStartBytes[static_cast<unsigned char>(line[at])]) ++at;
+  return at;
+}
+
 }  // namespace
 
 void ConvertLine(ConversionState& state) {
@@ -87,10 +141,9 @@ void ConvertLine(ConversionState& state) {
   state.ScanPosition = 1;
   while (!state.ScanIsPastLine()) {
     // The gate can change only through a matched tag, never inside a run.
-    const ByteSet& starts = EmoticonGateIsOpen(state) ? kAnyRuleStartBytes : kTagStartBytes;
     const std::size_t runStart = state.ScanPosition - 1;
-    std::size_t runEnd = runStart;
-    while (runEnd < line.size() && !starts[static_cast<unsigned char>(line[runEnd])]) ++runEnd;
+    const std::size_t runEnd = EmoticonGateIsOpen(state) ? FindRuleStart(line, runStart)
+                                                         : FindTagStart(line, runStart);
     if (runEnd > runStart) {
       Write(state, line.substr(runStart, runEnd - runStart));
       state.ScanPosition = runEnd + 1;
