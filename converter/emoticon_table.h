@@ -78,6 +78,12 @@ static_assert(NoMatchIsPrefixOfAnother(EmoticonTable,
 // wanted, no code block on top).
 void TryEmoticons(ConversionState& state);
 
+// The two halves of TryEmoticons: the row that matches at the 0-based
+// `offset` of `line` (nullptr when none does; writes nothing), and writing a
+// row's markup at the state's ScanPosition and advancing past its group.
+const EmoticonRule* MatchingEmoticon(std::string_view line, std::size_t offset);
+void ApplyEmoticon(ConversionState& state, const EmoticonRule& rule);
+
 // TryEmoticons without its first-byte shortcut: compares every row's window.
 // Only the plain scan that checks the shortcut uses it.
 void TryEveryEmoticon(ConversionState& state);

@@ -68,20 +68,16 @@ bool EmoticonGateIsOpen(const ConversionState& state) {
   return state.EmoticonsWanted && state.BlockKindStack.Peek() != BlockKind::Code;
 }
 
-// One scan step at ScanPosition, which lies within the line. After a
-// replaced emoticon the same step goes on with the tags and the default copy,
-// so the byte right after an emoticon is never tried as another one.
-template <bool kEveryRow>
-void ScanStep(ConversionState& state) {
+// One step of the plain scan at ScanPosition, which lies within the line:
+// every row of both tables is compared. After a replaced emoticon the same
+// step goes on with the tags and the default copy, so the byte right after
+// an emoticon is never tried as another one.
+void PlainScanStep(ConversionState& state) {
   if (EmoticonGateIsOpen(state)) {
-    if constexpr (kEveryRow) {
-      TryEveryEmoticon(state);
-    } else {
-      TryEmoticons(state);
-    }
+    TryEveryEmoticon(state);
     if (state.ScanIsPastLine()) return;
   }
-  if (kEveryRow ? TryEveryTagRule(state) : TryTagRules(state)) return;
+  if (TryEveryTagRule(state)) return;
   Write(state, std::string_view(state.CurrentLine).substr(state.ScanPosition - 1, 1));
   ++state.ScanPosition;
 }
@@ -133,31 +129,79 @@ std::size_t FindRuleStart(std::string_view line, std::size_t from) {
   return at;
 }
 
+
+// The scan of ConvertLine, one object per line. Bytes that no rule consumes
+// (the default copy) are not written one at a time: they collect between
+// `copied` and the scan position and go out in one piece just before the
+// next rule writes anything, and at the end of the line. The page receives
+// the same bytes in the same order as from the plain scan.
+class FastScan {
+ public:
+  explicit FastScan(ConversionState& state) : state_(state), line_(state.CurrentLine) {}
+
+  void Run() {
+    bool gateOpen = EmoticonGateIsOpen(state_);
+    while (at_ < line_.size()) {
+      // The gate can change only through a matched tag: it is taken anew
+      // after each one.
+      at_ = gateOpen ? FindRuleStart(line_, at_) : FindTagStart(line_, at_);
+      if (at_ == line_.size()) break;
+      if (gateOpen) {
+        if (const EmoticonRule* rule = MatchingEmoticon(line_, at_)) {
+          WriteCopied();
+          state_.ScanPosition = at_ + 1;
+          ApplyEmoticon(state_, *rule);
+          copied_ = at_ = state_.ScanPosition - 1;
+          if (at_ == line_.size()) break;
+          // The same step goes on at the byte after the group with the
+          // tags, then the default copy; that byte is no emoticon start.
+        }
+      }
+      if (TryTag()) {
+        gateOpen = EmoticonGateIsOpen(state_);
+      } else {
+        ++at_;
+      }
+    }
+    at_ = line_.size();
+    WriteCopied();
+    state_.ScanPosition = line_.size() + 1;
+  }
+
+ private:
+  void WriteCopied() {
+    if (at_ > copied_) Write(state_, line_.substr(copied_, at_ - copied_));
+    copied_ = at_;
+  }
+
+  bool TryTag() {
+    const std::size_t row = MatchingTagRow(line_, at_);
+    if (row == std::size(TagRuleChain)) return false;
+    WriteCopied();
+    state_.ScanPosition = at_ + 1;
+    ApplyTagRow(state_, row);
+    copied_ = at_ = state_.ScanPosition - 1;
+    return true;
+  }
+
+  ConversionState& state_;
+  const std::string_view line_;
+  std::size_t copied_ = 0;  // 0-based: the first byte not yet written
+  std::size_t at_ = 0;      // 0-based: the scan position
+};
+
 }  // namespace
 
 void ConvertLine(ConversionState& state) {
   StartLine(state);
-  const std::string_view line = state.CurrentLine;
-  state.ScanPosition = 1;
-  while (!state.ScanIsPastLine()) {
-    // The gate can change only through a matched tag, never inside a run.
-    const std::size_t runStart = state.ScanPosition - 1;
-    const std::size_t runEnd = EmoticonGateIsOpen(state) ? FindRuleStart(line, runStart)
-                                                         : FindTagStart(line, runStart);
-    if (runEnd > runStart) {
-      Write(state, line.substr(runStart, runEnd - runStart));
-      state.ScanPosition = runEnd + 1;
-      continue;
-    }
-    ScanStep<false>(state);
-  }
+  FastScan(state).Run();
   EndLine(state);
 }
 
 void ConvertLineTryingEveryRow(ConversionState& state) {
   StartLine(state);
   state.ScanPosition = 1;
-  while (!state.ScanIsPastLine()) ScanStep<true>(state);
+  while (!state.ScanIsPastLine()) PlainScanStep(state);
   EndLine(state);
 }
 

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "converter/collecting_handlers.h"
+#include "converter/rule_index.h"
 
 namespace zem::converter {
 
@@ -29,6 +30,16 @@ constexpr bool EveryCollectingRowHasItsHandler() {
   return collecting == std::size(CollectingHandlers);
 }
 static_assert(EveryCollectingRowHasItsHandler());
+
+// Every row begins with "[" (see EveryTagIsLowerCaseBracket), so the rows are
+// indexed by their second and third bytes, lower-cased like the window.
+constexpr auto kTagKeys = KeysOf(TagRuleChain, +[](const TagRule&) { return true; });
+constexpr ByteClasses kSecondByteClasses = ClassesAt(kTagKeys, 1);
+constexpr ByteClasses kThirdByteClasses = ClassesAt(kTagKeys, 2);
+constexpr auto kTagIndex =
+    BuildIndex<kSecondByteClasses.Count, kThirdByteClasses.Count,
+               LargestBucket(kSecondByteClasses, kThirdByteClasses)>(kSecondByteClasses, 1,
+                                                                     kThirdByteClasses, 2);
 
 void WriteText(ConversionState& state, const TagText& text) {
   if (text.LineEnd) {
@@ -102,12 +113,26 @@ void Apply(ConversionState& state, std::size_t row) {
 
 }  // namespace
 
+std::size_t MatchingTagRow(std::string_view line, std::size_t offset) {
+  constexpr std::size_t kNone = std::size(TagRuleChain);
+  if (offset + kTagIndex.SecondPosition >= line.size() || line[offset] != kTagStart) return kNone;
+  for (const std::uint8_t row : kTagIndex.Candidates(line, offset)) {
+    if (row == kTagIndex.kNoRow) break;
+    if (WindowMatches(line, offset, TagRuleChain[row].Match, true)) return row;
+  }
+  return kNone;
+}
+
+void ApplyTagRow(ConversionState& state, std::size_t row) {
+  state.ScanPosition += TagRuleChain[row].Match.size();
+  Apply(state, row);
+}
+
 bool TryTagRules(ConversionState& state) {
-  const std::string_view line = state.CurrentLine;
-  const std::size_t offset = state.ScanPosition - 1;
-  // Every match text begins with "[": no other byte can start a tag.
-  if (offset >= line.size() || line[offset] != kTagStart) return false;
-  return TryEveryTagRule(state);
+  const std::size_t row = MatchingTagRow(state.CurrentLine, state.ScanPosition - 1);
+  if (row == std::size(TagRuleChain)) return false;
+  ApplyTagRow(state, row);
+  return true;
 }
 
 bool TryEveryTagRule(ConversionState& state) {

@@ -129,6 +129,14 @@ static_assert(NoMatchIsPrefixOfAnother(TagRuleChain, [](const TagRule& rule) { r
 // state effect applied; true. Otherwise nothing changes; false.
 bool TryTagRules(ConversionState& state);
 
+// The two halves of TryTagRules, for a scan that holds back the bytes it
+// copies until a rule matches. MatchingTagRow gives the row that matches at
+// the 0-based `offset` of `line`, or std::size(TagRuleChain); it writes
+// nothing. ApplyTagRow consumes that row's tag at the state's ScanPosition
+// and writes its texts (or runs its handler) and applies its state effect.
+std::size_t MatchingTagRow(std::string_view line, std::size_t offset);
+void ApplyTagRow(ConversionState& state, std::size_t row);
+
 // TryTagRules without its first-byte shortcut: compares every row's window.
 // Only the plain scan that checks the shortcut uses it.
 bool TryEveryTagRule(ConversionState& state);

@@ -205,7 +205,22 @@ void TextFileChannels::Append(Channel& channel, std::string_view bytes) {
   channel.End = bytes.size();
 }
 
-void TextFileChannels::WriteText(FileNumber number, std::string_view text, bool lineEnd) {
+void TextFileChannels::OpenWindow(FileNumber number, Channel& channel) {
+  windowNumber_ = number;
+  windowNext_ = channel.Buffer.data() + channel.End;
+  windowLimit_ = channel.Buffer.data() + channel.Buffer.size();
+}
+
+void TextFileChannels::CloseWindow() {
+  if (windowNumber_ < 0) return;
+  Channel& channel = *Find(windowNumber_);
+  channel.End = static_cast<std::size_t>(windowNext_ - channel.Buffer.data());
+  windowNumber_ = -1;
+  windowNext_ = windowLimit_ = nullptr;
+}
+
+void TextFileChannels::WriteThroughChannel(FileNumber number, std::string_view text,
+                                           bool lineEnd) {
   if (number == kConsoleNumber) {
     bool written = text.empty() || console_.WriteConsole(text);
     if (lineEnd) written = console_.WriteConsole(kLineEnd) && written;
@@ -217,9 +232,12 @@ void TextFileChannels::WriteText(FileNumber number, std::string_view text, bool 
     errorNumber_ = ErrorNumber::IllegalCall;
     return;
   }
+  CloseWindow();
   Append(*channel, text);
   if (lineEnd) Append(*channel, kLineEnd);
   errorNumber_ = channel->Failed ? ErrorNumber::IoFailed : ErrorNumber::Ok;
+  // A channel that lost data keeps nothing back, so it gets no window.
+  if (!channel->Failed) OpenWindow(number, *channel);
 }
 
 void TextFileChannels::CloseChannel(FileNumber number) {
@@ -228,6 +246,7 @@ void TextFileChannels::CloseChannel(FileNumber number) {
     errorNumber_ = ErrorNumber::IllegalCall;
     return;
   }
+  CloseWindow();
   bool intact = true;
   if (channel->Mode == ChannelMode::Output) {
     intact = Flush(*channel);
