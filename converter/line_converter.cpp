@@ -146,7 +146,7 @@ class FastScan {
       // after each one.
       at_ = gateOpen ? FindRuleStart(line_, at_) : FindTagStart(line_, at_);
       if (at_ == line_.size()) break;
-      if (gateOpen) {
+      if (gateOpen && kEmoticonStartBytes[static_cast<unsigned char>(line_[at_])]) {
         if (const EmoticonRule* rule = MatchingEmoticon(line_, at_)) {
           WriteCopied();
           state_.ScanPosition = at_ + 1;
@@ -175,6 +175,7 @@ class FastScan {
   }
 
   bool TryTag() {
+    if (!kTagStartBytes[static_cast<unsigned char>(line_[at_])]) return false;
     const std::size_t row = MatchingTagRow(line_, at_);
     if (row == std::size(TagRuleChain)) return false;
     WriteCopied();

@@ -109,9 +109,16 @@ bool TextFileChannels::Fill(Channel& channel) {
     channel.SourceDone = true;
     return false;
   }
-  channel.End = static_cast<std::size_t>(got);
   channel.Pulled += got;
-  return true;
+  // Nothing from a Ctrl-Z on is data. Cutting the piece there, once per
+  // piece, spares the line reading a second search of every line.
+  channel.End = static_cast<std::size_t>(got);
+  if (const auto* stop =
+          static_cast<const char*>(std::memchr(channel.Buffer.data(), kEndOfData, channel.End))) {
+    channel.End = static_cast<std::size_t>(stop - channel.Buffer.data());
+    channel.SourceDone = true;
+  }
+  return channel.End > 0;
 }
 
 void TextFileChannels::ReadLine(FileNumber number, std::string& target) {
@@ -134,16 +141,6 @@ void TextFileChannels::ReadLine(FileNumber number, std::string& target) {
     const auto* lineFeed = static_cast<const char*>(std::memchr(piece, kLineFeed, available));
     const std::size_t segment =
         lineFeed != nullptr ? static_cast<std::size_t>(lineFeed - piece) : available;
-    if (const auto* stop = static_cast<const char*>(std::memchr(piece, kEndOfData, segment))) {
-      // Nothing from the Ctrl-Z on is data: the channel has consumed it all.
-      target.append(piece, static_cast<std::size_t>(stop - piece));
-      channel->Begin = channel->End;
-      channel->SourceDone = true;
-      channel->EndMet = true;
-      if (channel->Bounded()) channel->ReadPosition = channel->SizeAtOpen;
-      DropTrailingCarriageReturn(target);
-      return;
-    }
     target.append(piece, segment);
     channel->Begin += segment;
     channel->ReadPosition += static_cast<std::int64_t>(segment);
@@ -164,16 +161,10 @@ bool TextFileChannels::IsAtEnd(FileNumber number) {
   if (channel == nullptr || channel->Mode != ChannelMode::Input) return true;
   if (channel->EndMet) return true;
   if (channel->Bounded() && channel->ReadPosition >= channel->SizeAtOpen) return true;
-  // Look at the next byte without consuming it: a source without a size ends
-  // only when a read finds nothing, and a Ctrl-Z right after a line end means
-  // that nothing more is data.
+  // Read ahead without consuming: a source without a size ends only when a
+  // read finds nothing, and a piece that begins with a Ctrl-Z holds no data.
   if (channel->Begin == channel->End && !Fill(*channel)) {
     channel->EndMet = true;
-    return true;
-  }
-  if (channel->Buffer[channel->Begin] == kEndOfData) {
-    channel->EndMet = true;
-    if (channel->Bounded()) channel->ReadPosition = channel->SizeAtOpen;
     return true;
   }
   return false;
