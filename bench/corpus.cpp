@@ -10,37 +10,38 @@ constexpr std::string_view kLineEnd = "\r\n";
 // carry: they make the prose hold bytes that could start an emoticon ("8",
 // ":", "?", ";") without forming one.
 const std::vector<std::string_view> kWords = {
-    "the",      "of",      "and",     "to",       "in",       "is",      "that",    "it",
-    "for",      "was",     "on",      "with",     "as",       "be",      "this",    "at",
-    "by",       "from",    "or",      "an",       "but",      "not",     "have",    "which",
-    "you",      "they",    "we",      "their",    "one",      "all",     "there",   "would",
-    "engine",   "forum",   "thread",  "post",     "reply",    "member",  "version", "update",
-    "picture",  "article", "review",  "download", "install",  "server",  "driver",  "screen",
-    "keyboard", "weekend", "project", "library",  "compiler", "garden",  "bicycle", "recipe",
-    "question", "answer",  "problem", "solution", "working",  "broken",  "simple",  "quickly",
-    "really",   "maybe",   "probably", "Monday",  "Friday",   "London",  "Windows", "Linux",
-    "BASIC",    "QBasic",  "I",       "It",       "The",      "We",      "1998",    "2004",
-    "8",        "80",      "486",     "3:30",     "10:45",    "v2.8",    "8-bit",   "x86",
-    "e.g.",     "i.e.",    "etc.",    "(see",     "below)",   "\"quoted\"", "it's",  "don't",
+    "the",      "of",      "and",      "to",       "in",       "is",         "that",    "it",
+    "for",      "was",     "on",       "with",     "as",       "be",         "this",    "at",
+    "by",       "from",    "or",       "an",       "but",      "not",        "have",    "which",
+    "you",      "they",    "we",       "their",    "one",      "all",        "there",   "would",
+    "engine",   "forum",   "thread",   "post",     "reply",    "member",     "version", "update",
+    "picture",  "article", "review",   "download", "install",  "server",     "driver",  "screen",
+    "keyboard", "weekend", "project",  "library",  "compiler", "garden",     "bicycle", "recipe",
+    "question", "answer",  "problem",  "solution", "working",  "broken",     "simple",  "quickly",
+    "really",   "maybe",   "probably", "Monday",   "Friday",   "London",     "Windows", "Linux",
+    "BASIC",    "QBasic",  "I",        "It",       "The",      "We",         "1998",    "2004",
+    "8",        "80",      "486",      "3:30",     "10:45",    "v2.8",       "8-bit",   "x86",
+    "e.g.",     "i.e.",    "etc.",     "(see",     "below)",   "\"quoted\"", "it's",    "don't",
 };
 
-const std::vector<std::string_view> kNames = {"Ann", "\"Bob Smith\"", "Carla", "\"dev_42\"",
-                                              "Moderator", "\"Old Timer\""};
-const std::vector<std::string_view> kColours = {"red", "blue", "#00ff00", "green", "#808080",
-                                                "orange"};
+const std::vector<std::string_view> kNames = {"Ann",        "\"Bob Smith\"", "Carla",
+                                              "\"dev_42\"", "Moderator",     "\"Old Timer\""};
+const std::vector<std::string_view> kColours = {"red",   "blue",    "#00ff00",
+                                                "green", "#808080", "orange"};
 const std::vector<std::string_view> kSizes = {"10pt", "12pt", "14pt", "2", "18px"};
 const std::vector<std::string_view> kFonts = {"Arial", "Courier New", "Verdana", "Times"};
-const std::vector<std::string_view> kHosts = {"http://www.example.com/", "http://forum.example.org/",
+const std::vector<std::string_view> kHosts = {"http://www.example.com/",
+                                              "http://forum.example.org/",
                                               "https://files.example.net/", "www.example.com/"};
 const std::vector<std::string_view> kPaths = {"index.html", "viewtopic.php?t=1234",
                                               "downloads/setup.zip", "docs/page_8.html",
                                               "wiki/Main_Page"};
-const std::vector<std::string_view> kEmoticons = {
-    ":)", ";)", ":D", ";D", ">:(", ":(", ":o", "8)", "???", "::)", ":P", ":-[", ":-X",
-    ":-\\", ":-*", ":'("};
+const std::vector<std::string_view> kEmoticons = {":)",  ";)",   ":D",  ";D",  ">:(", ":(",
+                                                  ":o",  "8)",   "???", "::)", ":P",  ":-[",
+                                                  ":-X", ":-\\", ":-*", ":'("};
 // Bracketed text that is no tag: it must be copied byte for byte.
-const std::vector<std::string_view> kNotTags = {"[1]", "[sic]", "[list=1]", "[ b]", "[/img]",
-                                                "[edit]", "[x]"};
+const std::vector<std::string_view> kNotTags = {"[1]",    "[sic]",  "[list=1]", "[ b]",
+                                                "[/img]", "[edit]", "[x]"};
 const std::vector<std::string_view> kSimpleTags = {"b", "i", "u", "s", "tt", "sup", "sub"};
 
 const std::vector<std::string_view> kCodeLines = {
@@ -55,9 +56,9 @@ const std::vector<std::string_view> kCodeLines = {
     "a$ = INKEY$",
     "LOOP UNTIL done",
 };
-const std::vector<std::string_view> kComments = {
-    "' draws the frame first", "' TODO: fix this :)", "' keep the old value",
-    "' see the manual, page 8", "'---------------------------"};
+const std::vector<std::string_view> kComments = {"' draws the frame first", "' TODO: fix this :)",
+                                                 "' keep the old value", "' see the manual, page 8",
+                                                 "'---------------------------"};
 
 // Opening and closing pairs for the tag-dense corpus: every fixed row and
 // every collecting row, each given a terminator on the same line.
@@ -66,15 +67,33 @@ struct TagPair {
   std::string_view Close;
 };
 const std::vector<TagPair> kDensePairs = {
-    {"[b]", "[/b]"},           {"[i]", "[/i]"},          {"[u]", "[/u]"},
-    {"[s]", "[/s]"},           {"[tt]", "[/tt]"},        {"[sup]", "[/sup]"},
-    {"[sub]", "[/sub]"},       {"[pre]", "[/pre]"},      {"[left]", "[/left]"},
-    {"[right]", "[/right]"},   {"[center]", "[/center]"}, {"[quote]", "[/quote]"},
-    {"[quote=Ann]", "[/quote]"}, {"[url=a.htm]", "[/url]"}, {"[size=2]", "[/size]"},
-    {"[font=Arial]", "[/font]"}, {"[color=red]", "[/color]"}, {"[list]", "[/list]"},
-    {"[list=]", "[/list]"},    {"[li]", "[/li]"},        {"[move]", "[/move]"},
-    {"[table]", "[/table]"},   {"[tr]", "[/tr]"},        {"[td]", "[/td]"},
-    {"[B]", "[/B]"},           {"[Url]x[/URL]", "[hr]"}, {"[email]a@b[/email]", "[img]p[/img]"},
+    {"[b]", "[/b]"},
+    {"[i]", "[/i]"},
+    {"[u]", "[/u]"},
+    {"[s]", "[/s]"},
+    {"[tt]", "[/tt]"},
+    {"[sup]", "[/sup]"},
+    {"[sub]", "[/sub]"},
+    {"[pre]", "[/pre]"},
+    {"[left]", "[/left]"},
+    {"[right]", "[/right]"},
+    {"[center]", "[/center]"},
+    {"[quote]", "[/quote]"},
+    {"[quote=Ann]", "[/quote]"},
+    {"[url=a.htm]", "[/url]"},
+    {"[size=2]", "[/size]"},
+    {"[font=Arial]", "[/font]"},
+    {"[color=red]", "[/color]"},
+    {"[list]", "[/list]"},
+    {"[list=]", "[/list]"},
+    {"[li]", "[/li]"},
+    {"[move]", "[/move]"},
+    {"[table]", "[/table]"},
+    {"[tr]", "[/tr]"},
+    {"[td]", "[/td]"},
+    {"[B]", "[/B]"},
+    {"[Url]x[/URL]", "[hr]"},
+    {"[email]a@b[/email]", "[img]p[/img]"},
     {"[code]", "[/code]"},
 };
 
@@ -93,14 +112,14 @@ std::string_view NameOf(CorpusKind kind) {
 }
 
 std::optional<CorpusKind> CorpusKindNamed(std::string_view name) {
-  for (const CorpusKind kind : {CorpusKind::Realistic, CorpusKind::PlainProse, CorpusKind::TagDense}) {
+  for (const CorpusKind kind :
+       {CorpusKind::Realistic, CorpusKind::PlainProse, CorpusKind::TagDense}) {
     if (NameOf(kind) == name) return kind;
   }
   return std::nullopt;
 }
 
-CorpusGenerator::CorpusGenerator(CorpusKind kind, std::uint64_t seed)
-    : kind_(kind), state_(seed) {}
+CorpusGenerator::CorpusGenerator(CorpusKind kind, std::uint64_t seed) : kind_(kind), state_(seed) {}
 
 // splitmix64: fixed arithmetic, so every platform and library gives the same
 // article (the standard distributions may differ between libraries).
@@ -111,7 +130,9 @@ std::uint64_t CorpusGenerator::Next() {
   return value ^ (value >> 31);
 }
 
-void CorpusGenerator::AppendWord(std::string& out) { out += Pick(kWords); }
+void CorpusGenerator::AppendWord(std::string& out) {
+  out += Pick(kWords);
+}
 
 void CorpusGenerator::AppendDecoratedWords(std::string& out) {
   switch (Below(16)) {

@@ -29,7 +29,8 @@ int main(int argc, char** argv) {
   bool ok = true;
   while (ok && written < total) {
     chunk.clear();
-    while (chunk.size() < (1U << 20) && written + chunk.size() < total) generator.AppendBlock(chunk);
+    while (chunk.size() < (1U << 20) && written + chunk.size() < total)
+      generator.AppendBlock(chunk);
     ok = std::fwrite(chunk.data(), 1, chunk.size(), file) == chunk.size();
     written += chunk.size();
   }

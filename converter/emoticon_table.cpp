@@ -7,14 +7,13 @@ namespace zem::converter {
 namespace {
 
 // Every match text holds at least two bytes: the rows are indexed by both.
-constexpr auto kEmoticonKeys =
-    KeysOf(EmoticonTable, +[](const EmoticonRule& rule) { return rule.Folded; });
+constexpr auto kEmoticonKeys = KeysOf(
+    EmoticonTable, +[](const EmoticonRule& rule) { return rule.Folded; });
 constexpr ByteClasses kFirstByteClasses = ClassesAt(kEmoticonKeys, 0);
 constexpr ByteClasses kSecondByteClasses = ClassesAt(kEmoticonKeys, 1);
-constexpr auto kEmoticonIndex =
-    BuildIndex<kFirstByteClasses.Count, kSecondByteClasses.Count,
-               LargestBucket(kFirstByteClasses, kSecondByteClasses)>(kFirstByteClasses, 0,
-                                                                     kSecondByteClasses, 1);
+constexpr auto kEmoticonIndex = BuildIndex<kFirstByteClasses.Count, kSecondByteClasses.Count,
+                                           LargestBucket(kFirstByteClasses, kSecondByteClasses)>(
+    kFirstByteClasses, 0, kSecondByteClasses, 1);
 
 }  // namespace
 

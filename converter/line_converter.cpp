@@ -129,7 +129,6 @@ std::size_t FindRuleStart(std::string_view line, std::size_t from) {
   return at;
 }
 
-
 // The scan of ConvertLine, one object per line. Bytes that no rule consumes
 // (the default copy) are not written one at a time: they collect between
 // `copied` and the scan position and go out in one piece just before the
@@ -154,7 +153,8 @@ class FastScan {
           copied_ = at_ = state_.ScanPosition - 1;
           if (at_ == line_.size()) break;
           // The same step goes on at the byte after the group with the
-          // tags, then the default copy; that byte is no emoticon start.
+          // tags, then the default copy: that byte is never tried as an
+          // emoticon itself.
         }
       }
       if (TryTag()) {

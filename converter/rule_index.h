@@ -41,7 +41,8 @@ consteval ByteClasses ClassesAt(const std::array<RowKey, kRows>& keys, std::size
       // Every row must have a byte at the position: the caller checks that
       // the line has one there before it looks up.
       if (position >= key.Match.size()) throw "a match text is too short for the index";
-      if ((key.Folded ? LowerAscii(byte) : byte) == key.Match[position]) rows |= std::uint64_t{1} << row;
+      if ((key.Folded ? LowerAscii(byte) : byte) == key.Match[position])
+        rows |= std::uint64_t{1} << row;
     }
     std::size_t found = 0;
     if (rows != 0) {

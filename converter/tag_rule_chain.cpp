@@ -37,13 +37,13 @@ static_assert(EveryCollectingRowHasItsHandler());
 
 // Every row begins with "[" (see EveryTagIsLowerCaseBracket), so the rows are
 // indexed by their second and third bytes, lower-cased like the window.
-constexpr auto kTagKeys = KeysOf(TagRuleChain, +[](const TagRule&) { return true; });
+constexpr auto kTagKeys = KeysOf(
+    TagRuleChain, +[](const TagRule&) { return true; });
 constexpr ByteClasses kSecondByteClasses = ClassesAt(kTagKeys, 1);
 constexpr ByteClasses kThirdByteClasses = ClassesAt(kTagKeys, 2);
-constexpr auto kTagIndex =
-    BuildIndex<kSecondByteClasses.Count, kThirdByteClasses.Count,
-               LargestBucket(kSecondByteClasses, kThirdByteClasses)>(kSecondByteClasses, 1,
-                                                                     kThirdByteClasses, 2);
+constexpr auto kTagIndex = BuildIndex<kSecondByteClasses.Count, kThirdByteClasses.Count,
+                                      LargestBucket(kSecondByteClasses, kThirdByteClasses)>(
+    kSecondByteClasses, 1, kThirdByteClasses, 2);
 
 #if defined(__SSE2__)
 // Each row's match text in a 16-byte block, with a bit for each of its

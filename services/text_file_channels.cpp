@@ -210,8 +210,7 @@ void TextFileChannels::CloseWindow() {
   windowNext_ = windowLimit_ = nullptr;
 }
 
-void TextFileChannels::WriteThroughChannel(FileNumber number, std::string_view text,
-                                           bool lineEnd) {
+void TextFileChannels::WriteThroughChannel(FileNumber number, std::string_view text, bool lineEnd) {
   if (number == kConsoleNumber) {
     bool written = text.empty() || console_.WriteConsole(text);
     if (lineEnd) written = console_.WriteConsole(kLineEnd) && written;

@@ -58,9 +58,12 @@ class Random {
 // in random case), terminators, CR, Ctrl-Z, NUL and high bytes.
 std::string HostileText(Random& random, std::size_t length) {
   static const std::vector<std::string_view> kPieces = [] {
-    std::vector<std::string_view> pieces = {"\r", "\x1a", std::string_view("\0", 1), "\xff", "]",
-                                            "=", "\"", "'", " ", "\t", "x", "[/", "[[", "::",
-                                            ":-", "??"};
+    std::vector<std::string_view> pieces = {"\r",   "\x1a", std::string_view("\0", 1),
+                                            "\xff", "]",    "=",
+                                            "\"",   "'",    " ",
+                                            "\t",   "x",    "[/",
+                                            "[[",   "::",   ":-",
+                                            "??"};
     for (const TagRule& rule : TagRuleChain) pieces.push_back(rule.Match);
     for (const EmoticonRule& rule : EmoticonTable) pieces.push_back(rule.Match);
     return pieces;
@@ -78,7 +81,8 @@ std::string HostileText(Random& random, std::size_t length) {
 }
 
 TEST(ScanEquivalence, GeneratedCorporaConvertAlike) {
-  for (const CorpusKind kind : {CorpusKind::Realistic, CorpusKind::PlainProse, CorpusKind::TagDense}) {
+  for (const CorpusKind kind :
+       {CorpusKind::Realistic, CorpusKind::PlainProse, CorpusKind::TagDense}) {
     const std::vector<std::string> lines = bench::LinesOf(bench::Corpus(kind, 256 << 10));
     for (const bool emoticons : {true, false}) {
       EXPECT_TRUE(ScansAgree(lines, emoticons))
@@ -93,7 +97,8 @@ TEST(ScanEquivalence, HostileLinesConvertAlike) {
     std::vector<std::string> lines;
     for (std::size_t count = 1 + random.Below(12); count > 0; --count) {
       // Short lines put rules at the very end, where windows are cut short.
-      lines.push_back(HostileText(random, random.Below(4) == 0 ? random.Below(12) : random.Below(300)));
+      lines.push_back(
+          HostileText(random, random.Below(4) == 0 ? random.Below(12) : random.Below(300)));
     }
     for (const bool emoticons : {true, false}) {
       ASSERT_TRUE(ScansAgree(lines, emoticons)) << "round " << round;
@@ -123,14 +128,17 @@ TEST(ScanEquivalence, LinesDoNotDependOnThePieceSize) {
     std::string stored;
     const std::size_t length = random.Below(600);
     while (stored.size() < length) {
-      static constexpr std::string_view kBytes("\r\n\r\r\n\n\x1a\0ab[:", 14);
+      static constexpr char kChoices[] = "\r\n\r\r\n\n\x1a\0ab[:";
+      static constexpr std::string_view kBytes(kChoices, sizeof kChoices - 1);
       stored += random.Below(3) == 0 ? 'a' : kBytes[random.Below(kBytes.size())];
     }
     // Ctrl-Z ends the data only rarely, so that most rounds read to the end.
     if (random.Below(4) != 0) std::erase(stored, '\x1a');
-    const std::vector<std::string> whole = ReadLines(stored, services::TextFileChannels::kDefaultPieceSize);
+    const std::vector<std::string> whole =
+        ReadLines(stored, services::TextFileChannels::kDefaultPieceSize);
     for (const std::size_t pieceSize : {1, 2, 3, 16, 64}) {
-      ASSERT_EQ(ReadLines(stored, pieceSize), whole) << "round " << round << ", pieces of " << pieceSize;
+      ASSERT_EQ(ReadLines(stored, pieceSize), whole)
+          << "round " << round << ", pieces of " << pieceSize;
     }
   }
 }
