@@ -78,10 +78,9 @@ static_assert(NoMatchIsPrefixOfAnother(EmoticonTable,
 // wanted, no code block on top).
 void TryEmoticons(ConversionState& state);
 
-// The two halves of TryEmoticons: the row that matches at the 0-based
-// `offset` of `line` (nullptr when none does; writes nothing), and writing a
-// row's markup at the state's ScanPosition and advancing past its group.
-const EmoticonRule* MatchingEmoticon(std::string_view line, std::size_t offset);
+// The second half of TryEmoticons (the first, MatchingEmoticon, is in
+// rule_lookup.h): writes the row's markup at the state's ScanPosition and
+// advances past its group.
 void ApplyEmoticon(ConversionState& state, const EmoticonRule& rule);
 
 // TryEmoticons without its first-byte shortcut: compares every row's window.

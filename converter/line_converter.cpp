@@ -10,6 +10,7 @@
 #endif
 
 #include "converter/emoticon_table.h"
+#include "converter/rule_lookup.h"
 #include "converter/rule_start_bytes.h"
 #include "converter/tag_rule_chain.h"
 
@@ -94,40 +95,62 @@ constexpr auto kMembersOf = [] {
   return members;
 }();
 
-// Only "[" starts a tag: the search for it is memchr's.
-static_assert(kMembersOf<kTagStartBytes>.size() == 1);
-
-std::size_t FindTagStart(std::string_view line, std::size_t from) {
-  const void* found =
-      std::memchr(line.data() + from, kMembersOf<kTagStartBytes>[0], line.size() - from);
-  return found == nullptr ? line.size()
-                          : static_cast<std::size_t>(static_cast<const char*>(found) - line.data());
-}
-
-// The first byte at or after `from` that can start a tag or an emoticon, or
-// the line's length. SSE2 (every x86-64 has it) looks at 16 bytes a step;
+// The first byte at or after `from` that is in the set, or the line's length.
+// SSE2 (every x86-64 has it) compares 16 bytes at a time with each member;
 // elsewhere, and for the last few bytes, the set is looked up byte by byte.
-std::size_t FindRuleStart(std::string_view line, std::size_t from) {
+// Inline rather than memchr: the next tag is often only a few bytes away.
+template <const ByteSet& kSet>
+std::size_t FindMember(std::string_view line, std::size_t from) {
   std::size_t at = from;
 #if defined(__SSE2__)
-  constexpr auto& kMembers = kMembersOf<kAnyRuleStartBytes>;
-  __m128i needles[kMembers.size()];
-  for (std::size_t index = 0; index < kMembers.size(); ++index) {
-    needles[index] = _mm_set1_epi8(kMembers[index]);
-  }
-  for (; at + 16 <= line.size(); at += 16) {
+  constexpr auto& kMembers = kMembersOf<kSet>;
+  for (bool first = true; at + 16 <= line.size(); at += 16, first = false) {
+    if constexpr (kMembers.size() == 1) {
+      // A single byte further than one block away: memchr's wider search
+      // wins over long runs of prose.
+      if (!first) {
+        const void* found = std::memchr(line.data() + at, kMembers[0], line.size() - at);
+        return found == nullptr
+                   ? line.size()
+                   : static_cast<std::size_t>(static_cast<const char*>(found) - line.data());
+      }
+    }
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + at));
-    __m128i hits = _mm_cmpeq_epi8(block, needles[0]);
+    __m128i hits = _mm_cmpeq_epi8(block, _mm_set1_epi8(kMembers[0]));
     for (std::size_t index = 1; index < kMembers.size(); ++index) {
-      hits = _mm_or_si128(hits, _mm_cmpeq_epi8(block, needles[index]));
+      hits = _mm_or_si128(hits, _mm_cmpeq_epi8(block, _mm_set1_epi8(kMembers[index])));
     }
     const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
     if (mask != 0) return at + static_cast<std::size_t>(std::countr_zero(mask));
   }
 #endif
-  while (at < line.size() && !kAnyRuleStartBytes[static_cast<unsigned char>(line[at])]) ++at;
+  while (at < line.size() && !kSet[static_cast<unsigned char>(line[at])]) ++at;
   return at;
 }
+
+// The text of each row that only writes one text, with its line end, in a
+// padded block: the scan stores the whole block and counts only its bytes.
+struct PaddedText {
+  char Bytes[services::TextFileChannels::kPaddedSize]{};
+  std::size_t Size = 0;
+};
+constexpr auto kPaddedTagTexts = [] {
+  std::array<PaddedText, std::size(TagRuleChain)> texts{};
+  for (std::size_t row = 0; row < texts.size(); ++row) {
+    const TagRule& rule = TagRuleChain[row];
+    if (rule.Effect != TagEffect::None) continue;
+    std::string_view text = rule.First.Text;
+    const std::size_t size = text.size() + (rule.First.LineEnd ? 2 : 0);
+    if (size > services::TextFileChannels::kPaddedSize) throw "a tag text does not fit a block";
+    for (std::size_t index = 0; index < text.size(); ++index) texts[row].Bytes[index] = text[index];
+    if (rule.First.LineEnd) {
+      texts[row].Bytes[text.size()] = '\r';
+      texts[row].Bytes[text.size() + 1] = '\n';
+    }
+    texts[row].Size = size;
+  }
+  return texts;
+}();
 
 // The scan of ConvertLine, one object per line. Bytes that no rule consumes
 // (the default copy) are not written one at a time: they collect between
@@ -143,7 +166,8 @@ class FastScan {
     while (at_ < line_.size()) {
       // The gate can change only through a matched tag: it is taken anew
       // after each one.
-      at_ = gateOpen ? FindRuleStart(line_, at_) : FindTagStart(line_, at_);
+      at_ = gateOpen ? FindMember<kAnyRuleStartBytes>(line_, at_)
+                     : FindMember<kTagStartBytes>(line_, at_);
       if (at_ == line_.size()) break;
       if (gateOpen && kEmoticonStartBytes[static_cast<unsigned char>(line_[at_])]) {
         if (const EmoticonRule* rule = MatchingEmoticon(line_, at_)) {
@@ -170,7 +194,14 @@ class FastScan {
 
  private:
   void WriteCopied() {
-    if (at_ > copied_) Write(state_, line_.substr(copied_, at_ - copied_));
+    constexpr std::size_t kPadded = services::TextFileChannels::kPaddedSize;
+    const std::size_t size = at_ - copied_;
+    if (size > 0 && size <= kPadded && line_.size() - copied_ >= kPadded) {
+      // A short run with a block of the line behind it: one block store.
+      state_.Channels.WritePadded(state_.OutputChannel, line_.data() + copied_, size);
+    } else if (size > 0) {
+      Write(state_, line_.substr(copied_, size));
+    }
     copied_ = at_;
   }
 
@@ -179,6 +210,15 @@ class FastScan {
     const std::size_t row = MatchingTagRow(line_, at_);
     if (row == std::size(TagRuleChain)) return false;
     WriteCopied();
+    const TagRule& rule = TagRuleChain[row];
+    if (rule.Effect == TagEffect::None) {
+      // Most tags only write their one text: no need to go through the
+      // chain's dispatch for them.
+      const PaddedText& text = kPaddedTagTexts[row];
+      state_.Channels.WritePadded(state_.OutputChannel, text.Bytes, text.Size);
+      copied_ = at_ += rule.Match.size();
+      return true;
+    }
     state_.ScanPosition = at_ + 1;
     ApplyTagRow(state_, row);
     copied_ = at_ = state_.ScanPosition - 1;

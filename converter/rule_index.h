@@ -11,6 +11,10 @@
 #include <cstdint>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "converter/ascii.h"
 
 namespace zem::converter {
@@ -118,5 +122,67 @@ consteval std::array<RowKey, kRows> KeysOf(const Row (&rows)[kRows], bool (*fold
   for (std::size_t row = 0; row < kRows; ++row) keys[row] = {rows[row].Match, folded(rows[row])};
   return keys;
 }
+
+// Each row's match text in a 16-byte block, with a bit for each of its
+// bytes: a window of the line is compared with a row in one step, with no
+// branch per byte.
+inline constexpr std::size_t kPatternBlock = 16;
+struct alignas(kPatternBlock) RowPattern {
+  char Bytes[kPatternBlock];
+  unsigned Mask;
+};
+
+template <std::size_t kRows>
+consteval std::array<RowPattern, kRows> PatternsOf(const std::array<RowKey, kRows>& keys) {
+  std::array<RowPattern, kRows> patterns{};
+  for (std::size_t row = 0; row < kRows; ++row) {
+    const std::string_view match = keys[row].Match;
+    if (match.size() > kPatternBlock) throw "a match text is longer than a block";
+    for (std::size_t index = 0; index < match.size(); ++index) {
+      patterns[row].Bytes[index] = match[index];
+    }
+    patterns[row].Mask = (1U << match.size()) - 1;
+  }
+  return patterns;
+}
+
+// A table with its index: which row, if any, matches at a position.
+template <typename Index, std::size_t kRows>
+struct IndexedRows {
+  const std::array<RowKey, kRows>& Keys;
+  const Index& Lookup;
+  const std::array<RowPattern, kRows>& Patterns;
+
+  // The row whose match text equals the window at the 0-based `offset`
+  // (lower-cased for a folded row), or kRows.
+  std::size_t MatchAt(std::string_view line, std::size_t offset) const {
+    // Every row has a byte at both indexed positions.
+    if (offset >= line.size() || line.size() - offset <= Lookup.SecondPosition) return kRows;
+    const auto& candidates = Lookup.Candidates(line, offset);
+#if defined(__SSE2__)
+    if (line.size() - offset >= kPatternBlock) {
+      const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + offset));
+      // A to Z lower-cased; signed compares leave the bytes from 128 up alone.
+      const __m128i capital = _mm_and_si128(_mm_cmpgt_epi8(raw, _mm_set1_epi8('A' - 1)),
+                                            _mm_cmplt_epi8(raw, _mm_set1_epi8('Z' + 1)));
+      const __m128i lowered = _mm_or_si128(raw, _mm_and_si128(capital, _mm_set1_epi8('a' - 'A')));
+      for (const std::uint8_t row : candidates) {
+        if (row == Lookup.kNoRow) break;
+        const RowPattern& pattern = Patterns[row];
+        const __m128i match = _mm_load_si128(reinterpret_cast<const __m128i*>(pattern.Bytes));
+        const __m128i window = Keys[row].Folded ? lowered : raw;
+        const auto equal = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(window, match)));
+        if ((equal & pattern.Mask) == pattern.Mask) return row;
+      }
+      return kRows;
+    }
+#endif
+    for (const std::uint8_t row : candidates) {
+      if (row == Lookup.kNoRow) break;
+      if (WindowMatches(line, offset, Keys[row].Match, Keys[row].Folded)) return row;
+    }
+    return kRows;
+  }
+};
 
 }  // namespace zem::converter

@@ -2,12 +2,8 @@
 
 #include <array>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "converter/collecting_handlers.h"
-#include "converter/rule_index.h"
+#include "converter/rule_lookup.h"
 
 namespace zem::converter {
 
@@ -34,49 +30,6 @@ constexpr bool EveryCollectingRowHasItsHandler() {
   return collecting == std::size(CollectingHandlers);
 }
 static_assert(EveryCollectingRowHasItsHandler());
-
-// Every row begins with "[" (see EveryTagIsLowerCaseBracket), so the rows are
-// indexed by their second and third bytes, lower-cased like the window.
-constexpr auto kTagKeys = KeysOf(
-    TagRuleChain, +[](const TagRule&) { return true; });
-constexpr ByteClasses kSecondByteClasses = ClassesAt(kTagKeys, 1);
-constexpr ByteClasses kThirdByteClasses = ClassesAt(kTagKeys, 2);
-constexpr auto kTagIndex = BuildIndex<kSecondByteClasses.Count, kThirdByteClasses.Count,
-                                      LargestBucket(kSecondByteClasses, kThirdByteClasses)>(
-    kSecondByteClasses, 1, kThirdByteClasses, 2);
-
-#if defined(__SSE2__)
-// Each row's match text in a 16-byte block, with a bit for each of its
-// bytes: a window of the line is then compared with a row in one step, with
-// no branch per byte.
-constexpr std::size_t kBlock = 16;
-struct alignas(kBlock) RowPattern {
-  char Bytes[kBlock];
-  unsigned Mask;
-};
-static_assert(std::size(TagRuleChain) > 0);
-constexpr auto kRowPatterns = [] {
-  std::array<RowPattern, std::size(TagRuleChain)> patterns{};
-  for (std::size_t row = 0; row < patterns.size(); ++row) {
-    const std::string_view match = TagRuleChain[row].Match;
-    if (match.size() > kBlock) throw "a match text is longer than a block";
-    for (std::size_t index = 0; index < match.size(); ++index) {
-      patterns[row].Bytes[index] = match[index];
-    }
-    patterns[row].Mask = (1U << match.size()) - 1;
-  }
-  return patterns;
-}();
-
-// The 16 bytes from `at`, A to Z lower-cased (signed compares leave the bytes
-// from 128 up alone).
-__m128i LowerCasedBlock(const char* at) {
-  const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-  const __m128i capital = _mm_and_si128(_mm_cmpgt_epi8(block, _mm_set1_epi8('A' - 1)),
-                                        _mm_cmplt_epi8(block, _mm_set1_epi8('Z' + 1)));
-  return _mm_or_si128(block, _mm_and_si128(capital, _mm_set1_epi8('a' - 'A')));
-}
-#endif
 
 void WriteText(ConversionState& state, const TagText& text) {
   if (text.LineEnd) {
@@ -149,30 +102,6 @@ void Apply(ConversionState& state, std::size_t row) {
 }
 
 }  // namespace
-
-std::size_t MatchingTagRow(std::string_view line, std::size_t offset) {
-  constexpr std::size_t kNone = std::size(TagRuleChain);
-  if (offset + kTagIndex.SecondPosition >= line.size() || line[offset] != kTagStart) return kNone;
-  const auto& candidates = kTagIndex.Candidates(line, offset);
-#if defined(__SSE2__)
-  if (line.size() - offset >= kBlock) {
-    const __m128i window = LowerCasedBlock(line.data() + offset);
-    for (const std::uint8_t row : candidates) {
-      if (row == kTagIndex.kNoRow) break;
-      const RowPattern& pattern = kRowPatterns[row];
-      const __m128i match = _mm_load_si128(reinterpret_cast<const __m128i*>(pattern.Bytes));
-      const auto equal = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(window, match)));
-      if ((equal & pattern.Mask) == pattern.Mask) return row;
-    }
-    return kNone;
-  }
-#endif
-  for (const std::uint8_t row : candidates) {
-    if (row == kTagIndex.kNoRow) break;
-    if (WindowMatches(line, offset, TagRuleChain[row].Match, true)) return row;
-  }
-  return kNone;
-}
 
 void ApplyTagRow(ConversionState& state, std::size_t row) {
   state.ScanPosition += TagRuleChain[row].Match.size();

@@ -129,12 +129,10 @@ static_assert(NoMatchIsPrefixOfAnother(TagRuleChain, [](const TagRule& rule) { r
 // state effect applied; true. Otherwise nothing changes; false.
 bool TryTagRules(ConversionState& state);
 
-// The two halves of TryTagRules, for a scan that holds back the bytes it
-// copies until a rule matches. MatchingTagRow gives the row that matches at
-// the 0-based `offset` of `line`, or std::size(TagRuleChain); it writes
-// nothing. ApplyTagRow consumes that row's tag at the state's ScanPosition
-// and writes its texts (or runs its handler) and applies its state effect.
-std::size_t MatchingTagRow(std::string_view line, std::size_t offset);
+// The second half of TryTagRules, for a scan that holds back the bytes it
+// copies until a rule matches (the first, MatchingTagRow, is in
+// rule_lookup.h): consumes the row's tag at the state's ScanPosition, writes
+// its texts (or runs its handler) and applies its state effect.
 void ApplyTagRow(ConversionState& state, std::size_t row);
 
 // TryTagRules without its first-byte shortcut: compares every row's window.

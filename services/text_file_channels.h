@@ -74,6 +74,13 @@ class TextFileChannels {
   // Writes the bytes unchanged, then CR LF when `lineEnd` is set. Number 0
   // writes to the console.
   void WriteText(FileNumber number, std::string_view text, bool lineEnd);
+  // The most WritePadded writes.
+  static constexpr std::size_t kPaddedSize = 16;
+  // WriteText of the first `size` bytes (at most kPaddedSize) of `padded`,
+  // without a line end; all kPaddedSize bytes at `padded` must be readable.
+  // Storing the whole block and counting only `size` bytes copies a short
+  // text in one move, with no copy loop that depends on its length.
+  void WritePadded(FileNumber number, const char* padded, std::size_t size);
   // Writes out what is buffered and closes. On an Output channel whose data
   // did not all reach the file (now or in an earlier write) the error number
   // is IoFailed.
@@ -122,6 +129,17 @@ inline void TextFileChannels::WriteText(FileNumber number, std::string_view text
     windowNext_[text.size()] = '\r';
     windowNext_[text.size() + 1] = '\n';
   }
+  windowNext_ += size;
+  errorNumber_ = ErrorNumber::Ok;
+}
+
+inline void TextFileChannels::WritePadded(FileNumber number, const char* padded, std::size_t size) {
+  if (number != windowNumber_ ||
+      static_cast<std::size_t>(windowLimit_ - windowNext_) < kPaddedSize) {
+    WriteThroughChannel(number, std::string_view(padded, size), false);
+    return;
+  }
+  std::memcpy(windowNext_, padded, kPaddedSize);
   windowNext_ += size;
   errorNumber_ = ErrorNumber::Ok;
 }
