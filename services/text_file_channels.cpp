@@ -141,18 +141,30 @@ void TextFileChannels::ReadLine(FileNumber number, std::string& target) {
     const auto* lineFeed = static_cast<const char*>(std::memchr(piece, kLineFeed, available));
     const std::size_t segment =
         lineFeed != nullptr ? static_cast<std::size_t>(lineFeed - piece) : available;
-    target.append(piece, segment);
     channel->Begin += segment;
     channel->ReadPosition += static_cast<std::int64_t>(segment);
-    if (lineFeed != nullptr) {
-      ++channel->Begin;
-      ++channel->ReadPosition;
-      // The CR of a stored CR LF pair, then a CR that stood before the pair:
-      // LF, CR LF and CR CR LF all end the line alike.
-      DropTrailingCarriageReturn(target);
-      DropTrailingCarriageReturn(target);
-      return;
+    if (lineFeed == nullptr) {
+      target.append(piece, segment);
+      continue;
     }
+    ++channel->Begin;
+    ++channel->ReadPosition;
+    // The CR of a stored CR LF pair, then a CR that stood before the pair:
+    // LF, CR LF and CR CR LF all end the line alike. They are looked for in
+    // the piece, before the line is copied: reading the line's last byte
+    // right after copying it would wait for the copy to land.
+    int drops = 2;
+    std::size_t kept = segment;
+    while (drops > 0 && kept > 0 && piece[kept - 1] == kCarriageReturn) {
+      --kept;
+      --drops;
+    }
+    target.append(piece, kept);
+    if (kept == 0) {
+      // The CRs may lie in the part of the line an earlier piece gave.
+      for (; drops > 0; --drops) DropTrailingCarriageReturn(target);
+    }
+    return;
   }
 }
 
