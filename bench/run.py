@@ -7,10 +7,10 @@ converts each through a job file with emoticons on and off, and copies it with
 cat, interleaved: every round runs cat and both conversions once, after one
 round that warms the page cache and is not counted. It prints medians: zem's
 and cat's MiB/s, the ratio of their times, and zem's peak resident memory
-(from the child's rusage, taken by the
-small launcher zem_measure). The corpora are deleted at the end unless --keep.
+(from the child's rusage, taken by the small launcher zem_measure). The
+corpora are deleted at the end unless --keep.
 
-    python3 bench/run.py                  # the full run, a few minutes
+    python3 bench/run.py                  # the full run, about a minute and a half
     python3 bench/run.py --sizes 16 --runs 3 --kinds realistic
     python3 bench/run.py --smoke --zem PROGRAM --tools DIR   # CI: 1 MiB, proves it works
 """
@@ -22,7 +22,6 @@ import statistics
 import subprocess
 import sys
 import tempfile
-import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 RELEASE = os.path.join(ROOT, "build", "release")
@@ -100,7 +99,7 @@ def main():
     parser.add_argument("--sizes", type=float, nargs="+", default=[16, 64, 256],
                         help="corpus sizes in MiB")
     parser.add_argument("--kinds", nargs="+", default=["realistic", "plain", "dense"])
-    parser.add_argument("--runs", type=int, default=5, help="counted rounds per corpus")
+    parser.add_argument("--runs", type=int, default=7, help="counted rounds per corpus")
     parser.add_argument("--dir", help="scratch folder for the corpora (default: a new one "
                         "under build/release)")
     parser.add_argument("--keep", action="store_true", help="keep the corpora")

@@ -185,4 +185,8 @@ struct IndexedRows {
   }
 };
 
+template <typename Index, std::size_t kRows>
+IndexedRows(const std::array<RowKey, kRows>&, const Index&, const std::array<RowPattern, kRows>&)
+    -> IndexedRows<Index, kRows>;
+
 }  // namespace zem::converter
