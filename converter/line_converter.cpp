@@ -196,8 +196,9 @@ class FastScan {
   void WriteCopied() {
     constexpr std::size_t kPadded = services::TextFileChannels::kPaddedSize;
     const std::size_t size = at_ - copied_;
-    if (size > 0 && size <= kPadded && line_.size() - copied_ >= kPadded) {
-      // A short run with a block of the line behind it: one block store.
+    if (size <= kPadded && line_.size() - copied_ >= kPadded) {
+      // A short run (or none) with a block of the line behind it: one block
+      // store, whatever its length.
       state_.Channels.WritePadded(state_.OutputChannel, line_.data() + copied_, size);
     } else if (size > 0) {
       Write(state_, line_.substr(copied_, size));

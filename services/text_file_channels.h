@@ -75,11 +75,11 @@ class TextFileChannels {
   // writes to the console.
   void WriteText(FileNumber number, std::string_view text, bool lineEnd);
   // The most WritePadded writes.
-  static constexpr std::size_t kPaddedSize = 16;
+  static constexpr std::size_t kPaddedSize = 32;
   // WriteText of the first `size` bytes (at most kPaddedSize) of `padded`,
   // without a line end; all kPaddedSize bytes at `padded` must be readable.
   // Storing the whole block and counting only `size` bytes copies a short
-  // text in one move, with no copy loop that depends on its length.
+  // text with a fixed-size move and no branch on its length.
   void WritePadded(FileNumber number, const char* padded, std::size_t size);
   // Writes out what is buffered and closes. On an Output channel whose data
   // did not all reach the file (now or in an earlier write) the error number
