@@ -2,8 +2,9 @@
 // at compile time from the table itself. At a scan position it names the few
 // rows (in table order) whose match texts agree with the line's two bytes
 // there, so a lookup compares one or two rows instead of the whole table.
-// Since no match text is a prefix of another, at most one row can match, and
-// comparing only the named rows finds the same row as trying all in order.
+// A row that is not named cannot match there, and the named rows keep the
+// table's order: the first of them that matches is the row that trying every
+// row in order finds.
 #pragma once
 
 #include <array>
@@ -146,47 +147,39 @@ consteval std::array<RowPattern, kRows> PatternsOf(const std::array<RowKey, kRow
   return patterns;
 }
 
-// A table with its index: which row, if any, matches at a position.
-template <typename Index, std::size_t kRows>
-struct IndexedRows {
-  const std::array<RowKey, kRows>& Keys;
-  const Index& Lookup;
-  const std::array<RowPattern, kRows>& Patterns;
-
-  // The row whose match text equals the window at the 0-based `offset`
-  // (lower-cased for a folded row), or kRows.
-  std::size_t MatchAt(std::string_view line, std::size_t offset) const {
-    // Every row has a byte at both indexed positions.
-    if (offset >= line.size() || line.size() - offset <= Lookup.SecondPosition) return kRows;
-    const auto& candidates = Lookup.Candidates(line, offset);
+// The row of a table whose match text equals the window at the 0-based
+// `offset` (lower-cased for a folded row), or the number of rows. The table's
+// keys, index and patterns are template arguments, so that every lookup
+// reads them as constants.
+template <const auto& kKeys, const auto& kIndex, const auto& kPatterns>
+std::size_t MatchingRow(std::string_view line, std::size_t offset) {
+  constexpr std::size_t kRows = kKeys.size();
+  // Every row has a byte at both indexed positions.
+  if (offset >= line.size() || line.size() - offset <= kIndex.SecondPosition) return kRows;
+  const auto& candidates = kIndex.Candidates(line, offset);
 #if defined(__SSE2__)
-    if (line.size() - offset >= kPatternBlock) {
-      const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + offset));
-      // A to Z lower-cased; signed compares leave the bytes from 128 up alone.
-      const __m128i capital = _mm_and_si128(_mm_cmpgt_epi8(raw, _mm_set1_epi8('A' - 1)),
-                                            _mm_cmplt_epi8(raw, _mm_set1_epi8('Z' + 1)));
-      const __m128i lowered = _mm_or_si128(raw, _mm_and_si128(capital, _mm_set1_epi8('a' - 'A')));
-      for (const std::uint8_t row : candidates) {
-        if (row == Lookup.kNoRow) break;
-        const RowPattern& pattern = Patterns[row];
-        const __m128i match = _mm_load_si128(reinterpret_cast<const __m128i*>(pattern.Bytes));
-        const __m128i window = Keys[row].Folded ? lowered : raw;
-        const auto equal = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(window, match)));
-        if ((equal & pattern.Mask) == pattern.Mask) return row;
-      }
-      return kRows;
-    }
-#endif
+  if (line.size() - offset >= kPatternBlock) {
+    const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + offset));
+    // A to Z lower-cased; signed compares leave the bytes from 128 up alone.
+    const __m128i capital = _mm_and_si128(_mm_cmpgt_epi8(raw, _mm_set1_epi8('A' - 1)),
+                                          _mm_cmplt_epi8(raw, _mm_set1_epi8('Z' + 1)));
+    const __m128i lowered = _mm_or_si128(raw, _mm_and_si128(capital, _mm_set1_epi8('a' - 'A')));
     for (const std::uint8_t row : candidates) {
-      if (row == Lookup.kNoRow) break;
-      if (WindowMatches(line, offset, Keys[row].Match, Keys[row].Folded)) return row;
+      if (row == kIndex.kNoRow) break;
+      const RowPattern& pattern = kPatterns[row];
+      const __m128i match = _mm_load_si128(reinterpret_cast<const __m128i*>(pattern.Bytes));
+      const __m128i window = kKeys[row].Folded ? lowered : raw;
+      const auto equal = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(window, match)));
+      if ((equal & pattern.Mask) == pattern.Mask) return row;
     }
     return kRows;
   }
-};
-
-template <typename Index, std::size_t kRows>
-IndexedRows(const std::array<RowKey, kRows>&, const Index&, const std::array<RowPattern, kRows>&)
-    -> IndexedRows<Index, kRows>;
+#endif
+  for (const std::uint8_t row : candidates) {
+    if (row == kIndex.kNoRow) break;
+    if (WindowMatches(line, offset, kKeys[row].Match, kKeys[row].Folded)) return row;
+  }
+  return kRows;
+}
 
 }  // namespace zem::converter

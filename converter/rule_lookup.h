@@ -25,7 +25,6 @@ inline constexpr auto kTagIndex = [] {
                                                                                  2);
 }();
 inline constexpr auto kTagPatterns = PatternsOf(kTagKeys);
-inline constexpr IndexedRows kTags{kTagKeys, kTagIndex, kTagPatterns};
 
 // Every emoticon holds at least two bytes: the rows are indexed by both.
 inline constexpr auto kEmoticonKeys = KeysOf(
@@ -37,7 +36,6 @@ inline constexpr auto kEmoticonIndex = [] {
                                                                                  1);
 }();
 inline constexpr auto kEmoticonPatterns = PatternsOf(kEmoticonKeys);
-inline constexpr IndexedRows kEmoticons{kEmoticonKeys, kEmoticonIndex, kEmoticonPatterns};
 
 }  // namespace rule_lookup
 
@@ -45,12 +43,14 @@ inline constexpr IndexedRows kEmoticons{kEmoticonKeys, kEmoticonIndex, kEmoticon
 // std::size(TagRuleChain) when none does. Writes nothing.
 inline std::size_t MatchingTagRow(std::string_view line, std::size_t offset) {
   if (offset >= line.size() || line[offset] != kTagStart) return std::size(TagRuleChain);
-  return rule_lookup::kTags.MatchAt(line, offset);
+  return MatchingRow<rule_lookup::kTagKeys, rule_lookup::kTagIndex, rule_lookup::kTagPatterns>(
+      line, offset);
 }
 
 // The emoticon row that matches at the 0-based `offset` of `line`, or nullptr.
 inline const EmoticonRule* MatchingEmoticon(std::string_view line, std::size_t offset) {
-  const std::size_t row = rule_lookup::kEmoticons.MatchAt(line, offset);
+  const std::size_t row = MatchingRow<rule_lookup::kEmoticonKeys, rule_lookup::kEmoticonIndex,
+                                      rule_lookup::kEmoticonPatterns>(line, offset);
   return row < std::size(EmoticonTable) ? &EmoticonTable[row] : nullptr;
 }
 
