@@ -152,7 +152,7 @@ consteval std::array<RowPattern, kRows> PatternsOf(const std::array<RowKey, kRow
 // keys, index and patterns are template arguments, so that every lookup
 // reads them as constants.
 template <const auto& kKeys, const auto& kIndex, const auto& kPatterns>
-std::size_t MatchingRow(std::string_view line, std::size_t offset) {
+[[gnu::always_inline]] inline std::size_t MatchingRow(std::string_view line, std::size_t offset) {
   constexpr std::size_t kRows = kKeys.size();
   // Every row has a byte at both indexed positions.
   if (offset >= line.size() || line.size() - offset <= kIndex.SecondPosition) return kRows;
