@@ -143,5 +143,40 @@ TEST(ScanEquivalence, LinesDoNotDependOnThePieceSize) {
   }
 }
 
+// The output window (writes that fit go straight into the buffer of the
+// channel written last) must leave every file exactly the bytes written to
+// it, in order, when writes to two files and the console take turns and the
+// buffers fill up and flush many times.
+TEST(ScanEquivalence, InterleavedWritesReachTheirFiles) {
+  testing::MemoryFileSystem files;
+  testing::FakeConsole console;
+  services::TextFileChannels channels(files, console);
+  channels.OpenChannel("a.html", services::ChannelMode::Output, 1);
+  channels.OpenChannel("b.html", services::ChannelMode::Output, 2);
+  Random random(3);
+  std::string expected[3];
+  const std::string block = HostileText(random, 4096);
+  while (expected[1].size() < (3 << 20)) {
+    const auto number =
+        static_cast<services::FileNumber>(random.Below(7) == 0 ? random.Below(3) : 1);
+    const std::size_t length = random.Below(5) == 0 ? random.Below(3000) : random.Below(40);
+    const std::size_t from = random.Below(block.size() - std::min(length, block.size()));
+    const std::string_view text = std::string_view(block).substr(from, length);
+    const bool lineEnd = random.Below(4) == 0;
+    if (!lineEnd && length <= services::TextFileChannels::kPaddedSize &&
+        block.size() - from >= services::TextFileChannels::kPaddedSize) {
+      channels.WritePadded(number, block.data() + from, length);
+    } else {
+      channels.WriteText(number, text, lineEnd);
+    }
+    ASSERT_EQ(channels.LastErrorNumber(), services::ErrorNumber::Ok);
+    (expected[number] += text) += lineEnd ? "\r\n" : "";
+  }
+  channels.CloseAllChannels();
+  EXPECT_TRUE(files.Contents("a.html") == expected[1]);
+  EXPECT_TRUE(files.Contents("b.html") == expected[2]);
+  EXPECT_TRUE(console.Written == expected[0]);
+}
+
 }  // namespace
 }  // namespace zem::converter
