@@ -130,9 +130,12 @@ std::size_t FindMember(std::string_view line, std::size_t from) {
 
 // The text of each row that only writes one text, with its line end, in a
 // padded block: the scan stores the whole block and counts only its bytes.
+// A row with a state effect, or with a text too long for a block, has none
+// and goes through the chain's dispatch.
 struct PaddedText {
   char Bytes[services::TextFileChannels::kPaddedSize]{};
   std::size_t Size = 0;
+  bool Present = false;
 };
 constexpr auto kPaddedTagTexts = [] {
   std::array<PaddedText, std::size(TagRuleChain)> texts{};
@@ -141,13 +144,14 @@ constexpr auto kPaddedTagTexts = [] {
     if (rule.Effect != TagEffect::None) continue;
     std::string_view text = rule.First.Text;
     const std::size_t size = text.size() + (rule.First.LineEnd ? 2 : 0);
-    if (size > services::TextFileChannels::kPaddedSize) throw "a tag text does not fit a block";
+    if (size > services::TextFileChannels::kPaddedSize) continue;
     for (std::size_t index = 0; index < text.size(); ++index) texts[row].Bytes[index] = text[index];
     if (rule.First.LineEnd) {
       texts[row].Bytes[text.size()] = '\r';
       texts[row].Bytes[text.size() + 1] = '\n';
     }
     texts[row].Size = size;
+    texts[row].Present = true;
   }
   return texts;
 }();
@@ -211,13 +215,11 @@ class FastScan {
     const std::size_t row = MatchingTagRow(line_, at_);
     if (row == std::size(TagRuleChain)) return false;
     WriteCopied();
-    const TagRule& rule = TagRuleChain[row];
-    if (rule.Effect == TagEffect::None) {
+    if (const PaddedText& text = kPaddedTagTexts[row]; text.Present) {
       // Most tags only write their one text: no need to go through the
       // chain's dispatch for them.
-      const PaddedText& text = kPaddedTagTexts[row];
       state_.Channels.WritePadded(state_.OutputChannel, text.Bytes, text.Size);
-      copied_ = at_ += rule.Match.size();
+      copied_ = at_ += TagRuleChain[row].Match.size();
       return true;
     }
     state_.ScanPosition = at_ + 1;
