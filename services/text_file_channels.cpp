@@ -31,6 +31,9 @@ struct TextFileChannels::Channel {
   std::int64_t Pulled = 0;
   bool EndMet = false;
   bool SourceDone = false;
+  // A Ctrl-Z has been read: the bytes before it are all the data there is,
+  // whatever the size at open says.
+  bool CtrlZMet = false;
   bool Failed = false;
   std::vector<char> Buffer;
   std::size_t Begin = 0;  // Input: first unread byte; Output: unused
@@ -117,6 +120,7 @@ bool TextFileChannels::Fill(Channel& channel) {
           static_cast<const char*>(std::memchr(channel.Buffer.data(), kEndOfData, channel.End))) {
     channel.End = static_cast<std::size_t>(stop - channel.Buffer.data());
     channel.SourceDone = true;
+    channel.CtrlZMet = true;
   }
   return channel.End > 0;
 }
@@ -179,7 +183,7 @@ bool TextFileChannels::IsAtEnd(FileNumber number) {
   // meanwhile) is not at its end until a read has met the end of its data:
   // that read gives one empty line.
   if (channel->Begin == channel->End && !Fill(*channel)) {
-    if (channel->Bounded()) return false;
+    if (channel->Bounded() && !channel->CtrlZMet) return false;
     channel->EndMet = true;
     return true;
   }
