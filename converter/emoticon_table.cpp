@@ -1,16 +1,18 @@
 #include "converter/emoticon_table.h"
 
-#include "converter/rule_start_bytes.h"
+#include "converter/rule_lookup.h"
 
 namespace zem::converter {
 
+void ApplyEmoticon(ConversionState& state, const EmoticonRule& rule) {
+  Write(state, rule.Markup);
+  state.ScanPosition += rule.Match.size();
+}
+
 void TryEmoticons(ConversionState& state) {
-  const std::string_view line = state.CurrentLine;
-  const std::size_t offset = state.ScanPosition - 1;
-  if (offset >= line.size() || !kEmoticonStartBytes[static_cast<unsigned char>(line[offset])]) {
-    return;
+  if (const EmoticonRule* rule = MatchingEmoticon(state.CurrentLine, state.ScanPosition - 1)) {
+    ApplyEmoticon(state, *rule);
   }
-  TryEveryEmoticon(state);
 }
 
 void TryEveryEmoticon(ConversionState& state) {

@@ -83,6 +83,11 @@ static_assert(NoMatchIsPrefixOfAnother(EmoticonTable,
 // wanted, no code block on top).
 void TryEmoticons(ConversionState& state);
 
+// The second half of TryEmoticons (the first, MatchingEmoticon, is in
+// rule_lookup.h): writes the row's markup at the state's ScanPosition and
+// advances past its group.
+void ApplyEmoticon(ConversionState& state, const EmoticonRule& rule);
+
 // TryEmoticons without its first-byte shortcut: compares every row's window.
 // Only the plain scan that checks the shortcut uses it.
 void TryEveryEmoticon(ConversionState& state);

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "converter/collecting_handlers.h"
+#include "converter/rule_lookup.h"
 
 namespace zem::converter {
 
@@ -104,12 +105,16 @@ void Apply(ConversionState& state, std::size_t row) {
 
 }  // namespace
 
+void ApplyTagRow(ConversionState& state, std::size_t row) {
+  state.ScanPosition += TagRuleChain[row].Match.size();
+  Apply(state, row);
+}
+
 bool TryTagRules(ConversionState& state) {
-  const std::string_view line = state.CurrentLine;
-  const std::size_t offset = state.ScanPosition - 1;
-  // Every match text begins with "[": no other byte can start a tag.
-  if (offset >= line.size() || line[offset] != kTagStart) return false;
-  return TryEveryTagRule(state);
+  const std::size_t row = MatchingTagRow(state.CurrentLine, state.ScanPosition - 1);
+  if (row == std::size(TagRuleChain)) return false;
+  ApplyTagRow(state, row);
+  return true;
 }
 
 bool TryEveryTagRule(ConversionState& state) {

@@ -138,6 +138,12 @@ static_assert(NoMatchIsPrefixOfAnother(TagRuleChain,
 // state effect applied; true. Otherwise nothing changes; false.
 bool TryTagRules(ConversionState& state);
 
+// The second half of TryTagRules, for a scan that holds back the bytes it
+// copies until a rule matches (the first, MatchingTagRow, is in
+// rule_lookup.h): consumes the row's tag at the state's ScanPosition, writes
+// its texts (or runs its handler) and applies its state effect.
+void ApplyTagRow(ConversionState& state, std::size_t row);
+
 // TryTagRules without its first-byte shortcut: compares every row's window.
 // Only the plain scan that checks the shortcut uses it.
 bool TryEveryTagRule(ConversionState& state);

@@ -31,6 +31,9 @@ struct TextFileChannels::Channel {
   std::int64_t Pulled = 0;
   bool EndMet = false;
   bool SourceDone = false;
+  // A Ctrl-Z has been read: the bytes before it are all the data there is,
+  // whatever the size at open says.
+  bool CtrlZMet = false;
   bool Failed = false;
   std::vector<char> Buffer;
   std::size_t Begin = 0;  // Input: first unread byte; Output: unused
@@ -112,9 +115,17 @@ bool TextFileChannels::Fill(Channel& channel) {
     channel.SourceDone = true;
     return false;
   }
-  channel.End = static_cast<std::size_t>(got);
   channel.Pulled += got;
-  return true;
+  // Nothing from a Ctrl-Z on is data. Cutting the piece there, once per
+  // piece, spares the line reading a second search of every line.
+  channel.End = static_cast<std::size_t>(got);
+  if (const auto* stop =
+          static_cast<const char*>(std::memchr(channel.Buffer.data(), kEndOfData, channel.End))) {
+    channel.End = static_cast<std::size_t>(stop - channel.Buffer.data());
+    channel.SourceDone = true;
+    channel.CtrlZMet = true;
+  }
+  return channel.End > 0;
 }
 
 void TextFileChannels::ReadLine(FileNumber number, std::string& target) {
@@ -137,28 +148,30 @@ void TextFileChannels::ReadLine(FileNumber number, std::string& target) {
     const auto* lineFeed = static_cast<const char*>(std::memchr(piece, kLineFeed, available));
     const std::size_t segment =
         lineFeed != nullptr ? static_cast<std::size_t>(lineFeed - piece) : available;
-    if (const auto* stop = static_cast<const char*>(std::memchr(piece, kEndOfData, segment))) {
-      // Nothing from the Ctrl-Z on is data: the channel has consumed it all.
-      target.append(piece, static_cast<std::size_t>(stop - piece));
-      channel->Begin = channel->End;
-      channel->SourceDone = true;
-      channel->EndMet = true;
-      if (channel->Bounded()) channel->ReadPosition = channel->SizeAtOpen;
-      DropTrailingCarriageReturn(target);
-      return;
-    }
-    target.append(piece, segment);
     channel->Begin += segment;
     channel->ReadPosition += static_cast<std::int64_t>(segment);
-    if (lineFeed != nullptr) {
-      ++channel->Begin;
-      ++channel->ReadPosition;
-      // The CR of a stored CR LF pair, then a CR that stood before the pair:
-      // LF, CR LF and CR CR LF all end the line alike.
-      DropTrailingCarriageReturn(target);
-      DropTrailingCarriageReturn(target);
-      return;
+    if (lineFeed == nullptr) {
+      target.append(piece, segment);
+      continue;
     }
+    ++channel->Begin;
+    ++channel->ReadPosition;
+    // The CR of a stored CR LF pair, then a CR that stood before the pair:
+    // LF, CR LF and CR CR LF all end the line alike. They are looked for in
+    // the piece, before the line is copied: reading the line's last byte
+    // right after copying it would wait for the copy to land.
+    int drops = 2;
+    std::size_t kept = segment;
+    while (drops > 0 && kept > 0 && piece[kept - 1] == kCarriageReturn) {
+      --kept;
+      --drops;
+    }
+    target.append(piece, kept);
+    if (kept == 0) {
+      // The CRs may lie in the part of the line an earlier piece gave.
+      for (; drops > 0; --drops) DropTrailingCarriageReturn(target);
+    }
+    return;
   }
 }
 
@@ -167,19 +180,14 @@ bool TextFileChannels::IsAtEnd(FileNumber number) {
   if (channel == nullptr || channel->Mode != ChannelMode::Input) return true;
   if (channel->EndMet) return true;
   if (channel->Bounded() && channel->ReadPosition >= channel->SizeAtOpen) return true;
-  // Look at the next byte without consuming it: a source without a size ends
-  // only when a read finds nothing, and a Ctrl-Z right after a line end means
-  // that nothing more is data. A file that holds less than its size at open
-  // (emptied or cut short meanwhile) is not at its end until a read has met
-  // the end of its data: that read gives one empty line.
+  // Read ahead without consuming: a source without a size ends only when a
+  // read finds nothing, and a piece that begins with a Ctrl-Z holds no data.
+  // A file that holds less than its size at open (emptied or cut short
+  // meanwhile) is not at its end until a read has met the end of its data:
+  // that read gives one empty line.
   if (channel->Begin == channel->End && !Fill(*channel)) {
-    if (channel->Bounded()) return false;
+    if (channel->Bounded() && !channel->CtrlZMet) return false;
     channel->EndMet = true;
-    return true;
-  }
-  if (channel->Buffer[channel->Begin] == kEndOfData) {
-    channel->EndMet = true;
-    if (channel->Bounded()) channel->ReadPosition = channel->SizeAtOpen;
     return true;
   }
   return false;
@@ -213,7 +221,21 @@ void TextFileChannels::Append(Channel& channel, std::string_view bytes) {
   channel.End = bytes.size();
 }
 
-void TextFileChannels::WriteText(FileNumber number, std::string_view text, bool lineEnd) {
+void TextFileChannels::OpenWindow(FileNumber number, Channel& channel) {
+  windowNumber_ = number;
+  windowNext_ = channel.Buffer.data() + channel.End;
+  windowLimit_ = channel.Buffer.data() + channel.Buffer.size();
+}
+
+void TextFileChannels::CloseWindow() {
+  if (windowNumber_ < 0) return;
+  Channel& channel = *Find(windowNumber_);
+  channel.End = static_cast<std::size_t>(windowNext_ - channel.Buffer.data());
+  windowNumber_ = -1;
+  windowNext_ = windowLimit_ = nullptr;
+}
+
+void TextFileChannels::WriteThroughChannel(FileNumber number, std::string_view text, bool lineEnd) {
   if (number == kConsoleNumber) {
     bool written = text.empty() || console_.WriteConsole(text);
     if (lineEnd) written = console_.WriteConsole(kLineEnd) && written;
@@ -225,9 +247,12 @@ void TextFileChannels::WriteText(FileNumber number, std::string_view text, bool 
     errorNumber_ = ErrorNumber::IllegalCall;
     return;
   }
+  CloseWindow();
   Append(*channel, text);
   if (lineEnd) Append(*channel, kLineEnd);
   errorNumber_ = channel->Failed ? ErrorNumber::IoFailed : ErrorNumber::Ok;
+  // A channel that lost data keeps nothing back, so it gets no window.
+  if (!channel->Failed) OpenWindow(number, *channel);
 }
 
 void TextFileChannels::CloseChannel(FileNumber number) {
@@ -236,6 +261,7 @@ void TextFileChannels::CloseChannel(FileNumber number) {
     errorNumber_ = ErrorNumber::IllegalCall;
     return;
   }
+  CloseWindow();
   bool intact = true;
   if (channel->Mode == ChannelMode::Output) {
     intact = Flush(*channel);

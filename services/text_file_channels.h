@@ -10,6 +10,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -76,6 +77,13 @@ class TextFileChannels {
   // Writes the bytes unchanged, then CR LF when `lineEnd` is set. Number 0
   // writes to the console.
   void WriteText(FileNumber number, std::string_view text, bool lineEnd);
+  // The most WritePadded writes.
+  static constexpr std::size_t kPaddedSize = 32;
+  // WriteText of the first `size` bytes (at most kPaddedSize) of `padded`,
+  // without a line end; all kPaddedSize bytes at `padded` must be readable.
+  // Storing the whole block and counting only `size` bytes copies a short
+  // text with a fixed-size move and no branch on its length.
+  void WritePadded(FileNumber number, const char* padded, std::size_t size);
   // Writes out what is buffered and closes. On an Output channel whose data
   // did not all reach the file (now or in an earlier write) the error number
   // is IoFailed.
@@ -91,6 +99,9 @@ class TextFileChannels {
 
  private:
   struct Channel;
+  void WriteThroughChannel(FileNumber number, std::string_view text, bool lineEnd);
+  void OpenWindow(FileNumber number, Channel& channel);
+  void CloseWindow();
   Channel* Find(FileNumber number) const;
   bool Fill(Channel& channel);
   void Append(Channel& channel, std::string_view bytes);
@@ -102,6 +113,39 @@ class TextFileChannels {
   std::size_t outputBufferSize_;
   ErrorNumber errorNumber_ = ErrorNumber::Ok;
   std::array<std::unique_ptr<Channel>, kHighestFileNumber> slots_;
+  // The free part of the buffer of the output channel written last. The
+  // converter makes millions of small writes to one channel, often of a few
+  // bytes each: those that fit go straight in, with no lookup and no call.
+  // Every other operation first hands the bytes back to their channel.
+  FileNumber windowNumber_ = -1;
+  char* windowNext_ = nullptr;
+  char* windowLimit_ = nullptr;
 };
+
+inline void TextFileChannels::WriteText(FileNumber number, std::string_view text, bool lineEnd) {
+  const std::size_t size = text.size() + (lineEnd ? 2 : 0);
+  if (number != windowNumber_ || static_cast<std::size_t>(windowLimit_ - windowNext_) < size) {
+    WriteThroughChannel(number, text, lineEnd);
+    return;
+  }
+  if (!text.empty()) std::memcpy(windowNext_, text.data(), text.size());
+  if (lineEnd) {
+    windowNext_[text.size()] = '\r';
+    windowNext_[text.size() + 1] = '\n';
+  }
+  windowNext_ += size;
+  errorNumber_ = ErrorNumber::Ok;
+}
+
+inline void TextFileChannels::WritePadded(FileNumber number, const char* padded, std::size_t size) {
+  if (number != windowNumber_ ||
+      static_cast<std::size_t>(windowLimit_ - windowNext_) < kPaddedSize) {
+    WriteThroughChannel(number, std::string_view(padded, size), false);
+    return;
+  }
+  std::memcpy(windowNext_, padded, kPaddedSize);
+  windowNext_ += size;
+  errorNumber_ = ErrorNumber::Ok;
+}
 
 }  // namespace zem::services

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "services/console_device.h"
 #include "services/file_system.h"
@@ -14,6 +15,11 @@ namespace zem::platform {
 // Sets up what the process needs before anything else runs: a console whose
 // reader has gone away must not end the program (its writes just fail).
 void PrepareProcess();
+
+// The command-line arguments after the program name, as bytes. Where the
+// system keeps the command line in UTF-16 they are given in UTF-8, so that no
+// name is lost.
+std::vector<std::string> ProgramArguments(int argc, char** argv);
 
 // The full path of the running program file; empty when it cannot be found.
 std::string ProgramFilePath();

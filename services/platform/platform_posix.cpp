@@ -380,6 +380,10 @@ void PrepareProcess() {
   ::signal(SIGPIPE, SIG_IGN);
 }
 
+std::vector<std::string> ProgramArguments(int argc, char** argv) {
+  return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+}
+
 std::string ProgramFilePath() {
   std::string path(256, '\0');
   for (;;) {

@@ -5,7 +5,7 @@ import tempfile
 import threading
 import unittest
 
-from zemtest import (ATTEMPTING, CONVERTING, FINISHED, WELCOME, SiteTest, open_failure, page,
+from zemtest import (EMULATOR, ATTEMPTING, CONVERTING, FINISHED, WELCOME, SiteTest, open_failure, page,
                      write_failure)
 
 SUCCESS = WELCOME + ATTEMPTING + CONVERTING + FINISHED
@@ -55,10 +55,11 @@ class JobFileMode(SiteTest):
         self.site.write("in.txt", b"x")
         self.site.job(title=b"first")
         self.site.job(title=b"second", name="other.txt")
-        self.site.job(title=b"blank", name=" ")
+        if not EMULATOR:  # Windows names cannot end in a blank
+            self.site.job(title=b"blank", name=" ")
         for arguments, title in [(["job.txt", "other.txt"], b"first"),
                                  (["job.txt", ""], b"first"),
-                                 ([" "], b"blank"),
+                                 *([] if EMULATOR else [([" "], b"blank")]),
                                  (["other.txt", "job.txt", "x"], b"second")]:
             with self.subTest(arguments=arguments):
                 status, console, _ = self.site.run(*arguments)
@@ -74,6 +75,7 @@ class JobFileMode(SiteTest):
         self.assertEqual((status, console), (0, SUCCESS))
         self.assertEqual(self.site.read("sub/out.html"), page(body=b"<p>x\r\n"))
 
+    @unittest.skipIf(EMULATOR, "the emulator is started, not the program by its path")
     def test_names_resolve_against_the_program_directory(self):
         # Input and output beside the program, the job file in the starting directory.
         start = tempfile.mkdtemp(prefix="zem-start-")
@@ -95,6 +97,7 @@ class JobFileMode(SiteTest):
                 self.assertFalse(os.path.exists(os.path.join(start, "out.html")))
                 os.remove(self.site.path("out.html"))
 
+    @unittest.skipIf(EMULATOR, "a backslash separates directories on Windows")
     def test_program_in_a_folder_whose_name_holds_a_backslash(self):
         folder = self.site.path("we\\ird")
         os.mkdir(folder)
@@ -192,6 +195,7 @@ class InputsWithoutSize(SiteTest):
         self.assertEqual((status, console), (0, SUCCESS))
         self.assertEqual(self.site.read("out.html"), self.expected())
 
+    @unittest.skipIf(EMULATOR, "POSIX device names")
     def test_standard_input_pipe_as_the_input(self):
         self.site.job(input_name=b"/dev/stdin")
         status, console, _ = self.site.run("job.txt", stdin=self.ARTICLE)

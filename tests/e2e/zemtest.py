@@ -7,6 +7,7 @@ pages and whole console output byte for byte.
 """
 
 import os
+import shlex
 import shutil
 import subprocess
 import tempfile
@@ -14,6 +15,8 @@ import time
 import unittest
 
 ZEM = os.environ.get("ZEM_PROGRAM", "")
+# A command that runs the program (wine for a Windows build), or nothing.
+EMULATOR = shlex.split(os.environ.get("ZEM_EMULATOR", ""))
 
 HEAD = (
     b"<html>\r\n<head>\r\n"
@@ -75,7 +78,7 @@ class Site:
 
     def run(self, *arguments, stdin=b"", cwd=None, timeout=60):
         """Runs zem; gives (exit status, console bytes, error bytes)."""
-        result = subprocess.run([self.program, *arguments], input=stdin, capture_output=True,
+        result = subprocess.run([*EMULATOR, self.program, *arguments], input=stdin, capture_output=True,
                                 cwd=cwd or self.dir, timeout=timeout)
         return result.returncode, result.stdout, result.stderr
 

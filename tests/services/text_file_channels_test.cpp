@@ -362,5 +362,16 @@ TEST(TextFileChannels, BytesAddedAfterTheOpenAreNotRead) {
             std::make_pair(std::int64_t{2}, std::size_t{5}));
 }
 
+TEST(TextFileChannels, EmptyTextWithoutDataPointerBeforeLineEnd) {
+  testing::MemoryFileSystem files;
+  testing::FakeConsole console;
+  TextFileChannels channels(files, console);
+  channels.OpenChannel("out", ChannelMode::Output, 1);
+  channels.WriteText(1, "a", false);
+  channels.WriteText(1, std::string_view{}, true);
+  channels.CloseChannel(1);
+  EXPECT_EQ(files.Contents("out"), "a\r\n");
+}
+
 }  // namespace
 }  // namespace zem::services

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# CI: makes the Debian package, installs it with dpkg, converts the example
+# article with the installed zem the way README.md tells a user to (the kit
+# copied from /usr/share/zem, absolute names in the job file), and removes
+# the package again.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=build/package
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZEM_BUILD_TESTS=OFF \
+  -DZEM_WARNINGS_AS_ERRORS=ON
+cmake --build "$build"
+rm -f "$build"/zem_*.deb
+(cd "$build" && cpack -G DEB)
+package=$(echo "$build"/zem_*.deb)
+dpkg-deb --contents "$package"
+
+dpkg -i "$package"
+site=$(mktemp -d)
+trap 'dpkg -r zem >/dev/null; rm -rf "$site"' EXIT
+
+test -f /usr/share/man/man1/zem.1
+zem --version | grep -qx 'zem [0-9.]*'
+cp -r /usr/share/zem/. "$site/"
+printf '%s\n' "$site/article.txt" "$site/article.html" "A tour of forum code" \
+  "Free to share." y "CI" >"$site/job.txt"
+zem "$site/job.txt" </dev/null
+grep -q '<h1>A tour of forum code</h1>' "$site/article.html"
+grep -q '<img src="emoticons/cry.gif"' "$site/article.html"
+for name in zem.css images/favicon.ico emoticons/cry.gif; do test -s "$site/$name"; done
+echo "== the installed package converted the example article"

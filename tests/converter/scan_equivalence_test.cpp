@@ -1,0 +1,182 @@
+// The fast scan (start-byte search, rule index, runs copied whole) must write
+// exactly what trying every row at every position writes, and the reading of
+// lines must not depend on the size of the pieces a file is read in.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bench/corpus.h"
+#include "converter/emoticon_table.h"
+#include "converter/tag_rule_chain.h"
+#include "services/text_file_channels.h"
+#include "tests/support/conversion_harness.h"
+#include "tests/support/memory_file_system.h"
+
+namespace zem::converter {
+namespace {
+
+using bench::CorpusKind;
+
+// Where two outputs first differ, with the bytes around it, instead of two
+// pages of output.
+::testing::AssertionResult SameBytes(const std::string& fast, const std::string& plain) {
+  if (fast == plain) return ::testing::AssertionSuccess();
+  std::size_t at = 0;
+  while (at < fast.size() && at < plain.size() && fast[at] == plain[at]) ++at;
+  const std::size_t from = at < 40 ? 0 : at - 40;
+  return ::testing::AssertionFailure()
+         << "first difference at byte " << at << "\n fast:  \"" << fast.substr(from, 80)
+         << "\"\n plain: \"" << plain.substr(from, 80) << "\"";
+}
+
+::testing::AssertionResult ScansAgree(const std::vector<std::string>& lines, bool emoticons) {
+  testing::ConversionHarness fast(emoticons);
+  testing::ConversionHarness plain(emoticons);
+  return SameBytes(fast.Convert(lines), plain.Convert(lines, true));
+}
+
+// Small random generator with fixed arithmetic (splitmix64).
+class Random {
+ public:
+  explicit Random(std::uint64_t seed) : state_(seed) {}
+  std::uint64_t Next() {
+    std::uint64_t value = (state_ += 0x9E3779B97F4A7C15ULL);
+    value = (value ^ (value >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    value = (value ^ (value >> 27)) * 0x94D049BB133111EBULL;
+    return value ^ (value >> 31);
+  }
+  std::size_t Below(std::size_t bound) { return static_cast<std::size_t>(Next() % bound); }
+
+ private:
+  std::uint64_t state_;
+};
+
+// Bytes that make rules nearly match: pieces of every match text (cut short,
+// in random case), terminators, CR, Ctrl-Z, NUL and high bytes.
+std::string HostileText(Random& random, std::size_t length) {
+  static const std::vector<std::string_view> kPieces = [] {
+    std::vector<std::string_view> pieces = {"\r",   "\x1a", std::string_view("\0", 1),
+                                            "\xff", "]",    "=",
+                                            "\"",   "'",    " ",
+                                            "\t",   "x",    "[/",
+                                            "[[",   "::",   ":-",
+                                            "??"};
+    for (const TagRule& rule : TagRuleChain) pieces.push_back(rule.Match);
+    for (const EmoticonRule& rule : EmoticonTable) pieces.push_back(rule.Match);
+    return pieces;
+  }();
+  std::string text;
+  while (text.size() < length) {
+    std::string piece(kPieces[random.Below(kPieces.size())]);
+    if (random.Below(3) == 0) piece.resize(random.Below(piece.size() + 1));
+    for (char& byte : piece) {
+      if (byte >= 'a' && byte <= 'z' && random.Below(4) == 0) byte = static_cast<char>(byte - 32);
+    }
+    text += piece;
+  }
+  return text;
+}
+
+TEST(ScanEquivalence, GeneratedCorporaConvertAlike) {
+  for (const CorpusKind kind :
+       {CorpusKind::Realistic, CorpusKind::PlainProse, CorpusKind::TagDense}) {
+    const std::vector<std::string> lines = bench::LinesOf(bench::Corpus(kind, 256 << 10));
+    for (const bool emoticons : {true, false}) {
+      EXPECT_TRUE(ScansAgree(lines, emoticons))
+          << bench::NameOf(kind) << (emoticons ? ", emoticons on" : ", emoticons off");
+    }
+  }
+}
+
+TEST(ScanEquivalence, HostileLinesConvertAlike) {
+  Random random(20261220);
+  for (int round = 0; round < 200; ++round) {
+    std::vector<std::string> lines;
+    for (std::size_t count = 1 + random.Below(12); count > 0; --count) {
+      // Short lines put rules at the very end, where windows are cut short.
+      lines.push_back(
+          HostileText(random, random.Below(4) == 0 ? random.Below(12) : random.Below(300)));
+    }
+    for (const bool emoticons : {true, false}) {
+      ASSERT_TRUE(ScansAgree(lines, emoticons)) << "round " << round;
+    }
+  }
+}
+
+// Every line of `stored` as the channels read it with pieces of `pieceSize`.
+std::vector<std::string> ReadLines(const std::string& stored, std::size_t pieceSize) {
+  testing::MemoryFileSystem files;
+  testing::FakeConsole console;
+  services::TextFileChannels channels(files, console, pieceSize);
+  files.Put("in.txt", stored);
+  channels.OpenChannel("in.txt", services::ChannelMode::Input, 1);
+  std::vector<std::string> lines;
+  std::string line;
+  while (!channels.IsAtEnd(1)) {
+    channels.ReadLine(1, line);
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+TEST(ScanEquivalence, LinesDoNotDependOnThePieceSize) {
+  Random random(7);
+  for (int round = 0; round < 300; ++round) {
+    std::string stored;
+    const std::size_t length = random.Below(600);
+    while (stored.size() < length) {
+      static constexpr char kChoices[] = "\r\n\r\r\n\n\x1a\0ab[:";
+      static constexpr std::string_view kBytes(kChoices, sizeof kChoices - 1);
+      stored += random.Below(3) == 0 ? 'a' : kBytes[random.Below(kBytes.size())];
+    }
+    // Ctrl-Z ends the data only rarely, so that most rounds read to the end.
+    if (random.Below(4) != 0) std::erase(stored, '\x1a');
+    const std::vector<std::string> whole =
+        ReadLines(stored, services::TextFileChannels::kDefaultPieceSize);
+    for (const std::size_t pieceSize : {1, 2, 3, 16, 64}) {
+      ASSERT_EQ(ReadLines(stored, pieceSize), whole)
+          << "round " << round << ", pieces of " << pieceSize;
+    }
+  }
+}
+
+// The output window (writes that fit go straight into the buffer of the
+// channel written last) must leave every file exactly the bytes written to
+// it, in order, when writes to two files and the console take turns and the
+// buffers fill up and flush many times.
+TEST(ScanEquivalence, InterleavedWritesReachTheirFiles) {
+  testing::MemoryFileSystem files;
+  testing::FakeConsole console;
+  services::TextFileChannels channels(files, console);
+  channels.OpenChannel("a.html", services::ChannelMode::Output, 1);
+  channels.OpenChannel("b.html", services::ChannelMode::Output, 2);
+  Random random(3);
+  std::string expected[3];
+  const std::string block = HostileText(random, 4096);
+  while (expected[1].size() < (3 << 20)) {
+    const auto number =
+        static_cast<services::FileNumber>(random.Below(7) == 0 ? random.Below(3) : 1);
+    const std::size_t length = random.Below(5) == 0 ? random.Below(3000) : random.Below(40);
+    const std::size_t from = random.Below(block.size() - std::min(length, block.size()));
+    const std::string_view text = std::string_view(block).substr(from, length);
+    const bool lineEnd = random.Below(4) == 0;
+    if (!lineEnd && length <= services::TextFileChannels::kPaddedSize &&
+        block.size() - from >= services::TextFileChannels::kPaddedSize) {
+      channels.WritePadded(number, block.data() + from, length);
+    } else {
+      channels.WriteText(number, text, lineEnd);
+    }
+    ASSERT_EQ(channels.LastErrorNumber(), services::ErrorNumber::Ok);
+    (expected[number] += text) += lineEnd ? "\r\n" : "";
+  }
+  channels.CloseAllChannels();
+  EXPECT_TRUE(files.Contents("a.html") == expected[1]);
+  EXPECT_TRUE(files.Contents("b.html") == expected[2]);
+  EXPECT_TRUE(console.Written == expected[0]);
+}
+
+}  // namespace
+}  // namespace zem::converter
