@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # CI, reliability: the unit tests under valgrind memcheck, the pathological
 # inputs in the release build, and every fuzz target for a bounded time.
-# Fails on any leak, invalid access, slow case or fuzzer finding.
+# Fails on any leak, invalid access, slow case or fuzzer finding. valgrind.supp
+# holds the one known false alarm (GoogleTest printing padding bytes).
 #
 # ZEM_FUZZ_SECONDS (default 60) is the time each fuzz target runs, and
 # ZEM_FUZZ_WORKERS (default 4) the number of fuzzing processes it runs in.
@@ -24,7 +25,8 @@ print("\n".join(sorted({test["command"][0] for test in tests if "command" in tes
 pids=()
 for program in "${unit_tests[@]}"; do
   valgrind --quiet --error-exitcode=1 --leak-check=full --show-leak-kinds=definite,indirect \
-    --errors-for-leak-kinds=definite,indirect "$program" --gtest_brief=1 \
+    --errors-for-leak-kinds=definite,indirect --suppressions=.ci/valgrind.supp \
+    "$program" --gtest_brief=1 \
     >"$program.memcheck.log" 2>&1 &
   pids+=($!)
 done

@@ -3,8 +3,8 @@
 // stack, control bytes everywhere. Every case runs through the whole program
 // path (job file, line reading, conversion, page) and checks three things:
 //   - the page is what the rules give, byte for byte;
-//   - doubling holds: the input at n takes at most kLinearSlack times four
-//     times as long as the input at n / 4;
+//   - the cost grows linearly: the input at n takes at most kLinearSlack
+//     times four times as long as the input at n / 4;
 //   - per byte, the case takes at most kArticleFactor times as long as an
 //     ordinary article of the same size, converted in the same run.
 // No absolute time is asserted anywhere.
@@ -34,7 +34,10 @@ namespace zem::converter {
 namespace {
 
 constexpr double kArticleFactor = 10.0;
-constexpr double kLinearSlack = 2.0;
+// Four times the input may take up to three times four times as long: caches
+// alone make a large input cost more per byte than a small one, and a
+// quadratic cost would take sixteen times as long.
+constexpr double kLinearSlack = 3.0;
 
 constexpr std::string_view kFoot = "</p>\r\n\r\n</div>\r\n</body>\r\n\r\n</html>\r\n";
 constexpr std::string_view kSmiley = "<img src=\"emoticons/smiley.gif\" rel=\":)\" />";
@@ -156,9 +159,11 @@ Run Convert(std::string_view article, bool emoticons, const std::string* expecte
           check.FirstDifference};
 }
 
-// The fastest of a few runs: the least disturbed by anything else on the machine.
+// The fastest of a few runs: the least disturbed by anything else on the
+// machine. Only the largest inputs, which take long enough to be measured
+// well, run once.
 Run Fastest(std::string_view article, bool emoticons, const std::string* expected = nullptr) {
-  const int runs = article.size() > (8U << 20U) ? 1 : 3;
+  const int runs = article.size() > (8U << 20U) ? 1 : 7;
   Run best = Convert(article, emoticons, expected);
   for (int run = 1; run < runs; ++run) {
     best.Seconds = std::min(best.Seconds, Convert(article, emoticons, expected).Seconds);
