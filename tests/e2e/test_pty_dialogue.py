@@ -12,7 +12,7 @@ import subprocess
 import time
 import unittest
 
-from zemtest import QUESTION_LINES, WELCOME, Site, SiteTest, page
+from zemtest import QUESTION_LINES, WELCOME, Site, SiteTest, page, poll
 
 TMUX = shutil.which("tmux")
 DEADLINE = 30.0  # the most a screen or a file may take to show what a test waits for
@@ -25,18 +25,6 @@ sh -c 'echo $$ > pid; exec ./{program}'
 echo $? > status
 stty -g > after
 """
-
-
-def poll(what, describe):
-    """Calls what() until it gives a true value, which it returns; fails after the deadline."""
-    end = time.monotonic() + DEADLINE
-    while True:
-        value = what()
-        if value:
-            return value
-        if time.monotonic() > end:
-            raise AssertionError("timed out waiting for " + describe())
-        time.sleep(0.02)
 
 
 @unittest.skipUnless(TMUX, "tmux is not installed")
