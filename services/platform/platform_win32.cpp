@@ -312,6 +312,10 @@ class Win32Console final : public services::ConsoleDevice {
     return ReadSome(::GetStdHandle(STD_INPUT_HANDLE), buffer, capacity);
   }
 
+  // The console takes keys as events from the start of the run, so that
+  // nothing typed early is echoed by the console's own line input.
+  void HoldKeys() override { EnterKeyMode(); }
+
   // Polls the console's input for events: keys pressed at any time, during
   // the conversion too, wait there in order until they are taken.
   services::Key ReadKey() override {
