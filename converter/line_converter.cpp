@@ -245,17 +245,30 @@ class FastScan {
   }
 
   bool TryTag() {
-    if (!kTagStartBytes[static_cast<unsigned char>(line_[at_])]) return false;
+    // MatchingTagRow passes over a byte that is no "[" at once.
     const std::size_t row = MatchingTagRow(line_, at_);
     if (row == std::size(TagRuleChain)) return false;
-    WriteCopied();
     if (const PaddedText& text = kPaddedTagTexts[row]; text.Present) {
       // Most tags only write their one text: no need to go through the
-      // chain's dispatch for them.
-      state_.Channels.WritePadded(state_.OutputChannel, text.Bytes, text.Size);
+      // chain's dispatch for them. With a short run before it, both go in
+      // as two block stores after one check of the room.
+      constexpr std::size_t kPadded = services::TextFileChannels::kPaddedSize;
+      const std::size_t run = at_ - copied_;
+      char* room = run <= kPadded && line_.size() - copied_ >= kPadded
+                       ? state_.Channels.Room(state_.OutputChannel, 2 * kPadded)
+                       : nullptr;
+      if (room != nullptr) {
+        std::memcpy(room, line_.data() + copied_, kPadded);
+        std::memcpy(room + run, text.Bytes, kPadded);
+        state_.Channels.Commit(room + run + text.Size);
+      } else {
+        WriteCopied();
+        state_.Channels.WritePadded(state_.OutputChannel, text.Bytes, text.Size);
+      }
       copied_ = at_ += TagRuleChain[row].Match.size();
       return true;
     }
+    WriteCopied();
     state_.ScanPosition = at_ + 1;
     ApplyTagRow(state_, row);
     copied_ = at_ = state_.ScanPosition - 1;
