@@ -128,6 +128,41 @@ std::size_t FindMember(std::string_view line, std::size_t from) {
   return at;
 }
 
+// FindMember<kAnyRuleStartBytes>, passing over an emoticon start byte that
+// the next byte shows to start no emoticon: in prose, colons, digits and
+// question marks are common, emoticons are not, and every stop costs a
+// mispredicted branch or two. The pair test costs no branch: a block's
+// second bytes are found in the same block, shifted by one, and the last
+// byte of a block counts as followed by a second byte. The last bytes of the
+// line are searched as by FindMember: the caller tries the rules there and
+// passes over a miss.
+std::size_t FindRuleStart(std::string_view line, std::size_t from) {
+  std::size_t at = from;
+#if defined(__SSE2__)
+  constexpr auto& kFirsts = kMembersOf<kEmoticonStartBytes>;
+  constexpr auto& kSeconds = kMembersOf<kEmoticonSecondBytes>;
+  static_assert(kMembersOf<kTagStartBytes>.size() == 1);
+  for (; at + 16 <= line.size(); at += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + at));
+    __m128i firsts = _mm_cmpeq_epi8(block, _mm_set1_epi8(kFirsts[0]));
+    for (std::size_t index = 1; index < kFirsts.size(); ++index) {
+      firsts = _mm_or_si128(firsts, _mm_cmpeq_epi8(block, _mm_set1_epi8(kFirsts[index])));
+    }
+    __m128i seconds = _mm_cmpeq_epi8(block, _mm_set1_epi8(kSeconds[0]));
+    for (std::size_t index = 1; index < kSeconds.size(); ++index) {
+      seconds = _mm_or_si128(seconds, _mm_cmpeq_epi8(block, _mm_set1_epi8(kSeconds[index])));
+    }
+    const auto tags = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8(kMembersOf<kTagStartBytes>[0]))));
+    const auto followed = (static_cast<unsigned>(_mm_movemask_epi8(seconds)) | 0x10000U) >> 1;
+    const unsigned mask = tags | (static_cast<unsigned>(_mm_movemask_epi8(firsts)) & followed);
+    if (mask != 0) return at + static_cast<std::size_t>(std::countr_zero(mask));
+  }
+#endif
+  while (at < line.size() && !kAnyRuleStartBytes[static_cast<unsigned char>(line[at])]) ++at;
+  return at;
+}
+
 // The text of each row that only writes one text, with its line end, in a
 // padded block: the scan stores the whole block and counts only its bytes.
 // A row with a state effect, or with a text too long for a block, has none
@@ -170,8 +205,7 @@ class FastScan {
     while (at_ < line_.size()) {
       // The gate can change only through a matched tag: it is taken anew
       // after each one.
-      at_ = gateOpen ? FindMember<kAnyRuleStartBytes>(line_, at_)
-                     : FindMember<kTagStartBytes>(line_, at_);
+      at_ = gateOpen ? FindRuleStart(line_, at_) : FindMember<kTagStartBytes>(line_, at_);
       if (at_ == line_.size()) break;
       if (gateOpen && kEmoticonStartBytes[static_cast<unsigned char>(line_[at_])]) {
         if (const EmoticonRule* rule = MatchingEmoticon(line_, at_)) {
@@ -211,17 +245,30 @@ class FastScan {
   }
 
   bool TryTag() {
-    if (!kTagStartBytes[static_cast<unsigned char>(line_[at_])]) return false;
+    // MatchingTagRow passes over a byte that is no "[" at once.
     const std::size_t row = MatchingTagRow(line_, at_);
     if (row == std::size(TagRuleChain)) return false;
-    WriteCopied();
     if (const PaddedText& text = kPaddedTagTexts[row]; text.Present) {
       // Most tags only write their one text: no need to go through the
-      // chain's dispatch for them.
-      state_.Channels.WritePadded(state_.OutputChannel, text.Bytes, text.Size);
+      // chain's dispatch for them. With a short run before it, both go in
+      // as two block stores after one check of the room.
+      constexpr std::size_t kPadded = services::TextFileChannels::kPaddedSize;
+      const std::size_t run = at_ - copied_;
+      char* room = run <= kPadded && line_.size() - copied_ >= kPadded
+                       ? state_.Channels.Room(state_.OutputChannel, 2 * kPadded)
+                       : nullptr;
+      if (room != nullptr) {
+        std::memcpy(room, line_.data() + copied_, kPadded);
+        std::memcpy(room + run, text.Bytes, kPadded);
+        state_.Channels.Commit(room + run + text.Size);
+      } else {
+        WriteCopied();
+        state_.Channels.WritePadded(state_.OutputChannel, text.Bytes, text.Size);
+      }
       copied_ = at_ += TagRuleChain[row].Match.size();
       return true;
     }
+    WriteCopied();
     state_.ScanPosition = at_ + 1;
     ApplyTagRow(state_, row);
     copied_ = at_ = state_.ScanPosition - 1;

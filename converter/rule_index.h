@@ -158,8 +158,22 @@ template <const auto& kKeys, const auto& kIndex, const auto& kPatterns>
   if (offset >= line.size() || line.size() - offset <= kIndex.SecondPosition) return kRows;
   const auto& candidates = kIndex.Candidates(line, offset);
 #if defined(__SSE2__)
-  if (line.size() - offset >= kPatternBlock) {
-    const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + offset));
+  {
+    // Near the end of the line the window is the rest of it, padded with
+    // NUL bytes: no match text holds one, so a window that the line's end
+    // cuts short does not match. The bytes are gathered with a fixed count
+    // and no branch: tags often stand at the end of a line.
+    alignas(kPatternBlock) char tail[kPatternBlock];
+    const char* bytes = line.data() + offset;
+    const std::size_t rest = line.size() - offset;
+    if (rest < kPatternBlock) {
+      for (std::size_t index = 0; index < kPatternBlock; ++index) {
+        const char byte = bytes[index < rest ? index : rest - 1];
+        tail[index] = index < rest ? byte : '\0';
+      }
+      bytes = tail;
+    }
+    const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
     // A to Z lower-cased; signed compares leave the bytes from 128 up alone.
     const __m128i capital = _mm_and_si128(_mm_cmpgt_epi8(raw, _mm_set1_epi8('A' - 1)),
                                           _mm_cmplt_epi8(raw, _mm_set1_epi8('Z' + 1)));

@@ -36,6 +36,17 @@ consteval ByteSet EmoticonStartBytes() {
   return set;
 }
 
+// The bytes that can follow an emoticon's first byte: an emoticon start byte
+// followed by any other byte starts no emoticon.
+consteval ByteSet EmoticonSecondBytes() {
+  ByteSet set{};
+  for (const EmoticonRule& rule : EmoticonTable) {
+    if (rule.Match.size() < 2) throw "an emoticon has a second byte";
+    AddStartByte(set, rule.Match[1], rule.Folded);
+  }
+  return set;
+}
+
 consteval ByteSet Union(const ByteSet& first, const ByteSet& second) {
   ByteSet set{};
   for (std::size_t index = 0; index < set.size(); ++index) set[index] = first[index] || second[index];
@@ -44,6 +55,7 @@ consteval ByteSet Union(const ByteSet& first, const ByteSet& second) {
 
 inline constexpr ByteSet kTagStartBytes = TagStartBytes();
 inline constexpr ByteSet kEmoticonStartBytes = EmoticonStartBytes();
+inline constexpr ByteSet kEmoticonSecondBytes = EmoticonSecondBytes();
 inline constexpr ByteSet kAnyRuleStartBytes = Union(kTagStartBytes, kEmoticonStartBytes);
 
 constexpr int CountOf(const ByteSet& set) {

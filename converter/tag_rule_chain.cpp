@@ -107,6 +107,10 @@ void Apply(ConversionState& state, std::size_t row) {
 
 void ApplyTagRow(ConversionState& state, std::size_t row) {
   state.ScanPosition += TagRuleChain[row].Match.size();
+  if (TagRuleChain[row].Effect == TagEffect::Collect) {
+    RunCollectingHandler(state, kHandlerOfRow[row]);
+    return;
+  }
   Apply(state, row);
 }
 

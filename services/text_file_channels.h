@@ -84,6 +84,14 @@ class TextFileChannels {
   // Storing the whole block and counting only `size` bytes copies a short
   // text with a fixed-size move and no branch on its length.
   void WritePadded(FileNumber number, const char* padded, std::size_t size);
+  // Room for `size` bytes straight in the buffer of the output channel
+  // `number`: the address at which to store them when that channel is the one
+  // written last and has that much free, else nullptr (write with WriteText
+  // then). A caller that writes several pieces at once checks the room once
+  // for all of them, stores at most `size` bytes from the address, and hands
+  // back the end of what it stored with Commit before any other operation.
+  char* Room(FileNumber number, std::size_t size);
+  void Commit(char* end);
   // Writes out what is buffered and closes. On an Output channel whose data
   // did not all reach the file (now or in an earlier write) the error number
   // is IoFailed.
@@ -145,6 +153,18 @@ inline void TextFileChannels::WritePadded(FileNumber number, const char* padded,
   }
   std::memcpy(windowNext_, padded, kPaddedSize);
   windowNext_ += size;
+  errorNumber_ = ErrorNumber::Ok;
+}
+
+inline char* TextFileChannels::Room(FileNumber number, std::size_t size) {
+  if (number != windowNumber_ || static_cast<std::size_t>(windowLimit_ - windowNext_) < size) {
+    return nullptr;
+  }
+  return windowNext_;
+}
+
+inline void TextFileChannels::Commit(char* end) {
+  windowNext_ = end;
   errorNumber_ = ErrorNumber::Ok;
 }
 

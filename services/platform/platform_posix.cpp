@@ -109,6 +109,8 @@ class PosixFileSystem final : public services::FileSystem {
       ::close(descriptor);
       return nullptr;
     }
+    // Read from start to end once: the kernel may read ahead further.
+    if (S_ISREG(info.st_mode)) ::posix_fadvise(descriptor, 0, 0, POSIX_FADV_SEQUENTIAL);
     return std::make_unique<PosixInputFile>(descriptor, info);
   }
 
