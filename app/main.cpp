@@ -75,8 +75,7 @@ int Print(zem::services::ConsoleDevice& console, std::string_view text) {
     if (byte == '\n') lines += '\r';
     lines += byte;
   }
-  return console.WriteConsole(lines) ? zem::converter::kExitSuccess
-                                     : zem::converter::kExitFailure;
+  return console.WriteConsole(lines) ? zem::converter::kExitSuccess : zem::converter::kExitFailure;
 }
 
 }  // namespace

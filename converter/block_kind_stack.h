@@ -7,7 +7,7 @@
 namespace zem::converter {
 
 enum class BlockKind : std::int32_t {
-  Base = 0,   // outside any code or quote block; what an empty stack reports
+  Base = 0,  // outside any code or quote block; what an empty stack reports
   Code = 1,
   Quote = 2,
 };

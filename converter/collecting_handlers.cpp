@@ -33,7 +33,8 @@ std::size_t FindByte(std::string_view line, std::size_t from, char byte) {
 // The 0-based offset of the first terminator at or after `from`, or the
 // line's length. A one-byte terminator is compared exactly; a closing tag in
 // any mixture of capitals.
-[[gnu::always_inline]] inline std::size_t FindTerminator(std::string_view line, std::size_t from, std::string_view terminator) {
+[[gnu::always_inline]] inline std::size_t FindTerminator(std::string_view line, std::size_t from,
+                                                         std::string_view terminator) {
   for (std::size_t index = from; index < line.size(); ++index) {
     index = FindByte(line, index, terminator.front());
     if (index == line.size()) return index;
@@ -55,7 +56,8 @@ std::string_view QuotedName(std::string_view argument) {
 // Consumes the argument at the state's ScanPosition and its terminator; the
 // argument, a view of the line. Inline, so that in each specialised handler
 // the terminator is a constant and its compare has no loop.
-[[gnu::always_inline]] inline std::string_view TakeArgument(ConversionState& state, std::string_view terminator) {
+[[gnu::always_inline]] inline std::string_view TakeArgument(ConversionState& state,
+                                                            std::string_view terminator) {
   const std::string_view line = state.CurrentLine;
   const std::size_t start = state.ScanPosition - 1;
   const std::size_t stop = FindTerminator(line, start, terminator);

@@ -2,8 +2,8 @@
 
 #include <string_view>
 
-#include "converter/conversion_state.h"
 #include "converter/ascii.h"
+#include "converter/conversion_state.h"
 #include "converter/line_converter.h"
 #include "services/platform/platform.h"
 
@@ -68,7 +68,8 @@ void WriteHead(ConversionState& state) {
   WriteLine(state, "<html>");
   WriteLine(state, "<head>");
   WriteLine(state, "<link rel=\"stylesheet\" href=\"zem.css\" type=\"text/css\" />");
-  WriteLine(state, "<link rel=\"shortcut icon\" href=\"images/favicon.ico\" type=\"image/x-icon\" />");
+  WriteLine(state,
+            "<link rel=\"shortcut icon\" href=\"images/favicon.ico\" type=\"image/x-icon\" />");
   WriteLine(state, "<title>" + settings.Title + "</title>");
   WriteLine(state, "</head>");
   WriteLine(state, "");

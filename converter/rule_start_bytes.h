@@ -49,7 +49,8 @@ consteval ByteSet EmoticonSecondBytes() {
 
 consteval ByteSet Union(const ByteSet& first, const ByteSet& second) {
   ByteSet set{};
-  for (std::size_t index = 0; index < set.size(); ++index) set[index] = first[index] || second[index];
+  for (std::size_t index = 0; index < set.size(); ++index)
+    set[index] = first[index] || second[index];
   return set;
 }
 

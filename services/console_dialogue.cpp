@@ -116,8 +116,7 @@ void ReadItem(InputContext& context, std::string& target) {
 ConsoleDialogue::ConsoleDialogue(TextFileChannels& channels, ConsoleDevice& console)
     : channels_(channels), console_(console), stream_(console) {}
 
-void ConsoleDialogue::PromptLine(std::string_view promptText, bool showMarker,
-                                 bool lineEndAfter) {
+void ConsoleDialogue::PromptLine(std::string_view promptText, bool showMarker, bool lineEndAfter) {
   if (!console_.InputIsInteractive()) {
     // The stream stays the same object, so what the earlier answers left
     // unread is read by the next one.

@@ -49,7 +49,9 @@ TextFileChannels::TextFileChannels(FileSystem& fileSystem, ConsoleOutput& consol
       pieceSize_(pieceSize == 0 ? 1 : pieceSize),
       outputBufferSize_(outputBufferSize == 0 ? 1 : outputBufferSize) {}
 
-TextFileChannels::~TextFileChannels() { CloseAllChannels(); }
+TextFileChannels::~TextFileChannels() {
+  CloseAllChannels();
+}
 
 TextFileChannels::Channel* TextFileChannels::Find(FileNumber number) const {
   if (number < 1 || number > kHighestFileNumber) return nullptr;

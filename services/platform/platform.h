@@ -30,7 +30,9 @@ void ChangeWorkingDirectory(const std::string& directory);
 // True for the bytes that separate directories in a file name. Both the slash
 // and the backslash do, on every system, so that job files written on one
 // system keep working on another.
-inline bool IsPathSeparator(char byte) { return byte == '/' || byte == '\\'; }
+inline bool IsPathSeparator(char byte) {
+  return byte == '/' || byte == '\\';
+}
 
 // The directory that holds `path`: everything before its last separator
 // (empty when there is none). A program in the root directory keeps the

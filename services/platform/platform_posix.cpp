@@ -141,8 +141,8 @@ struct termios gSavedMode;
 struct termios gRawMode;
 volatile sig_atomic_t gRawActive = 0;
 
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT,
-                                  SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+constexpr int kEndingSignals[] = {SIGINT,  SIGTERM, SIGHUP, SIGQUIT, SIGABRT,
+                                  SIGSEGV, SIGBUS,  SIGFPE, SIGILL};
 
 void RestoreTerminal() {
   if (gRawActive != 0) {
@@ -231,7 +231,9 @@ class TerminalBytes final : public KeyByteSource {
     int waited = 0;
     for (;;) {
       const int slice = timeoutMs < 0 ? kPollSliceMs : std::min(kPollSliceMs, timeoutMs - waited);
-      struct pollfd ready {STDIN_FILENO, POLLIN, 0};
+      struct pollfd ready {
+        STDIN_FILENO, POLLIN, 0
+      };
       const int result = ::poll(&ready, 1, slice);
       if (result < 0 && errno != EINTR) return kClosed;
       if (result > 0) {

@@ -14,7 +14,9 @@ constexpr int kCarriageReturn = 13;
 constexpr int kLineFeed = 10;
 constexpr int kTab = 9;
 
-Key Make(KeyKind kind) { return Key{kind, {}}; }
+Key Make(KeyKind kind) {
+  return Key{kind, {}};
+}
 
 // CSI sequences: ESC [ parameters final. The final byte and the first
 // parameter name the key.
@@ -30,16 +32,26 @@ Key ReadControlSequence(KeyByteSource& source) {
     }
     if (byte == ';' || (byte >= 0x20 && byte <= 0x3F)) continue;
     switch (byte) {
-      case 'C': return Make(KeyKind::Right);
-      case 'D': return Make(KeyKind::Left);
-      case 'H': return Make(KeyKind::Home);
-      case 'F': return Make(KeyKind::End);
+      case 'C':
+        return Make(KeyKind::Right);
+      case 'D':
+        return Make(KeyKind::Left);
+      case 'H':
+        return Make(KeyKind::Home);
+      case 'F':
+        return Make(KeyKind::End);
       case '~':
         switch (parameter) {
-          case 1: case 7: return Make(KeyKind::Home);
-          case 4: case 8: return Make(KeyKind::End);
-          case 3: return Make(KeyKind::Delete);
-          default: return Make(KeyKind::Other);
+          case 1:
+          case 7:
+            return Make(KeyKind::Home);
+          case 4:
+          case 8:
+            return Make(KeyKind::End);
+          case 3:
+            return Make(KeyKind::Delete);
+          default:
+            return Make(KeyKind::Other);
         }
       default:
         return Make(KeyKind::Other);
@@ -50,11 +62,16 @@ Key ReadControlSequence(KeyByteSource& source) {
 // SS3 sequences: ESC O final, sent by terminals in application cursor mode.
 Key ReadSingleShift(KeyByteSource& source) {
   switch (source.NextByte(kEscapeWaitMs)) {
-    case 'C': return Make(KeyKind::Right);
-    case 'D': return Make(KeyKind::Left);
-    case 'H': return Make(KeyKind::Home);
-    case 'F': return Make(KeyKind::End);
-    default: return Make(KeyKind::Other);
+    case 'C':
+      return Make(KeyKind::Right);
+    case 'D':
+      return Make(KeyKind::Left);
+    case 'H':
+      return Make(KeyKind::Home);
+    case 'F':
+      return Make(KeyKind::End);
+    default:
+      return Make(KeyKind::Other);
   }
 }
 

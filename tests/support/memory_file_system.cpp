@@ -10,8 +10,8 @@ namespace {
 class MemoryInput final : public services::InputFile {
  public:
   explicit MemoryInput(std::shared_ptr<MemoryFileSystem::File> file)
-      : file_(std::move(file)), size_(file_->Regular ? static_cast<std::int64_t>(file_->Bytes.size())
-                                                      : kNoSize) {}
+      : file_(std::move(file)),
+        size_(file_->Regular ? static_cast<std::int64_t>(file_->Bytes.size()) : kNoSize) {}
   std::int64_t Size() const override { return size_; }
   std::ptrdiff_t Read(char* buffer, std::size_t capacity) override {
     if (position_ >= file_->ReadLimit) return -1;
@@ -113,6 +113,8 @@ services::Key Typed(std::string_view bytes) {
   return services::Key{services::KeyKind::Character, std::string(bytes)};
 }
 
-services::Key Press(services::KeyKind kind) { return services::Key{kind, {}}; }
+services::Key Press(services::KeyKind kind) {
+  return services::Key{kind, {}};
+}
 
 }  // namespace zem::testing

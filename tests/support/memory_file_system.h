@@ -48,8 +48,8 @@ class FakeConsole final : public services::ConsoleDevice {
  public:
   bool Interactive = false;
   bool Utf8 = false;
-  std::string Written;           // every byte written to the console
-  std::string StandardInput;     // the stream form of the input
+  std::string Written;             // every byte written to the console
+  std::string StandardInput;       // the stream form of the input
   std::deque<services::Key> Keys;  // key presses still to come
   int KeysRead = 0;
   int EchoCount = 0;
