@@ -88,8 +88,9 @@ void TryEmoticons(ConversionState& state);
 // advances past its group.
 void ApplyEmoticon(ConversionState& state, const EmoticonRule& rule);
 
-// TryEmoticons without its first-byte shortcut: compares every row's window.
-// Only the plain scan that checks the shortcut uses it.
+// TryEmoticons the plain way: compares every row's window in table order, with
+// no index and no first-byte test. Only the plain scan, which proves that
+// the fast path writes the same bytes, uses it.
 void TryEveryEmoticon(ConversionState& state);
 
 }  // namespace zem::converter

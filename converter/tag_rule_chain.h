@@ -144,8 +144,9 @@ bool TryTagRules(ConversionState& state);
 // its texts (or runs its handler) and applies its state effect.
 void ApplyTagRow(ConversionState& state, std::size_t row);
 
-// TryTagRules without its first-byte shortcut: compares every row's window.
-// Only the plain scan that checks the shortcut uses it.
+// TryTagRules the plain way: compares every row's window in table order, with
+// no index and no first-byte test. Only the plain scan, which proves that
+// the fast path writes the same bytes, uses it.
 bool TryEveryTagRule(ConversionState& state);
 
 }  // namespace zem::converter
