@@ -118,9 +118,20 @@ def job(rng, number):
     """The job-file bytes of one article, with its own file names."""
     values = [b"in%d.txt" % number, b"out%d.html" % number, setting(rng), setting(rng),
               rng.choice(ANSWERS), setting(rng)]
+    if not values[-1] and rng.random() < 0.5:
+        values.pop()  # a job file of five lines: the author stays empty
     end = rng.choice([b"\r\n", b"\n", b"\r\r\n"])
     text = end.join(values)
     return text if rng.random() < 0.2 else text + end
+
+
+# Articles on the edges of line reading and of the reader's buffers, converted
+# with emoticons on before the random ones.
+EDGE_ARTICLES = [
+    b"\x1a", b"\x1a\r\n", b"a\r", b"\r", b"\r\r\n", b"\r\r\r\n", b"a\r\x1a", b"\r\x1a",
+    b"a\r\n\x1a", b"\0", b"a\0\0", b"a\0\0\r\n", b"a\r" * 5000, b"x" * 65535 + b"\r\n",
+    b"x" * 65535 + b"\r", b"x" * 4095 + b"\r" + b"y", b"[quote=" + b"\0" * 5000, b'[quote=a\0"\0',
+]
 
 
 class Runner:
@@ -212,31 +223,39 @@ class RandomArticles(unittest.TestCase):
         self.addCleanup(self.site.close)
         self.runner = Runner(self.site)
 
-    def test_pages_match_the_model(self):
-        compared = 0
+    @staticmethod
+    def articles():
+        """(number, job file, article): the edge articles, then one per seed."""
+        for number, article_bytes in enumerate(EDGE_ARTICLES, start=ARTICLES + 1):
+            yield number, b"in%d.txt\nout%d.html\nT\n\ny\n" % (number, number), article_bytes
         for seed in SEEDS:
             rng = random.Random(seed)
             article_bytes = article(rng)
-            job_bytes = job(rng, seed)
-            status, _, written = self.runner.page(seed, job_bytes, article_bytes)
-            expected = oracle.convert_job(job_bytes, article_bytes)
-            self.assertEqual(status, 0, "seed %d" % seed)
-            if written != expected:
-                self.fail(self.report(seed, job_bytes, article_bytes))
-            compared += len(written)
-        print("\n%d articles, %d page bytes compared" % (len(SEEDS), compared))
+            yield seed, job(rng, seed), article_bytes
 
-    def report(self, seed, job_bytes, article_bytes):
+    def test_pages_match_the_model(self):
+        compared = count = 0
+        for number, job_bytes, article_bytes in self.articles():
+            status, _, written = self.runner.page(number, job_bytes, article_bytes)
+            expected = oracle.convert_job(job_bytes, article_bytes)
+            self.assertEqual(status, 0, "article %d" % number)
+            if written != expected:
+                self.fail(self.report(number, job_bytes, article_bytes))
+            compared += len(written)
+            count += 1
+        print("\n%d articles, %d page bytes compared" % (count, compared))
+
+    def report(self, number, job_bytes, article_bytes):
         def still_fails(candidate):
-            return self.runner.fails(seed, job_bytes, candidate)
+            return self.runner.fails(number, job_bytes, candidate)
 
         small = shrink(still_fails, article_bytes)
-        _, _, written = self.runner.page(seed, job_bytes, small)
+        _, _, written = self.runner.page(number, job_bytes, small)
         expected = oracle.convert_job(job_bytes, small)
         at, want, got = first_difference(expected, written or b"")
-        return ("seed %d: page differs from the model\njob file: %r\nsmallest article: %r\n"
+        return ("article %d: page differs from the model\njob file: %r\nsmallest article: %r\n"
                 "first difference at byte %d\nexpected: %r\nwritten:  %r"
-                % (seed, job_bytes, small, at, want, got))
+                % (number, job_bytes, small, at, want, got))
 
 
 if __name__ == "__main__":
