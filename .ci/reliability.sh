@@ -4,13 +4,17 @@
 # Fails on any leak, invalid access, slow case or fuzzer finding. valgrind.supp
 # holds the one known false alarm (GoogleTest printing padding bytes).
 #
-# ZEM_FUZZ_SECONDS (default 60) is the time each fuzz target runs, and
-# ZEM_FUZZ_WORKERS (default 4) the number of fuzzing processes it runs in.
+# ZEM_FUZZ_SECONDS (default 60, 150 on a machine of fewer than 4
+# processors) is the time each fuzz target runs, and ZEM_FUZZ_WORKERS
+# (default: the processors, 2 to 8) the number of fuzzing processes it runs in;
+# the defaults give every target a million runs or more.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-fuzz_seconds=${ZEM_FUZZ_SECONDS:-60}
-fuzz_workers=${ZEM_FUZZ_WORKERS:-4}
+processors=$(nproc)
+default_workers=$((processors < 2 ? 2 : processors > 8 ? 8 : processors))
+fuzz_workers=${ZEM_FUZZ_WORKERS:-$default_workers}
+fuzz_seconds=${ZEM_FUZZ_SECONDS:-$((processors < 4 ? 150 : 60))}
 
 echo "== unit tests under valgrind memcheck"
 cmake --preset debug >/dev/null && cmake --build --preset debug
