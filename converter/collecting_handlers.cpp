@@ -65,9 +65,30 @@ std::string_view QuotedName(std::string_view argument) {
   return line.substr(start, stop - start);
 }
 
-// The bytes of the argument a piece writes: the argument itself or the name.
-std::string_view ArgumentOf(PieceKind kind, std::string_view argument) {
-  return kind == PieceKind::Name ? QuotedName(argument) : argument;
+// Writes what the handler writes around its argument, piece by piece through
+// the channel: the text before collecting, then the composition after it
+// (taking the argument writes nothing, so the order of the bytes is kept).
+void WriteComposition(ConversionState& state, const CollectingRule& rule,
+                      std::string_view argument) {
+  if (!rule.Before.empty()) Write(state, rule.Before);
+  for (const Piece& piece : rule.After) {
+    switch (piece.Kind) {
+      case PieceKind::End:
+        break;
+      case PieceKind::Text:
+        Write(state, piece.Text);
+        break;
+      case PieceKind::Argument:
+        Write(state, argument);
+        break;
+      case PieceKind::Name:
+        Write(state, QuotedName(argument));
+        break;
+      case PieceKind::LineEnd:
+        WriteLine(state, {});
+        break;
+    }
+  }
 }
 
 // --- The handlers specialised at compile time ---
@@ -151,14 +172,7 @@ void CollectWithFixedRule(ConversionState& state) {
   char* room = state.Channels.Room(state.OutputChannel, size + kBlock);
   if (room == nullptr) {
     // Near the end of the output buffer: piece by piece, through the channel.
-    if (!kRule.Before.empty()) Write(state, kRule.Before);
-    for (const Piece& piece : kRule.After) {
-      if (piece.Kind == PieceKind::Text) Write(state, piece.Text);
-      if (piece.Kind == PieceKind::Argument || piece.Kind == PieceKind::Name) {
-        Write(state, ArgumentOf(piece.Kind, argument));
-      }
-      if (piece.Kind == PieceKind::LineEnd) WriteLine(state, {});
-    }
+    WriteComposition(state, kRule, argument);
     return;
   }
   const char* lineEnd = state.CurrentLine.data() + state.CurrentLine.size();
@@ -180,24 +194,7 @@ constexpr auto kCollectors =
 
 void CollectArgument(ConversionState& state, const CollectingRule& rule) {
   if (rule.PushesQuote) state.BlockKindStack.Push(BlockKind::Quote);
-  if (!rule.Before.empty()) Write(state, rule.Before);
-  const std::string_view argument = TakeArgument(state, rule.Terminator);
-  for (const Piece& piece : rule.After) {
-    switch (piece.Kind) {
-      case PieceKind::End:
-        break;
-      case PieceKind::Text:
-        Write(state, piece.Text);
-        break;
-      case PieceKind::Argument:
-      case PieceKind::Name:
-        Write(state, ArgumentOf(piece.Kind, argument));
-        break;
-      case PieceKind::LineEnd:
-        WriteLine(state, {});
-        break;
-    }
-  }
+  WriteComposition(state, rule, TakeArgument(state, rule.Terminator));
 }
 
 void RunCollectingHandler(ConversionState& state, std::size_t handler) {

@@ -77,20 +77,16 @@ static_assert(OnlyLetterlessRowsAreFolded());
 static_assert(NoMatchIsPrefixOfAnother(EmoticonTable,
                                        [](const EmoticonRule& rule) { return rule.Match; }));
 
-// Replaces at most one group at the state's ScanPosition: writes the first
-// matching row's markup and advances past the group. Writes nothing and
-// changes nothing when no row matches. The caller checks the gate (emoticons
-// wanted, no code block on top).
+// Replaces at most one group at the state's ScanPosition, comparing every
+// row's window in table order: writes the first matching row's markup and
+// advances past the group; writes and changes nothing when no row matches.
+// The caller checks the gate (emoticons wanted, no code block on top). The
+// plain scan runs it, to prove that the program's fast scan writes the same
+// bytes; that one finds the row through MatchingEmoticon (rule_lookup.h).
 void TryEmoticons(ConversionState& state);
 
-// The second half of TryEmoticons (the first, MatchingEmoticon, is in
-// rule_lookup.h): writes the row's markup at the state's ScanPosition and
+// Writes the markup of a row that matches at the state's ScanPosition and
 // advances past its group.
 void ApplyEmoticon(ConversionState& state, const EmoticonRule& rule);
-
-// TryEmoticons the plain way: compares every row's window in table order, with
-// no index and no first-byte test. Only the plain scan, which proves that
-// the fast path writes the same bytes, uses it.
-void TryEveryEmoticon(ConversionState& state);
 
 }  // namespace zem::converter

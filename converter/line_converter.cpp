@@ -75,10 +75,10 @@ bool EmoticonGateIsOpen(const ConversionState& state) {
 // an emoticon is never tried as another one.
 void PlainScanStep(ConversionState& state) {
   if (EmoticonGateIsOpen(state)) {
-    TryEveryEmoticon(state);
+    TryEmoticons(state);
     if (state.ScanIsPastLine()) return;
   }
-  if (TryEveryTagRule(state)) return;
+  if (TryTagRules(state)) return;
   Write(state, std::string_view(state.CurrentLine).substr(state.ScanPosition - 1, 1));
   ++state.ScanPosition;
 }

@@ -14,27 +14,27 @@ namespace zem::converter {
 
 namespace rule_lookup {
 
+// An index of the rows of `kKeys` by their bytes at two positions.
+template <const auto& kKeys, std::size_t kFirst, std::size_t kSecond>
+consteval auto IndexByBytesAt() {
+  constexpr ByteClasses kFirstClasses = ClassesAt(kKeys, kFirst);
+  constexpr ByteClasses kSecondClasses = ClassesAt(kKeys, kSecond);
+  return BuildIndex<kFirstClasses.Count, kSecondClasses.Count,
+                    LargestBucket(kFirstClasses, kSecondClasses)>(kFirstClasses, kFirst,
+                                                                  kSecondClasses, kSecond);
+}
+
 // Every tag begins with "[" (see EveryTagIsLowerCaseBracket): the rows are
 // indexed by their second and third bytes, lower-cased like the window.
 inline constexpr auto kTagKeys = KeysOf(
     TagRuleChain, +[](const TagRule&) { return true; });
-inline constexpr auto kTagIndex = [] {
-  constexpr ByteClasses kSecond = ClassesAt(kTagKeys, 1);
-  constexpr ByteClasses kThird = ClassesAt(kTagKeys, 2);
-  return BuildIndex<kSecond.Count, kThird.Count, LargestBucket(kSecond, kThird)>(kSecond, 1, kThird,
-                                                                                 2);
-}();
+inline constexpr auto kTagIndex = IndexByBytesAt<kTagKeys, 1, 2>();
 inline constexpr auto kTagPatterns = PatternsOf(kTagKeys);
 
 // Every emoticon holds at least two bytes: the rows are indexed by both.
 inline constexpr auto kEmoticonKeys = KeysOf(
     EmoticonTable, +[](const EmoticonRule& rule) { return rule.Folded; });
-inline constexpr auto kEmoticonIndex = [] {
-  constexpr ByteClasses kFirst = ClassesAt(kEmoticonKeys, 0);
-  constexpr ByteClasses kSecond = ClassesAt(kEmoticonKeys, 1);
-  return BuildIndex<kFirst.Count, kSecond.Count, LargestBucket(kFirst, kSecond)>(kFirst, 0, kSecond,
-                                                                                 1);
-}();
+inline constexpr auto kEmoticonIndex = IndexByBytesAt<kEmoticonKeys, 0, 1>();
 inline constexpr auto kEmoticonPatterns = PatternsOf(kEmoticonKeys);
 
 }  // namespace rule_lookup

@@ -115,13 +115,6 @@ void ApplyTagRow(ConversionState& state, std::size_t row) {
 }
 
 bool TryTagRules(ConversionState& state) {
-  const std::size_t row = MatchingTagRow(state.CurrentLine, state.ScanPosition - 1);
-  if (row == std::size(TagRuleChain)) return false;
-  ApplyTagRow(state, row);
-  return true;
-}
-
-bool TryEveryTagRule(ConversionState& state) {
   const std::string_view line = state.CurrentLine;
   const std::size_t offset = state.ScanPosition - 1;
   for (std::size_t row = 0; row < std::size(TagRuleChain); ++row) {

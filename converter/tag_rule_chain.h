@@ -133,20 +133,16 @@ static_assert(EveryTagIsWellFormed());
 static_assert(NoMatchIsPrefixOfAnother(TagRuleChain,
                                        [](const TagRule& rule) { return rule.Match; }));
 
-// Tries the chain at the state's ScanPosition. On a match the tag (and, for a
-// collecting row, its argument) is consumed, the row's texts written and its
-// state effect applied; true. Otherwise nothing changes; false.
+// Tries the chain at the state's ScanPosition, every row's window in table
+// order, with no index and no first-byte test. On a match the tag (and, for
+// a collecting row, its argument) is consumed, the row's texts written and
+// its state effect applied; true. Otherwise nothing changes; false. The plain
+// scan runs it, to prove that the program's fast scan writes the same bytes;
+// that one finds the row through MatchingTagRow (rule_lookup.h) instead.
 bool TryTagRules(ConversionState& state);
 
-// The second half of TryTagRules, for a scan that holds back the bytes it
-// copies until a rule matches (the first, MatchingTagRow, is in
-// rule_lookup.h): consumes the row's tag at the state's ScanPosition, writes
-// its texts (or runs its handler) and applies its state effect.
+// Applies a row that matches at the state's ScanPosition: consumes its tag,
+// writes its texts (or runs its handler) and applies its state effect.
 void ApplyTagRow(ConversionState& state, std::size_t row);
-
-// TryTagRules the plain way: compares every row's window in table order, with
-// no index and no first-byte test. Only the plain scan, which proves that
-// the fast path writes the same bytes, uses it.
-bool TryEveryTagRule(ConversionState& state);
 
 }  // namespace zem::converter

@@ -90,10 +90,12 @@ std::string EditLine(ConsoleDevice& console) {
   console.BeginEcho();
   for (;;) {
     const Key key = console.ReadKey();
-    const std::string before = editor.Answer();
+    // Every key either inserts bytes, removes bytes or moves the cursor, so
+    // the answer changed exactly when its length did.
+    const std::size_t sizeBefore = editor.Answer().size();
     const std::size_t cursorBefore = editor.Cursor();
     if (editor.Apply(key)) break;
-    if (editor.Answer() != before || editor.Cursor() != cursorBefore) {
+    if (editor.Answer().size() != sizeBefore || editor.Cursor() != cursorBefore) {
       console.ShowEcho(editor.Answer(), editor.Cursor());
     }
   }

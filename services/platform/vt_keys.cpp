@@ -18,6 +18,22 @@ Key Make(KeyKind kind) {
   return Key{kind, {}};
 }
 
+// The final byte of a cursor-key sequence, the same after CSI and after SS3.
+Key CursorKey(int final) {
+  switch (final) {
+    case 'C':
+      return Make(KeyKind::Right);
+    case 'D':
+      return Make(KeyKind::Left);
+    case 'H':
+      return Make(KeyKind::Home);
+    case 'F':
+      return Make(KeyKind::End);
+    default:
+      return Make(KeyKind::Other);
+  }
+}
+
 // CSI sequences: ESC [ parameters final. The final byte and the first
 // parameter name the key.
 Key ReadControlSequence(KeyByteSource& source) {
@@ -31,28 +47,16 @@ Key ReadControlSequence(KeyByteSource& source) {
       continue;
     }
     if (byte == ';' || (byte >= 0x20 && byte <= 0x3F)) continue;
-    switch (byte) {
-      case 'C':
-        return Make(KeyKind::Right);
-      case 'D':
-        return Make(KeyKind::Left);
-      case 'H':
+    if (byte != '~') return CursorKey(byte);
+    switch (parameter) {
+      case 1:
+      case 7:
         return Make(KeyKind::Home);
-      case 'F':
+      case 4:
+      case 8:
         return Make(KeyKind::End);
-      case '~':
-        switch (parameter) {
-          case 1:
-          case 7:
-            return Make(KeyKind::Home);
-          case 4:
-          case 8:
-            return Make(KeyKind::End);
-          case 3:
-            return Make(KeyKind::Delete);
-          default:
-            return Make(KeyKind::Other);
-        }
+      case 3:
+        return Make(KeyKind::Delete);
       default:
         return Make(KeyKind::Other);
     }
@@ -60,20 +64,7 @@ Key ReadControlSequence(KeyByteSource& source) {
 }
 
 // SS3 sequences: ESC O final, sent by terminals in application cursor mode.
-Key ReadSingleShift(KeyByteSource& source) {
-  switch (source.NextByte(kEscapeWaitMs)) {
-    case 'C':
-      return Make(KeyKind::Right);
-    case 'D':
-      return Make(KeyKind::Left);
-    case 'H':
-      return Make(KeyKind::Home);
-    case 'F':
-      return Make(KeyKind::End);
-    default:
-      return Make(KeyKind::Other);
-  }
-}
+Key ReadSingleShift(KeyByteSource& source) { return CursorKey(source.NextByte(kEscapeWaitMs)); }
 
 int Utf8ContinuationCount(int lead) {
   if ((lead & 0xE0) == 0xC0) return 1;
