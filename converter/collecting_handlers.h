@@ -98,13 +98,8 @@ constexpr std::size_t CollectingHandlerIndex(std::string_view opening) {
 
 // Runs the handler with the state's ScanPosition just past the opening text.
 // Leaves ScanPosition past the terminator (or one past the line's end) and
-// CollectedText empty: the argument is written straight from the line.
+// CollectedText empty; while it runs, CollectedText is the argument, a view
+// of the line, written from there.
 void CollectArgument(ConversionState& state, const CollectingRule& rule);
-
-// CollectArgument of CollectingHandlers[handler], with the handler's texts
-// and pieces fixed at compile time: the room for all it writes is checked
-// once and its texts are stored with fixed-size copies. The same bytes as
-// CollectArgument, which reads the row at run time.
-void RunCollectingHandler(ConversionState& state, std::size_t handler);
 
 }  // namespace zem::converter

@@ -5,6 +5,8 @@
 #include "converter/ascii.h"
 #include "converter/conversion_state.h"
 #include "converter/line_converter.h"
+#include "converter/page_frame.h"
+#include "converter/page_writer.h"
 #include "services/platform/platform.h"
 
 namespace zem::converter {
@@ -63,37 +65,17 @@ std::string Join(const std::vector<std::string>& arguments) {
   return joined;
 }
 
-void WriteHead(ConversionState& state) {
-  const ArticleSettings& settings = state.Settings;
-  WriteLine(state, "<html>");
-  WriteLine(state, "<head>");
-  WriteLine(state, "<link rel=\"stylesheet\" href=\"zem.css\" type=\"text/css\" />");
-  WriteLine(state,
-            "<link rel=\"shortcut icon\" href=\"images/favicon.ico\" type=\"image/x-icon\" />");
-  WriteLine(state, "<title>" + settings.Title + "</title>");
-  WriteLine(state, "</head>");
-  WriteLine(state, "");
-  WriteLine(state, "<body>");
-  WriteLine(state, "<div class=\"main\">");
-  WriteLine(state, "");
-  WriteLine(state, "<h1>" + settings.Title + "</h1>");
-  if (!settings.Author.empty()) WriteLine(state, "<h5>by " + settings.Author + "</h5>");
-  WriteLine(state, "");
-}
-
-void WriteFoot(ConversionState& state) {
-  WriteLine(state, "</p>");
-  WriteLine(state, "");
-  if (!state.Settings.CopyrightMessage.empty()) {
-    Write(state, "<p><span class=\"copyright\">");
-    Write(state, state.Settings.CopyrightMessage);
-    WriteLine(state, "</span></p>");
+// The page's buffers, handed whole to the output channel once it is open.
+struct ChannelSink final : PageSink {
+  explicit ChannelSink(services::TextFileChannels& channels) : Channels(channels) {}
+  bool Take(std::string_view bytes) override {
+    Channels.WriteText(Number, bytes, false);
+    return Channels.LastErrorNumber() == ErrorNumber::Ok;
   }
-  WriteLine(state, "</div>");
-  WriteLine(state, "</body>");
-  WriteLine(state, "");
-  WriteLine(state, "</html>");
-}
+
+  services::TextFileChannels& Channels;
+  services::FileNumber Number = 0;
+};
 
 bool WantsEmoticons(std::string_view answer) {
   return !answer.empty() && LowerAscii(answer.front()) == 'y';
@@ -106,7 +88,9 @@ ConversionDriver::ConversionDriver(services::TextFileChannels& channels,
     : channels_(channels), dialogue_(dialogue), process_(process) {}
 
 int ConversionDriver::Run(const std::vector<std::string>& arguments) {
-  ConversionState state(channels_);
+  ChannelSink sink(channels_);
+  PageWriter page(sink);
+  ConversionState state(page);
   state.BlockKindStack.Push(BlockKind::Base);
   ArticleSettings& settings = state.Settings;
 
@@ -152,17 +136,20 @@ int ConversionDriver::Run(const std::vector<std::string>& arguments) {
   if (channels_.IsSameFile(state.InputChannel, settings.OutputFileName)) {
     return fail("open", settings.OutputFileName);
   }
-  state.OutputChannel = channels_.NextFreeFileNumber();
+  state.OutputChannel = sink.Number = channels_.NextFreeFileNumber();
   channels_.OpenChannel(settings.OutputFileName, ChannelMode::Output, state.OutputChannel);
   if (channels_.LastErrorNumber() != ErrorNumber::Ok) return fail("open", settings.OutputFileName);
   console(kConverting);
 
-  WriteHead(state);
+  WritePageHead(state);
+  std::string line;
   while (!channels_.IsAtEnd(state.InputChannel)) {
-    channels_.ReadLine(state.InputChannel, state.CurrentLine);
+    channels_.ReadLine(state.InputChannel, line);
+    state.CurrentLine = line;
     ConvertLine(state);
   }
-  WriteFoot(state);
+  WritePageFoot(state);
+  page.Flush();
 
   const bool readFailed = channels_.HasFailed(state.InputChannel);
   channels_.CloseChannel(state.InputChannel);

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "converter/block_kind_stack.h"
-#include "services/text_file_channels.h"
+#include "converter/page_writer.h"
 
 namespace zem::converter {
 
@@ -27,19 +27,23 @@ struct ArticleSettings {
 };
 
 struct ConversionState {
-  explicit ConversionState(services::TextFileChannels& channels) : Channels(channels) {}
+  explicit ConversionState(PageWriter& page) : Page(page) {}
 
-  // The services through which every piece of the page is written.
-  services::TextFileChannels& Channels;
+  // Where every piece of the page is written; the driver hands its buffers
+  // to the output channel.
+  PageWriter& Page;
 
   ArticleSettings Settings;
-  services::FileNumber InputChannel = 0;
-  services::FileNumber OutputChannel = 0;
+  // The numbers of the article's and the page's text file channels (the
+  // program's; 0 where the page goes elsewhere).
+  std::int32_t InputChannel = 0;
+  std::int32_t OutputChannel = 0;
   // Input lines whose conversion has ended. 64 bits, so that an article of
   // more than four billion lines does not wrap round to "first line".
   std::uint64_t LineCount = 0;
-  // The line being converted, without its line end.
-  std::string CurrentLine;
+  // The line being converted, without its line end: a view of the reader's
+  // bytes, valid while the line is converted.
+  std::string_view CurrentLine;
   // 1-based index of the first byte of CurrentLine not yet consumed; as wide
   // as the line's length, so that no line is too long to scan to its end.
   std::size_t ScanPosition = 0;
@@ -47,19 +51,20 @@ struct ConversionState {
   zem::converter::AlignState AlignState = zem::converter::AlignState::None;
   zem::converter::ListKind ListKind = zem::converter::ListKind::None;
   bool EmoticonsWanted = false;
-  // The argument of a collecting tag while its handler runs; empty otherwise.
-  std::string CollectedText;
+  // The argument of a collecting tag while its handler runs, a view of the
+  // line (it is written straight from there); empty otherwise.
+  std::string_view CollectedText;
   zem::converter::BlockKindStack BlockKindStack;
 
   bool ScanIsPastLine() const { return ScanPosition > CurrentLine.size(); }
 };
 
-// Writes page markup to the output channel, with or without a CR LF after it.
+// Writes page markup, with or without a CR LF after it.
 inline void Write(ConversionState& state, std::string_view text) {
-  state.Channels.WriteText(state.OutputChannel, text, false);
+  state.Page.Append(text);
 }
 inline void WriteLine(ConversionState& state, std::string_view text) {
-  state.Channels.WriteText(state.OutputChannel, text, true);
+  state.Page.AppendLine(text);
 }
 
 }  // namespace zem::converter

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "converter/ascii.h"
@@ -77,16 +78,58 @@ static_assert(OnlyLetterlessRowsAreFolded());
 static_assert(NoMatchIsPrefixOfAnother(EmoticonTable,
                                        [](const EmoticonRule& rule) { return rule.Match; }));
 
-// Replaces at most one group at the state's ScanPosition, comparing every
-// row's window in table order: writes the first matching row's markup and
-// advances past the group; writes and changes nothing when no row matches.
-// The caller checks the gate (emoticons wanted, no code block on top). The
-// plain scan runs it, to prove that the program's fast scan writes the same
-// bytes; that one finds the row through MatchingEmoticon (rule_lookup.h).
+// Replaces at most one group at the state's ScanPosition: writes the first
+// matching row's markup and advances past the group; writes and changes
+// nothing when no row matches. The caller checks the gate (emoticons wanted,
+// no code block on top). Only the rows whose first two bytes agree with the
+// line's (see kEmoticonRowsByPair) are compared, in table order.
 void TryEmoticons(ConversionState& state);
 
 // Writes the markup of a row that matches at the state's ScanPosition and
 // advances past its group.
 void ApplyEmoticon(ConversionState& state, const EmoticonRule& rule);
+
+// The rows of the table by their first two bytes (as the row compares them):
+// a class for each byte that begins some row, and for each class and second
+// byte a short list of rows in table order.
+struct EmoticonRowList {
+  static constexpr std::size_t kMost = 4;
+  std::uint8_t Rows[kMost]{};
+  std::uint8_t Count = 0;
+};
+struct EmoticonRowTable {
+  static constexpr std::size_t kClasses = 8;  // class 0: no row begins with the byte
+  std::uint8_t ClassOf[256]{};
+  EmoticonRowList Rows[kClasses][256]{};
+};
+
+constexpr EmoticonRowTable BuildEmoticonRowTable() {
+  EmoticonRowTable table{};
+  std::size_t classes = 1;
+  char firsts[EmoticonRowTable::kClasses]{};
+  for (std::size_t row = 0; row < std::size(EmoticonTable); ++row) {
+    const EmoticonRule& rule = EmoticonTable[row];
+    std::size_t klass = 1;
+    while (klass < classes && firsts[klass] != rule.Match[0]) ++klass;
+    if (klass == classes) {
+      if (classes == EmoticonRowTable::kClasses) throw "more first bytes than classes";
+      firsts[classes++] = rule.Match[0];
+    }
+    for (int one = 0; one < 256; ++one) {
+      const char first = static_cast<char>(one);
+      if ((rule.Folded ? LowerAscii(first) : first) != rule.Match[0]) continue;
+      table.ClassOf[one] = static_cast<std::uint8_t>(klass);
+    }
+    for (int two = 0; two < 256; ++two) {
+      const char second = static_cast<char>(two);
+      if ((rule.Folded ? LowerAscii(second) : second) != rule.Match[1]) continue;
+      EmoticonRowList& list = table.Rows[klass][two];
+      if (list.Count == EmoticonRowList::kMost) throw "more rows share two bytes than a list holds";
+      list.Rows[list.Count++] = static_cast<std::uint8_t>(row);
+    }
+  }
+  return table;
+}
+inline constexpr EmoticonRowTable kEmoticonRowsByPair = BuildEmoticonRowTable();
 
 }  // namespace zem::converter

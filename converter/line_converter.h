@@ -6,15 +6,20 @@
 
 namespace zem::converter {
 
-// Converts state.CurrentLine and writes the result to the output channel.
-// At every scan position it tries, in this order, the emoticons (while wanted
-// and no code block is on top), the tag rule chain, and otherwise copies the
-// byte unchanged. Runs of bytes that cannot start any rule are copied whole.
+// Converts state.CurrentLine and writes the result to the page. At every
+// scan position it tries, in this order, the emoticons (while wanted and no
+// code block is on top), the tag rule chain, and otherwise copies the byte
+// unchanged. The scan stops only where a rule can start: the bytes between
+// are copied in one piece.
 void ConvertLine(ConversionState& state);
 
-// The same conversion, trying every rule at every position. It writes exactly
-// what ConvertLine writes and exists only so that tests and the fuzzer can
-// prove that; the program never runs it.
-void ConvertLineTryingEveryRow(ConversionState& state);
+// The two ends of a line's conversion, shared with the reference scan of the
+// tests: the paragraph step or comment marking, and the line end.
+void StartLine(ConversionState& state);
+void EndLine(ConversionState& state);
+
+inline bool EmoticonGateIsOpen(const ConversionState& state) {
+  return state.EmoticonsWanted && state.BlockKindStack.Peek() != BlockKind::Code;
+}
 
 }  // namespace zem::converter

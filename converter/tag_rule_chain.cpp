@@ -3,7 +3,6 @@
 #include <array>
 
 #include "converter/collecting_handlers.h"
-#include "converter/rule_lookup.h"
 
 namespace zem::converter {
 
@@ -107,21 +106,21 @@ void Apply(ConversionState& state, std::size_t row) {
 
 void ApplyTagRow(ConversionState& state, std::size_t row) {
   state.ScanPosition += TagRuleChain[row].Match.size();
-  if (TagRuleChain[row].Effect == TagEffect::Collect) {
-    RunCollectingHandler(state, kHandlerOfRow[row]);
-    return;
-  }
   Apply(state, row);
 }
 
 bool TryTagRules(ConversionState& state) {
   const std::string_view line = state.CurrentLine;
   const std::size_t offset = state.ScanPosition - 1;
-  for (std::size_t row = 0; row < std::size(TagRuleChain); ++row) {
-    const std::string_view match = TagRuleChain[row].Match;
-    if (!WindowMatches(line, offset, match, true)) continue;
-    state.ScanPosition += match.size();
-    Apply(state, row);
+  // Every tag is at least "[" and two more bytes; a closing one "[/" and two.
+  if (line.size() - offset < 3 || line[offset] != kTagStart) return false;
+  const bool closing = line[offset + 1] == '/';
+  const auto name = static_cast<unsigned char>(line[offset + (closing ? 2 : 1)]);
+  const TagRowList& rows = (closing ? kTagRowsByName.Closing : kTagRowsByName.Opening)[name];
+  for (std::size_t index = 0; index < rows.Count; ++index) {
+    const std::size_t row = rows.Rows[index];
+    if (!WindowMatches(line, offset, TagRuleChain[row].Match, true)) continue;
+    ApplyTagRow(state, row);
     return true;
   }
   return false;

@@ -133,16 +133,47 @@ static_assert(EveryTagIsWellFormed());
 static_assert(NoMatchIsPrefixOfAnother(TagRuleChain,
                                        [](const TagRule& rule) { return rule.Match; }));
 
-// Tries the chain at the state's ScanPosition, every row's window in table
-// order, with no index and no first-byte test. On a match the tag (and, for
+// Tries the chain at the state's ScanPosition. On a match the tag (and, for
 // a collecting row, its argument) is consumed, the row's texts written and
-// its state effect applied; true. Otherwise nothing changes; false. The plain
-// scan runs it, to prove that the program's fast scan writes the same bytes;
-// that one finds the row through MatchingTagRow (rule_lookup.h) instead.
+// its state effect applied; true. Otherwise nothing changes; false. Only the
+// rows whose name begins with the line's byte there are compared (see
+// kTagRowsByName): the others cannot match, and those compared keep the
+// chain's order.
 bool TryTagRules(ConversionState& state);
 
 // Applies a row that matches at the state's ScanPosition: consumes its tag,
 // writes its texts (or runs its handler) and applies its state effect.
 void ApplyTagRow(ConversionState& state, std::size_t row);
+
+// The rows of the chain whose tag name (the bytes after "[" or after "[/")
+// begins with a given byte, lower-cased or not, in chain order: a short list
+// for each byte, one table for opening and one for closing tags.
+struct TagRowList {
+  static constexpr std::size_t kMost = 4;
+  std::uint8_t Rows[kMost]{};
+  std::uint8_t Count = 0;
+};
+struct TagRowTable {
+  TagRowList Opening[256];
+  TagRowList Closing[256];
+};
+
+constexpr TagRowTable BuildTagRowTable() {
+  TagRowTable table{};
+  for (std::size_t row = 0; row < std::size(TagRuleChain); ++row) {
+    const std::string_view match = TagRuleChain[row].Match;
+    const bool closing = match[1] == '/';
+    const char first = match[closing ? 2 : 1];
+    for (int value = 0; value < 256; ++value) {
+      if (LowerAscii(static_cast<char>(value)) != first) continue;
+      TagRowList& list = (closing ? table.Closing : table.Opening)[value];
+      if (list.Count == TagRowList::kMost)
+        throw "more rows share a first name byte than a list holds";
+      list.Rows[list.Count++] = static_cast<std::uint8_t>(row);
+    }
+  }
+  return table;
+}
+inline constexpr TagRowTable kTagRowsByName = BuildTagRowTable();
 
 }  // namespace zem::converter

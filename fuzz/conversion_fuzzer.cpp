@@ -1,8 +1,8 @@
 // Fuzzes the conversion of a whole article: the stored bytes go through the
 // real line reading of the text file channels into ConvertLine, and every
-// input is also converted by the plain scan that tries every row at every
-// position. The fast scan skips bytes that cannot start a rule; it must write
-// exactly what the plain scan writes.
+// input is also converted by the reference scan that tries every row at every
+// position. The scan skips bytes that cannot start a rule; it must write
+// exactly what the reference scan writes.
 //
 // Input: byte 0 chooses the emoticon setting (bit 0), whether the file is a
 // source without a size, like a pipe (bit 1), and the size of the output
@@ -17,6 +17,7 @@
 #include "converter/line_converter.h"
 #include "fuzz/fuzz_check.h"
 #include "services/text_file_channels.h"
+#include "tests/support/conversion_harness.h"
 #include "tests/support/memory_file_system.h"
 
 namespace {
@@ -80,29 +81,18 @@ std::vector<std::string> ReadThroughChannels(const std::string& stored, bool reg
   return lines;
 }
 
-// One conversion with its output in memory.
+// One conversion with its output in memory, through a page writer of the
+// given buffer size.
 class Conversion {
  public:
-  Conversion(bool emoticons, std::size_t outputBufferSize)
-      : channels_(files_, console_, TextFileChannels::kDefaultPieceSize, outputBufferSize),
-        state_(channels_) {
-    state_.BlockKindStack.Push(zem::converter::BlockKind::Base);
-    state_.EmoticonsWanted = emoticons;
-    state_.OutputChannel = channels_.NextFreeFileNumber();
-    channels_.OpenChannel("page.html", ChannelMode::Output, state_.OutputChannel);
-  }
-  zem::converter::ConversionState& State() { return state_; }
-  std::string Written() {
-    channels_.CloseChannel(state_.OutputChannel);
-    if (channels_.LastErrorNumber() != ErrorNumber::Ok) Fail("the page did not close cleanly");
-    return files_.Contents("page.html");
+  Conversion(bool emoticons, std::size_t bufferSize) : harness_(emoticons, bufferSize) {}
+  zem::converter::ConversionState& State() { return harness_.State(); }
+  std::string Convert(const std::vector<std::string>& lines, bool referenceScan) {
+    return harness_.Convert(lines, referenceScan);
   }
 
  private:
-  zem::testing::MemoryFileSystem files_;
-  zem::testing::FakeConsole console_;
-  TextFileChannels channels_;
-  zem::converter::ConversionState state_;
+  zem::testing::ConversionHarness harness_;
 };
 
 void CheckLineWasFinished(const zem::converter::ConversionState& state) {
@@ -129,22 +119,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t outputBufferSize = 1 + (data[0] >> 2U) * 16U;
   Conversion fast(emoticons, outputBufferSize);
   Conversion plain(emoticons, 4096);
+  std::string fastPage;
+  std::string plainPage;
   for (const std::string& line : lines) {
-    fast.State().CurrentLine = line;
-    zem::converter::ConvertLine(fast.State());
+    fastPage += fast.Convert({line}, false);
     CheckLineWasFinished(fast.State());
-    plain.State().CurrentLine = line;
-    zem::converter::ConvertLineTryingEveryRow(plain.State());
+    plainPage += plain.Convert({line}, true);
   }
-  if (fast.Written() != plain.Written()) {
-    Fail("the fast scan and the plain scan wrote different bytes");
-  }
+  if (fastPage != plainPage) Fail("the scan and the reference scan wrote different bytes");
   const auto& a = fast.State();
   const auto& b = plain.State();
   if (a.AlignState != b.AlignState || a.ListKind != b.ListKind ||
       a.BlockKindStack.Size() != b.BlockKindStack.Size() ||
       a.BlockKindStack.Peek() != b.BlockKindStack.Peek() || a.LineCount != b.LineCount) {
-    Fail("the fast scan and the plain scan left different states");
+    Fail("the scan and the reference scan left different states");
   }
   return 0;
 }

@@ -77,21 +77,6 @@ class TextFileChannels {
   // Writes the bytes unchanged, then CR LF when `lineEnd` is set. Number 0
   // writes to the console.
   void WriteText(FileNumber number, std::string_view text, bool lineEnd);
-  // The most WritePadded writes.
-  static constexpr std::size_t kPaddedSize = 32;
-  // WriteText of the first `size` bytes (at most kPaddedSize) of `padded`,
-  // without a line end; all kPaddedSize bytes at `padded` must be readable.
-  // Storing the whole block and counting only `size` bytes copies a short
-  // text with a fixed-size move and no branch on its length.
-  void WritePadded(FileNumber number, const char* padded, std::size_t size);
-  // Room for `size` bytes straight in the buffer of the output channel
-  // `number`: the address at which to store them when that channel is the one
-  // written last and has that much free, else nullptr (write with WriteText
-  // then). A caller that writes several pieces at once checks the room once
-  // for all of them, stores at most `size` bytes from the address, and hands
-  // back the end of what it stored with Commit before any other operation.
-  char* Room(FileNumber number, std::size_t size);
-  void Commit(char* end);
   // Writes out what is buffered and closes. On an Output channel whose data
   // did not all reach the file (now or in an earlier write) the error number
   // is IoFailed.
@@ -142,29 +127,6 @@ inline void TextFileChannels::WriteText(FileNumber number, std::string_view text
     windowNext_[text.size() + 1] = '\n';
   }
   windowNext_ += size;
-  errorNumber_ = ErrorNumber::Ok;
-}
-
-inline void TextFileChannels::WritePadded(FileNumber number, const char* padded, std::size_t size) {
-  if (number != windowNumber_ ||
-      static_cast<std::size_t>(windowLimit_ - windowNext_) < kPaddedSize) {
-    WriteThroughChannel(number, std::string_view(padded, size), false);
-    return;
-  }
-  std::memcpy(windowNext_, padded, kPaddedSize);
-  windowNext_ += size;
-  errorNumber_ = ErrorNumber::Ok;
-}
-
-inline char* TextFileChannels::Room(FileNumber number, std::size_t size) {
-  if (number != windowNumber_ || static_cast<std::size_t>(windowLimit_ - windowNext_) < size) {
-    return nullptr;
-  }
-  return windowNext_;
-}
-
-inline void TextFileChannels::Commit(char* end) {
-  windowNext_ = end;
   errorNumber_ = ErrorNumber::Ok;
 }
 

@@ -163,12 +163,7 @@ TEST(ScanEquivalence, InterleavedWritesReachTheirFiles) {
     const std::size_t from = random.Below(block.size() - std::min(length, block.size()));
     const std::string_view text = std::string_view(block).substr(from, length);
     const bool lineEnd = random.Below(4) == 0;
-    if (!lineEnd && length <= services::TextFileChannels::kPaddedSize &&
-        block.size() - from >= services::TextFileChannels::kPaddedSize) {
-      channels.WritePadded(number, block.data() + from, length);
-    } else {
-      channels.WriteText(number, text, lineEnd);
-    }
+    channels.WriteText(number, text, lineEnd);
     ASSERT_EQ(channels.LastErrorNumber(), services::ErrorNumber::Ok);
     (expected[number] += text) += lineEnd ? "\r\n" : "";
   }

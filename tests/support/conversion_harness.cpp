@@ -1,36 +1,28 @@
 #include "tests/support/conversion_harness.h"
 
 #include "converter/line_converter.h"
+#include "tests/support/reference_scan.h"
 
 namespace zem::testing {
 
-namespace {
-constexpr const char* kPage = "page.html";
-}
-
-ConversionHarness::ConversionHarness(bool emoticonsWanted)
-    : channels_(files_, console_), state_(channels_) {
+ConversionHarness::ConversionHarness(bool emoticonsWanted, std::size_t bufferSize)
+    : page_(sink_, bufferSize), state_(page_) {
   state_.BlockKindStack.Push(converter::BlockKind::Base);
   state_.EmoticonsWanted = emoticonsWanted;
-  state_.OutputChannel = channels_.NextFreeFileNumber();
-  channels_.OpenChannel(kPage, services::ChannelMode::Output, state_.OutputChannel);
 }
 
-std::string ConversionHarness::Convert(const std::vector<std::string>& lines, bool plainScan) {
+std::string ConversionHarness::Convert(const std::vector<std::string>& lines, bool referenceScan) {
   for (const std::string& line : lines) {
     state_.CurrentLine = line;
-    if (plainScan) {
-      converter::ConvertLineTryingEveryRow(state_);
+    if (referenceScan) {
+      ReferenceConvertLine(state_);
     } else {
       converter::ConvertLine(state_);
     }
   }
-  // Write out what the channel holds and open it anew for the next call.
-  channels_.CloseChannel(state_.OutputChannel);
-  std::string written = files_.Contents(kPage);
-  files_.Put(kPage, "");
-  channels_.OpenChannel(kPage, services::ChannelMode::Output, state_.OutputChannel);
-  return written;
+  state_.CurrentLine = {};
+  page_.Flush();
+  return sink_.TakeAll();
 }
 
 std::string Converted(const std::vector<std::string>& lines, bool emoticonsWanted) {

@@ -2,27 +2,42 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "converter/conversion_state.h"
-#include "services/text_file_channels.h"
-#include "tests/support/memory_file_system.h"
+#include "converter/page_writer.h"
 
 namespace zem::testing {
 
-class ConversionHarness {
+// A page kept in memory.
+class StringSink final : public converter::PageSink {
  public:
-  explicit ConversionHarness(bool emoticonsWanted = false);
-
-  converter::ConversionState& State() { return state_; }
-  // Converts each line with ConvertLine (or the plain scan) and returns the
-  // bytes written for them, leaving the state as the last line left it.
-  std::string Convert(const std::vector<std::string>& lines, bool plainScan = false);
+  bool Take(std::string_view bytes) override {
+    bytes_.append(bytes);
+    return true;
+  }
+  std::string TakeAll() { return std::exchange(bytes_, {}); }
 
  private:
-  MemoryFileSystem files_;
-  FakeConsole console_;
-  services::TextFileChannels channels_;
+  std::string bytes_;
+};
+
+class ConversionHarness {
+ public:
+  // A small page buffer by default, so that the writer hands on many
+  // buffers even for short lines.
+  explicit ConversionHarness(bool emoticonsWanted = false, std::size_t bufferSize = 64);
+
+  converter::ConversionState& State() { return state_; }
+  // Converts each line with ConvertLine (or the reference scan) and returns
+  // the bytes written for them, leaving the state as the last line left it.
+  std::string Convert(const std::vector<std::string>& lines, bool referenceScan = false);
+
+ private:
+  StringSink sink_;
+  converter::PageWriter page_;
   converter::ConversionState state_;
 };
 

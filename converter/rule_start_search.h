@@ -1,0 +1,84 @@
+// Where the next rule can start in a line: the first byte, from a position
+// on, that begins a tag or (while emoticons are converted) an emoticon. Every
+// byte before it is copied unchanged, so the scan passes over it in one step.
+#pragma once
+
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstring>
+#include <string_view>
+
+#if defined(__SSE2__) && !defined(ZEM_NO_SIMD)
+#define ZEM_SIMD_SEARCH 1
+#include <emmintrin.h>
+#endif
+
+#include "converter/rule_start_bytes.h"
+
+namespace zem::converter {
+
+namespace rule_start_search {
+
+// The members of a start-byte set, in byte order: the block search compares
+// a block of the line with each of them at once.
+template <const ByteSet& kSet>
+constexpr auto kMembersOf = [] {
+  std::array<char, CountOf(kSet)> members{};
+  std::size_t next = 0;
+  for (int value = 0; value < 256; ++value) {
+    if (kSet[static_cast<std::size_t>(value)]) members[next++] = static_cast<char>(value);
+  }
+  return members;
+}();
+
+// The portable form, and the last bytes of a line in the block form.
+inline std::size_t FindInSet(std::string_view line, std::size_t at, const ByteSet& set) {
+  while (at < line.size() && !set[static_cast<unsigned char>(line[at])]) ++at;
+  return at;
+}
+
+}  // namespace rule_start_search
+
+// The first "[" at or after `from`, or the line's length.
+inline std::size_t FindTagStart(std::string_view line, std::size_t from) {
+  if (from >= line.size()) return line.size();
+  const void* found = std::memchr(line.data() + from, kTagStart, line.size() - from);
+  return found == nullptr ? line.size()
+                          : static_cast<std::size_t>(static_cast<const char*>(found) - line.data());
+}
+
+// The first byte at or after `from` that can start a tag or an emoticon, or
+// the line's length. An emoticon start byte whose next byte can follow no
+// emoticon's first byte may be passed over: in prose, colons, digits and
+// question marks are common and emoticons are not, and every stop costs a
+// mispredicted branch or two. With SSE2 the test is made for 16 bytes at a
+// time with no branch (a block's second bytes are found in the same block,
+// shifted by one; its last byte counts as followed by a second byte).
+inline std::size_t FindRuleStart(std::string_view line, std::size_t from) {
+  std::size_t at = from;
+#if ZEM_SIMD_SEARCH
+  using rule_start_search::kMembersOf;
+  constexpr auto& kFirsts = kMembersOf<kEmoticonStartBytes>;
+  constexpr auto& kSeconds = kMembersOf<kEmoticonSecondBytes>;
+  for (; at + 16 <= line.size(); at += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + at));
+    __m128i firsts = _mm_cmpeq_epi8(block, _mm_set1_epi8(kFirsts[0]));
+    for (std::size_t index = 1; index < kFirsts.size(); ++index) {
+      firsts = _mm_or_si128(firsts, _mm_cmpeq_epi8(block, _mm_set1_epi8(kFirsts[index])));
+    }
+    __m128i seconds = _mm_cmpeq_epi8(block, _mm_set1_epi8(kSeconds[0]));
+    for (std::size_t index = 1; index < kSeconds.size(); ++index) {
+      seconds = _mm_or_si128(seconds, _mm_cmpeq_epi8(block, _mm_set1_epi8(kSeconds[index])));
+    }
+    const auto tags =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8(kTagStart))));
+    const auto followed = (static_cast<unsigned>(_mm_movemask_epi8(seconds)) | 0x10000U) >> 1;
+    const unsigned mask = tags | (static_cast<unsigned>(_mm_movemask_epi8(firsts)) & followed);
+    if (mask != 0) return at + static_cast<std::size_t>(std::countr_zero(mask));
+  }
+#endif
+  return rule_start_search::FindInSet(line, at, kAnyRuleStartBytes);
+}
+
+}  // namespace zem::converter

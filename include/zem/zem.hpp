@@ -1,0 +1,101 @@
+// zem for C++: the C interface of zem.h behind a converter that frees
+// itself, std::string_view in, a callable or a std::string out. Failures are
+// thrown as zem::Error.
+#pragma once
+
+#include <exception>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "zem/zem.h"
+
+namespace zem {
+
+class Error : public std::runtime_error {
+ public:
+  explicit Error(int status) : std::runtime_error(zem_status_text(status)), status_(status) {}
+  int Status() const noexcept { return status_; }
+
+ private:
+  int status_;
+};
+
+struct Options {
+  std::string_view Title;
+  std::string_view Author;
+  std::string_view Copyright;
+  bool Emoticons = false;
+  bool Fragment = false;  // the article's markup only, without head and foot
+
+  zem_options ToC() const {
+    zem_options options;
+    zem_options_init(&options);
+    options.title = Title.data();
+    options.title_length = Title.size();
+    options.author = Author.data();
+    options.author_length = Author.size();
+    options.copyright = Copyright.data();
+    options.copyright_length = Copyright.size();
+    options.emoticons = Emoticons ? 1 : 0;
+    options.output = Fragment ? ZEM_OUTPUT_FRAGMENT : ZEM_OUTPUT_PAGE;
+    return options;
+  }
+};
+
+inline std::string_view Version() {
+  return zem_version();
+}
+
+// A streaming conversion: Feed() the article in pieces, then Finish(); the
+// page reaches `onBytes(std::string_view)` as it is produced. An exception
+// thrown by onBytes stops the conversion and comes out of Feed or Finish.
+class Converter {
+ public:
+  template <typename OnBytes>
+  Converter(const Options& options, OnBytes&& onBytes) : onBytes_(std::forward<OnBytes>(onBytes)) {
+    const zem_options c = options.ToC();
+    Check(zem_converter_new(&c, &Converter::Take, this, &converter_));
+  }
+  ~Converter() { zem_converter_free(converter_); }
+  Converter(const Converter&) = delete;
+  Converter& operator=(const Converter&) = delete;
+
+  void Feed(std::string_view piece) {
+    Check(zem_converter_feed(converter_, piece.data(), piece.size()));
+  }
+  void Finish() { Check(zem_converter_finish(converter_)); }
+
+ private:
+  static int Take(void* context, const char* bytes, size_t length) {
+    auto* self = static_cast<Converter*>(context);
+    try {
+      self->onBytes_(std::string_view(bytes, length));
+      return 0;
+    } catch (...) {
+      self->failure_ = std::current_exception();
+      return 1;
+    }
+  }
+  void Check(int status) {
+    if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
+    if (status != ZEM_OK) throw Error(status);
+  }
+
+  std::function<void(std::string_view)> onBytes_;
+  std::exception_ptr failure_;
+  zem_converter* converter_ = nullptr;
+};
+
+// The whole page for the whole article.
+inline std::string Convert(std::string_view article, const Options& options = {}) {
+  std::string page;
+  Converter converter(options, [&page](std::string_view bytes) { page.append(bytes); });
+  converter.Feed(article);
+  converter.Finish();
+  return page;
+}
+
+}  // namespace zem

@@ -1,0 +1,53 @@
+#include "tests/support/reference_scan.h"
+
+#include <string_view>
+
+#include "converter/ascii.h"
+#include "converter/emoticon_table.h"
+#include "converter/line_converter.h"
+#include "converter/tag_rule_chain.h"
+
+namespace zem::testing {
+
+namespace {
+
+using namespace zem::converter;
+
+void TryEveryEmoticon(ConversionState& state) {
+  for (const EmoticonRule& rule : EmoticonTable) {
+    if (!WindowMatches(state.CurrentLine, state.ScanPosition - 1, rule.Match, rule.Folded))
+      continue;
+    ApplyEmoticon(state, rule);
+    return;
+  }
+}
+
+bool TryEveryTagRule(ConversionState& state) {
+  for (std::size_t row = 0; row < std::size(TagRuleChain); ++row) {
+    if (!WindowMatches(state.CurrentLine, state.ScanPosition - 1, TagRuleChain[row].Match, true)) {
+      continue;
+    }
+    ApplyTagRow(state, row);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void ReferenceConvertLine(ConversionState& state) {
+  StartLine(state);
+  state.ScanPosition = 1;
+  while (!state.ScanIsPastLine()) {
+    if (EmoticonGateIsOpen(state)) {
+      TryEveryEmoticon(state);
+      if (state.ScanIsPastLine()) break;
+    }
+    if (TryEveryTagRule(state)) continue;
+    Write(state, state.CurrentLine.substr(state.ScanPosition - 1, 1));
+    ++state.ScanPosition;
+  }
+  EndLine(state);
+}
+
+}  // namespace zem::testing
