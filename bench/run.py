@@ -12,6 +12,7 @@ corpora are deleted at the end unless --keep.
 
     python3 bench/run.py                  # the full run, about a minute and a half
     python3 bench/run.py --sizes 16 --runs 3 --kinds realistic
+    python3 bench/run.py --baseline OTHER/zem   # also the ratio to another build, same rounds
     python3 bench/run.py --smoke --zem PROGRAM --tools DIR   # CI: 1 MiB, proves it works
 """
 
@@ -66,7 +67,7 @@ def measure(tools, corpus, workdir, runs):
             handle.write(("\r\n".join(lines) + "\r\n").encode())
         jobs[answer] = (job, page)
 
-    samples = {"cat": [], "on": [], "off": []}
+    samples = {"cat": [], "on": [], "off": [], "base-on": [], "base-off": []}
     rss = {"on": [], "off": []}
     for round_index in range(runs + 1):
         # Removing the last round's outputs outside the timing spares each
@@ -79,6 +80,11 @@ def measure(tools, corpus, workdir, runs):
             if round_index > 0:
                 samples[answer].append(zem_time)
                 rss[answer].append(peak)
+            if tools.get("baseline"):
+                remove(page)
+                base_time, _ = timed(tools["measure"], "-", [tools["baseline"], job])
+                if round_index > 0:
+                    samples["base-" + answer].append(base_time)
         if round_index > 0:
             samples["cat"].append(cat_time)
     for path in [cat_out] + [page for _, page in jobs.values()]:
@@ -91,6 +97,8 @@ def measure(tools, corpus, workdir, runs):
             "zem_mibs": size / MIB / zem_time, "cat_mibs": size / MIB / cat,
             "ratio": zem_time / cat, "seconds": zem_time, "rss_kib": max(rss[answer]),
         }
+        if samples["base-" + answer]:
+            result[answer]["baseline"] = zem_time / statistics.median(samples["base-" + answer])
     return result
 
 
@@ -106,6 +114,8 @@ def main():
     parser.add_argument("--zem", help="the zem program (default: the release build)")
     parser.add_argument("--tools", help="the folder holding zem_corpus and zem_measure "
                         "(default: the release build's bench folder)")
+    parser.add_argument("--baseline", help="another zem program, run in the same rounds: "
+                        "the table gains the ratio of zem's median time to its")
     parser.add_argument("--smoke", action="store_true",
                         help="1 MiB, one round, no bars: proves that the harness works")
     args = parser.parse_args()
@@ -117,7 +127,8 @@ def main():
     zem = os.path.abspath(args.zem or os.path.join(RELEASE, "site", "zem"))
     bench_dir = os.path.abspath(args.tools or os.path.join(RELEASE, "bench"))
     tools = {"zem": zem, "corpus": os.path.join(bench_dir, "zem_corpus"),
-             "measure": os.path.join(bench_dir, "zem_measure")}
+             "measure": os.path.join(bench_dir, "zem_measure"),
+             "baseline": os.path.abspath(args.baseline) if args.baseline else None}
 
     if args.dir:
         os.makedirs(args.dir, exist_ok=True)
@@ -131,7 +142,7 @@ def main():
     print(f"zem {zem}")
     print(f"{os.cpu_count()} processors; medians of {args.runs} rounds after one warm-up round")
     print(f"{'corpus':<10} {'MiB':>6} {'emoticons':>9} {'zem MiB/s':>10} {'cat MiB/s':>10} "
-          f"{'zem/cat':>8} {'peak RSS':>9}")
+          f"{'zem/cat':>8} {'peak RSS':>9}" + (f" {'zem/base':>9}" if args.baseline else ""))
     results = {}
     try:
         for kind in args.kinds:
@@ -147,7 +158,8 @@ def main():
                     row = result[answer]
                     print(f"{kind:<10} {size:>6g} {answer:>9} {row['zem_mibs']:>10.0f} "
                           f"{row['cat_mibs']:>10.0f} {row['ratio']:>8.2f} "
-                          f"{row['rss_kib'] / 1024:>7.2f} M", flush=True)
+                          f"{row['rss_kib'] / 1024:>7.2f} M" +
+                          (f" {row['baseline']:>9.3f}" if "baseline" in row else ""), flush=True)
     finally:
         if not args.keep and not args.dir:
             shutil.rmtree(workdir, ignore_errors=True)

@@ -1,6 +1,9 @@
 #include "converter/collecting_handlers.h"
 
-#include <cstring>
+#include <array>
+#include <utility>
+
+#include "converter/rule_start_search.h"
 
 namespace zem::converter {
 
@@ -8,12 +11,11 @@ namespace {
 
 // The 0-based offset of the first terminator at or after `from`, or the
 // line's length. A one-byte terminator is compared exactly; a closing tag in
-// any mixture of capitals. Its "[" is searched with memchr.
+// any mixture of capitals.
 std::size_t FindTerminator(std::string_view line, std::size_t from, std::string_view terminator) {
   for (std::size_t index = from; index < line.size(); ++index) {
-    const void* found = std::memchr(line.data() + index, terminator.front(), line.size() - index);
-    if (found == nullptr) return line.size();
-    index = static_cast<std::size_t>(static_cast<const char*>(found) - line.data());
+    index = FindByte(line, index, terminator.front());
+    if (index == line.size()) return index;
     if (terminator.size() == 1 || WindowMatches(line, index, terminator, true)) return index;
   }
   return line.size();
@@ -29,9 +31,10 @@ std::string_view QuotedName(std::string_view argument) {
   return argument;
 }
 
-}  // namespace
-
-void CollectArgument(ConversionState& state, const CollectingRule& rule) {
+// The one handler of every collecting row, inlined into each row's own copy
+// below, in which the row is a constant: its texts and pieces are then fixed
+// at compile time.
+[[gnu::always_inline]] inline void Collect(ConversionState& state, const CollectingRule& rule) {
   if (rule.PushesQuote) state.BlockKindStack.Push(BlockKind::Quote);
   if (!rule.Before.empty()) Write(state, rule.Before);
 
@@ -41,6 +44,7 @@ void CollectArgument(ConversionState& state, const CollectingRule& rule) {
   state.CollectedText = line.substr(start, stop - start);
   state.ScanPosition = stop < line.size() ? stop + rule.Terminator.size() + 1 : line.size() + 1;
 
+#pragma GCC unroll 8
   for (const Piece& piece : rule.After) {
     switch (piece.Kind) {
       case PieceKind::End:
@@ -60,6 +64,24 @@ void CollectArgument(ConversionState& state, const CollectingRule& rule) {
     }
   }
   state.CollectedText = {};
+}
+
+template <std::size_t kHandler>
+void CollectWith(ConversionState& state) {
+  Collect(state, CollectingHandlers[kHandler]);
+}
+
+template <std::size_t... kHandlers>
+constexpr auto HandlersOf(std::index_sequence<kHandlers...>) {
+  return std::array<void (*)(ConversionState&), sizeof...(kHandlers)>{&CollectWith<kHandlers>...};
+}
+constexpr auto kHandlerOfIndex =
+    HandlersOf(std::make_index_sequence<std::size(CollectingHandlers)>());
+
+}  // namespace
+
+void CollectArgument(ConversionState& state, std::size_t handler) {
+  kHandlerOfIndex[handler](state);
 }
 
 }  // namespace zem::converter

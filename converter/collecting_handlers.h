@@ -100,6 +100,7 @@ constexpr std::size_t CollectingHandlerIndex(std::string_view opening) {
 // Leaves ScanPosition past the terminator (or one past the line's end) and
 // CollectedText empty; while it runs, CollectedText is the argument, a view
 // of the line, written from there.
-void CollectArgument(ConversionState& state, const CollectingRule& rule);
+// `handler` is the row's index in CollectingHandlers.
+void CollectArgument(ConversionState& state, std::size_t handler);
 
 }  // namespace zem::converter

@@ -89,7 +89,9 @@ ConversionDriver::ConversionDriver(services::TextFileChannels& channels,
 
 int ConversionDriver::Run(const std::vector<std::string>& arguments) {
   ChannelSink sink(channels_);
-  PageWriter page(sink);
+  // Pieces as large as the channel's buffer: the channel hands each one to
+  // the file at once.
+  PageWriter page(sink, services::TextFileChannels::kOutputBufferSize);
   ConversionState state(page);
   state.BlockKindStack.Push(BlockKind::Base);
   ArticleSettings& settings = state.Settings;

@@ -58,12 +58,14 @@ void Scan(ConversionState& state) {
     Write(state, line.substr(copied, at - copied));
     copied = at;
     state.ScanPosition = at + 1;
-    if (gateOpen) {
+    // The rules are tried only where their first byte stands: anywhere else
+    // they cannot match.
+    if (gateOpen && kEmoticonStartBytes[static_cast<unsigned char>(line[at])]) {
       TryEmoticons(state);
       copied = state.ScanPosition - 1;
       if (state.ScanPosition > line.size()) break;
     }
-    if (TryTagRules(state)) {
+    if (line[state.ScanPosition - 1] == kTagStart && TryTagRules(state)) {
       copied = state.ScanPosition - 1;
       // A tag is the only thing that can open or close a code block.
       gateOpen = EmoticonGateIsOpen(state);

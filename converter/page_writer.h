@@ -31,7 +31,7 @@ class PageWriter {
   PageWriter& operator=(const PageWriter&) = delete;
 
   // Appends the bytes unchanged.
-  void Append(std::string_view text) {
+  [[gnu::always_inline]] void Append(std::string_view text) {
     if (text.size() <= static_cast<std::size_t>(limit_ - next_)) {
       Store(next_, text.data(), text.size());
       next_ += text.size();
@@ -40,7 +40,7 @@ class PageWriter {
     }
   }
   // Appends the bytes, then the line end CR LF.
-  void AppendLine(std::string_view text) {
+  [[gnu::always_inline]] void AppendLine(std::string_view text) {
     if (text.size() + 2 <= static_cast<std::size_t>(limit_ - next_)) {
       Store(next_, text.data(), text.size());
       next_ += text.size();
@@ -58,25 +58,34 @@ class PageWriter {
   bool Failed() const { return failed_; }
 
  private:
-  // Most texts are a few bytes long: two overlapping fixed-size moves copy
-  // them without a call, reading and writing only the `size` bytes.
-  static void Store(char* to, const char* from, std::size_t size) {
-    if (size >= 8 && size <= 16) {
-      std::uint64_t head = 0;
-      std::uint64_t tail = 0;
-      std::memcpy(&head, from, 8);
-      std::memcpy(&tail, from + size - 8, 8);
-      std::memcpy(to, &head, 8);
-      std::memcpy(to + size - 8, &tail, 8);
-    } else if (size >= 4 && size < 8) {
-      std::uint32_t head = 0;
-      std::uint32_t tail = 0;
-      std::memcpy(&head, from, 4);
-      std::memcpy(&tail, from + size - 4, 4);
-      std::memcpy(to, &head, 4);
-      std::memcpy(to + size - 4, &tail, 4);
-    } else if (size < 4) {
-      for (std::size_t index = 0; index < size; ++index) to[index] = from[index];
+  // Most texts are a few dozen bytes long at most: two overlapping moves of
+  // a fixed size copy them without a call, reading and writing only the
+  // `size` bytes. Longer ones go through memcpy.
+  template <std::size_t kWidth>
+  static void StoreTwo(char* to, const char* from, std::size_t size) {
+    char head[kWidth];
+    char tail[kWidth];
+    std::memcpy(head, from, kWidth);
+    std::memcpy(tail, from + size - kWidth, kWidth);
+    std::memcpy(to, head, kWidth);
+    std::memcpy(to + size - kWidth, tail, kWidth);
+  }
+  [[gnu::always_inline]] static void Store(char* to, const char* from, std::size_t size) {
+    if (size <= 16) {
+      if (size >= 8) {
+        StoreTwo<8>(to, from, size);
+      } else if (size >= 4) {
+        StoreTwo<4>(to, from, size);
+      } else if (size > 0) {
+        // One to three bytes: the first, the middle and the last.
+        to[0] = from[0];
+        to[size / 2] = from[size / 2];
+        to[size - 1] = from[size - 1];
+      }
+    } else if (size <= 32) {
+      StoreTwo<16>(to, from, size);
+    } else if (size <= 64) {
+      StoreTwo<32>(to, from, size);
     } else {
       std::memcpy(to, from, size);
     }

@@ -40,12 +40,29 @@ inline std::size_t FindInSet(std::string_view line, std::size_t at, const ByteSe
 
 }  // namespace rule_start_search
 
-// The first "[" at or after `from`, or the line's length.
-inline std::size_t FindTagStart(std::string_view line, std::size_t from) {
+// The first `byte` at or after `from`, or the line's length. Tags and the
+// ends of arguments often follow closely: the next block is looked at here,
+// and only a longer run pays for the call to memchr (whose wider search wins
+// there).
+inline std::size_t FindByte(std::string_view line, std::size_t from, char byte) {
   if (from >= line.size()) return line.size();
-  const void* found = std::memchr(line.data() + from, kTagStart, line.size() - from);
+#if ZEM_SIMD_SEARCH
+  if (line.size() - from >= 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + from));
+    const auto mask =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8(byte))));
+    if (mask != 0) return from + static_cast<std::size_t>(std::countr_zero(mask));
+    from += 16;
+  }
+#endif
+  const void* found = std::memchr(line.data() + from, byte, line.size() - from);
   return found == nullptr ? line.size()
                           : static_cast<std::size_t>(static_cast<const char*>(found) - line.data());
+}
+
+// The first "[" at or after `from`, or the line's length.
+inline std::size_t FindTagStart(std::string_view line, std::size_t from) {
+  return FindByte(line, from, kTagStart);
 }
 
 // The first byte at or after `from` that can start a tag or an emoticon, or

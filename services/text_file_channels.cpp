@@ -209,6 +209,13 @@ void TextFileChannels::Append(Channel& channel, std::string_view bytes) {
   // An empty view may hold no address at all, and memcpy must not see one.
   if (bytes.empty()) return;
   const std::size_t capacity = channel.Buffer.size();
+  // A piece as large as a quarter of the buffer (the converter hands on its
+  // page in such pieces) goes to the file at once when nothing waits before
+  // it: copying it into the buffer first would only cost a copy.
+  if (channel.End == 0 && bytes.size() >= capacity / 4) {
+    if (!channel.Out->Write(bytes.data(), bytes.size())) channel.Failed = true;
+    return;
+  }
   if (channel.End + bytes.size() <= capacity) {
     std::memcpy(channel.Buffer.data() + channel.End, bytes.data(), bytes.size());
     channel.End += bytes.size();
