@@ -4,7 +4,9 @@
 # exports the functions of zem.h and nothing else; a C program built by
 # pkg-config and a C++ program built by find_package (shared and static),
 # each outside the source tree, give the installed program's page byte for
-# byte for the example article at several piece sizes.
+# byte for the example article at several piece sizes; the Python binding
+# installs with pip into a fresh virtual environment without a package index
+# (building its own libzem.so.1) and passes its tests against the program.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -75,4 +77,14 @@ for row in "${settings[@]}"; do
 done
 echo "pages compared with the program's: $compared"
 
+echo "== Python binding: pip install ./python into a fresh virtual environment, no index"
+python3 -m venv "$work/venv"
+"$work/venv/bin/python" -m pip install --no-index --quiet ./python
+# From elsewhere, so that the installed package is imported, not python/zem;
+# it loads the library its wheel carries.
+cd "$work"
+"$work/venv/bin/python" -c 'import os, zem
+assert os.path.dirname(zem._library_path) == os.path.dirname(zem.__file__), zem._library_path'
+ZEM_PROGRAM="$prefix/bin/zem" "$work/venv/bin/python" -m unittest discover \
+  -s "$root/python/tests" -t "$root/python/tests"
 echo "== the library passed"
