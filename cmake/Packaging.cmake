@@ -65,9 +65,9 @@ set(CPACK_PACKAGE_DESCRIPTION
     "[quote], [code] and [list], and emoticons such as :) ) into a standalone HTML page, "
     "asking its six settings at the console or reading them from a job file. The package "
     "holds the program, the stylesheet and the pictures the pages refer to, an example "
-    "article and the manual page; and the library libzem for programs that convert "
-    "themselves (shared and static, with the C and C++ headers, a CMake package and a "
-    "pkg-config file).")
+    "article and the manual page. It also holds the library libzem, for programs that "
+    "convert articles themselves: shared and static, with the C and C++ headers, a CMake "
+    "package and a pkg-config file.")
 string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
