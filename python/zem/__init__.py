@@ -198,7 +198,9 @@ class Converter:
         self.close()
 
     def __del__(self):
-        self.close()
+        # At interpreter exit the module's globals may be gone already.
+        if _library is not None:
+            self.close()
 
     def _check(self, status):
         failure, self._receiver.failure = self._receiver.failure, None

@@ -9,7 +9,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-
 #include <zem/zem.h>
 
 static int WriteOut(void* context, const char* bytes, size_t length) {
@@ -75,7 +74,8 @@ int main(int argc, char** argv) {
     char* page = NULL;
     size_t pageLength = 0;
     status = zem_convert(article, length, &options, &page, &pageLength);
-    if (status == ZEM_OK && fwrite(page, 1, pageLength, stdout) != pageLength) status = ZEM_ERROR_SINK;
+    if (status == ZEM_OK && fwrite(page, 1, pageLength, stdout) != pageLength)
+      status = ZEM_ERROR_SINK;
     zem_free(page);
   } else {
     zem_converter* converter = NULL;

@@ -15,7 +15,6 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-
 #include <zem/zem.hpp>
 
 int main(int argc, char** argv) {
