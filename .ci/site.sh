@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # CI: makes the Debian package, installs it with dpkg, converts the example
 # article with the installed zem the way README.md tells a user to (the kit
-# copied from /usr/share/zem, absolute names in the job file), and removes
-# the package again.
+# copied from /usr/share/zem, absolute names in the job file), builds the C
+# consumer against the installed library (found by pkg-config on the system's
+# own paths) and compares its page with the program's, and removes the
+# package again.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -28,4 +30,18 @@ zem "$site/job.txt" </dev/null
 grep -q '<h1>A tour of forum code</h1>' "$site/article.html"
 grep -q '<img src="emoticons/cry.gif"' "$site/article.html"
 for name in zem.css images/favicon.ico emoticons/cry.gif; do test -s "$site/$name"; done
-echo "== the installed package converted the example article"
+
+# The library: registered with the dynamic linker, its files where pkg-config
+# and CMake look without being told, and a program built with it gives the
+# program's page.
+dpkg-deb -I "$package" shlibs | grep -q '^libzem 1 zem'
+ldconfig -p | grep -q 'libzem\.so\.1 '
+libdir=$(pkg-config --variable=libdir zem)
+test -f "$(pkg-config --variable=includedir zem)/zem/zem.hpp"
+test -f "$libdir/libzem.a" && test -f "$libdir/cmake/zem/zemConfig.cmake"
+cp -r tests/consumers/c "$site/c"
+make -s -C "$site/c"
+"$site/c/zem-c" "$site/article.txt" 4096 "A tour of forum code" "Free to share." y "CI" \
+  >"$site/consumer.html"
+cmp "$site/article.html" "$site/consumer.html"
+echo "== the installed package converted the example article, with the program and the library"

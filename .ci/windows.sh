@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # CI for Windows: cross-builds zem.exe and the tests with MinGW-w64 (the
 # windows preset), checks that the program needs no DLL beside the system's,
-# and runs the whole suite under wine: the unit tests, the job-file end-to-end
-# tests (pages compared whole, exit status) and the console layer driven in a
-# tmux pane.
+# cross-builds the C++ consumer against the installed library, and runs the
+# whole suite under wine: the unit tests, the job-file end-to-end tests (pages
+# compared whole, exit status) and the console layer driven in a tmux pane.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -32,6 +32,19 @@ if grep -viE '^(kernel32|msvcrt|shell32|user32|advapi32)\.dll$' <<<"$imports"; t
   echo "zem.exe needs a DLL that Windows does not bring" >&2
   exit 1
 fi
+
+echo "== the installed library: a C++ consumer found by find_package, cross-built"
+# No shared library on Windows: zem::zem links the static one. The toolchain
+# looks for packages under the MinGW root only, so zem_DIR names the package.
+library_prefix="$(mktemp -d "${TMPDIR:-/tmp}/zem-windows-prefix.XXXXXX")"
+trap 'rm -rf "$library_prefix"; stop_wine' EXIT
+cmake --install build/windows --prefix "$library_prefix/prefix" >/dev/null
+cp -r tests/consumers/cpp "$library_prefix/consumer"
+cmake -S "$library_prefix/consumer" -B "$library_prefix/consumer/build" -G Ninja \
+  -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" \
+  -Dzem_DIR="$library_prefix/prefix/lib/cmake/zem" \
+  >/dev/null
+cmake --build "$library_prefix/consumer/build" >/dev/null
 
 echo "== tests under wine"
 ctest --preset windows

@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# CI for the library: installs a release build into a temporary prefix and
+# checks what a user of the prefix gets. libzem.so.1 carries its SONAME and
+# exports the functions of zem.h and nothing else; a C program built by
+# pkg-config and a C++ program built by find_package (shared and static),
+# each outside the source tree, give the installed program's page byte for
+# byte for the example article at several piece sizes; the Python binding
+# installs with pip into a fresh virtual environment without a package index
+# (building its own libzem.so.1) and passes its tests against the program.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+build=build/library
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZEM_BUILD_TESTS=OFF \
+  -DZEM_WARNINGS_AS_ERRORS=ON
+cmake --build "$build"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+prefix=$work/prefix
+cmake --install "$build" --prefix "$prefix" >/dev/null
+
+fail() {
+  echo "library check failed: $*" >&2
+  exit 1
+}
+
+echo "== libzem.so.1: its SONAME, its links and only the zem_ functions of zem.h exported"
+lib=$prefix/lib/libzem.so.1
+[[ $(readlink "$prefix/lib/libzem.so") == libzem.so.1 ]] || fail "libzem.so does not link to libzem.so.1"
+[[ $(readlink "$lib") == libzem.so.1.[0-9]*.[0-9]* ]] || fail "libzem.so.1 does not link to the versioned file"
+soname=$(readelf -d "$lib" | sed -n 's/.*(SONAME).*\[\(.*\)\]$/\1/p')
+[[ $soname == libzem.so.1 ]] || fail "the SONAME is '$soname'"
+# The version node of exports.map is an absolute symbol of its own.
+nm -D --defined-only "$lib" | awk '!($2 == "A" && $3 ~ /^ZEM_[0-9]+$/) { sub(/@.*/, "", $3); print $3 }' \
+  | sort -u >"$work/exported"
+sed -n 's/^ZEM_API .*[ *]\(zem_[a-z_]*\)(.*/\1/p' include/zem/zem.h | sort -u >"$work/declared"
+[[ -s $work/declared ]] || fail "no function found in zem.h"
+diff -u "$work/declared" "$work/exported" || fail "the exported symbols are not the functions of zem.h"
+wc -l <"$work/exported" | xargs echo "exported functions:"
+
+echo "== consumers built outside the source tree against the prefix"
+cp -r tests/consumers/c tests/consumers/cpp "$work/"
+PKG_CONFIG_LIBDIR=$prefix/lib/pkgconfig make -s -C "$work/c"
+cmake -S "$work/cpp" -B "$work/cpp/build" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+[[ $(sed -n 's/^zem_DIR:PATH=//p' "$work/cpp/build/CMakeCache.txt") == "$prefix/lib/cmake/zem" ]] ||
+  fail "find_package found another zem"
+cmake --build "$work/cpp/build" >/dev/null
+for consumer in "$work/c/zem-c" "$work/cpp/build/zem-cpp"; do
+  ldd "$consumer" | grep -q "libzem.so.1 => $lib " || fail "$consumer does not load $lib"
+done
+! ldd "$work/cpp/build/zem-cpp-static" | grep -q libzem || fail "zem-cpp-static loads libzem"
+
+# Settings in the order of the job file: title, copyright, emoticon answer,
+# author; one row a line, fields separated by '|'.
+settings=(
+  "A tour of forum code|Free to share.|y|The zem developers"
+  "Fish & <chips> \"quoted\"|||"
+  "Emoticons left as typed|(c) 2024|n|Ann"
+)
+article=$root/examples/article.txt
+compared=0
+for row in "${settings[@]}"; do
+  IFS='|' read -r title copyright emoticons author <<<"$row"
+  printf '%s\n' "$article" "$work/program.html" "$title" "$copyright" "$emoticons" "$author" \
+    >"$work/job.txt"
+  "$prefix/bin/zem" "$work/job.txt" </dev/null >/dev/null
+  for consumer in "$work/c/zem-c" "$work/cpp/build/zem-cpp" "$work/cpp/build/zem-cpp-static"; do
+    for pieceSize in 0 1 7 4096 65536; do
+      "$consumer" "$article" "$pieceSize" "$title" "$copyright" "$emoticons" "$author" \
+        >"$work/consumer.html"
+      cmp "$work/program.html" "$work/consumer.html" ||
+        fail "${consumer##*/} at piece size $pieceSize, settings '$row'"
+      compared=$((compared + 1))
+    done
+  done
+done
+echo "pages compared with the program's: $compared"
+
+echo "== Python binding: pip install ./python into a fresh virtual environment, no index"
+python3 -m venv "$work/venv"
+"$work/venv/bin/python" -m pip install --no-index --quiet ./python
+# From elsewhere, so that the installed package is imported, not python/zem;
+# it loads the library its wheel carries.
+cd "$work"
+"$work/venv/bin/python" -c 'import os, zem
+assert os.path.dirname(zem._library_path) == os.path.dirname(zem.__file__), zem._library_path'
+ZEM_PROGRAM="$prefix/bin/zem" "$work/venv/bin/python" -m unittest discover \
+  -s "$root/python/tests" -t "$root/python/tests"
+echo "== the library passed"

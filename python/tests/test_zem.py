@@ -1,0 +1,231 @@
+"""The binding against the zem program: the same page for the same article
+and settings, whole or streamed in random pieces, as a page or a fragment.
+
+ZEM_PROGRAM names the program to compare with; without it the first
+build/*/site/zem of the project is taken, and with none the comparisons with
+the program are skipped.
+"""
+
+import os
+import random
+import subprocess
+import tempfile
+import threading
+import unittest
+from pathlib import Path
+
+import zem
+
+PROJECT = Path(__file__).resolve().parents[2]
+EXAMPLE = (PROJECT / "examples" / "article.txt").read_bytes()
+
+# What generated articles are made of: tags open and closed (with and
+# without their arguments, in any case), emoticons, the bytes the line
+# reading treats apart (CR, LF, NUL; Ctrl-Z, which ends the article, goes
+# into some articles once), HTML's own characters, bytes that are not UTF-8,
+# and plain words.
+TOKENS = [
+    b"[b]", b"[/b]", b"[I]", b"[/i]", b"[u]", b"[/U]", b"[s]", b"[/s]", b"[tt]", b"[/tt]",
+    b"[sup]", b"[/sup]", b"[sub]", b"[/sub]", b"[center]", b"[/center]", b"[left]", b"[/left]",
+    b"[right]", b"[/right]", b"[size=2em]", b"[/size]", b"[color=red]", b"[/color]",
+    b"[font=serif]", b"[/font]", b"[url]", b"[url=https://example.org/]", b"[/url]", b"[email]",
+    b"[/email]", b"[img]", b"[/img]", b"[list]", b"[list=]", b"[li]", b"[/li]", b"[/list]",
+    b"[quote]", b"[quote=Ann]", b'[quote="Bob"]', b"[/quote]", b"[code]", b"[/code]", b"[pre]",
+    b"[/pre]", b"[hr]", b"[table]", b"[tr]", b"[td]", b"[/td]", b"[/tr]", b"[/table]", b"[move]",
+    b"[/move]", b"[", b"]", b"[/", b"[b", b"[url=", b"[quote=",
+    b":)", b";)", b":D", b";D", b":(", b":'(", b"::)", b":P", b":o", b":-*", b":-X", b":-[",
+    b":-\\", b"8)", b":", b";",
+    b"\n", b"\n", b"\r\n", b"\r", b"\r\r\n", b"\n\n", b"\x00",
+    b"<", b">", b"&", b'"', b"\xc3\xa9", b"\xff",
+    b" ", b" ", b"word", b"Forum", b"text ", b"x" * 300,
+]
+
+# Settings as the job file gives them: title, copyright, emoticons, author.
+SETTINGS = [
+    dict(title="A tour of forum code", copyright="Free to share.", emoticons=True,
+         author="The zem developers"),
+    dict(title="", copyright="", emoticons=False, author=""),
+    dict(title="Caf\u00e9 \u2615 & <b>", copyright=b"\xa9 \xff 2024", emoticons=True, author="Ann"),
+    dict(title=b"Plain bytes", copyright="", emoticons=False, author="Bob & Co"),
+]
+
+
+def generated_articles(count, seed):
+    rng = random.Random(seed)
+    articles = [b"", b"\n", b"no line end", b"\x1a after Ctrl-Z", b"x" * 70000 + b" :)\n"]
+    while len(articles) < count:
+        tokens = rng.choices(TOKENS, k=rng.randint(1, 300))
+        if len(articles) % 4 == 0:
+            tokens.insert(rng.randint(0, len(tokens)), b"\x1a")
+        articles.append(b"".join(tokens))
+    return articles
+
+
+ARTICLES = [EXAMPLE] + generated_articles(40, seed=12)
+
+
+def find_program():
+    given = os.environ.get("ZEM_PROGRAM")
+    if given:
+        return Path(given)
+    built = sorted(PROJECT.glob("build/*/site/zem"))
+    return built[0] if built else None
+
+
+PROGRAM = find_program()
+
+
+def as_bytes(text):
+    return text.encode("utf-8") if isinstance(text, str) else text
+
+
+def program_page(article, settings):
+    """The page the program writes in job-file mode, with absolute names."""
+    with tempfile.TemporaryDirectory() as folder:
+        folder = Path(folder)
+        (folder / "article.txt").write_bytes(article)
+        lines = [str(folder / "article.txt").encode(), str(folder / "page.html").encode(),
+                 as_bytes(settings["title"]), as_bytes(settings["copyright"]),
+                 b"y" if settings["emoticons"] else b"n", as_bytes(settings["author"])]
+        (folder / "job.txt").write_bytes(b"\n".join(lines) + b"\n")
+        subprocess.run([str(PROGRAM), str(folder / "job.txt")], stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, check=True, timeout=60)
+        return (folder / "page.html").read_bytes()
+
+
+def random_pieces(data, rng, largest):
+    """data cut at random places, with empty pieces now and then."""
+    pieces, done = [], 0
+    while done < len(data):
+        size = rng.choice([0, 1, rng.randint(1, largest)])
+        pieces.append(data[done:done + size])
+        done += size
+    return pieces
+
+
+def streamed(article, pieces, sink=False, **settings):
+    collected = []
+    converter = zem.Converter(sink=collected.append if sink else None, **settings)
+    for piece in pieces:
+        converter.feed(piece)
+    page = converter.finish()
+    converter.close()
+    return b"".join(collected) if sink else page
+
+
+@unittest.skipIf(PROGRAM is None, "no zem program to compare with (set ZEM_PROGRAM)")
+class ProgramPageTest(unittest.TestCase):
+    def test_the_example_at_every_setting_is_the_programs_page(self):
+        for settings in SETTINGS:
+            with self.subTest(settings=settings):
+                self.assertEqual(zem.convert(EXAMPLE, **settings), program_page(EXAMPLE, settings))
+
+    def test_generated_articles_are_the_programs_pages(self):
+        for number, article in enumerate(ARTICLES):
+            settings = SETTINGS[number % len(SETTINGS)]
+            with self.subTest(article=number, settings=settings):
+                self.assertEqual(zem.convert(article, **settings), program_page(article, settings))
+
+    def test_str_articles_are_converted_as_utf8(self):
+        text = "Gr\u00fc\u00dfe [b]\u2615[/b] :)\n"
+        settings = SETTINGS[0]
+        self.assertEqual(zem.convert(text, **settings), program_page(text.encode(), settings))
+
+    def test_version_is_the_programs(self):
+        shown = subprocess.run([str(PROGRAM), "--version"], stdin=subprocess.DEVNULL,
+                               capture_output=True, check=True, timeout=60).stdout
+        self.assertEqual(shown.decode().strip(), f"zem {zem.version()}")
+
+
+class StreamingTest(unittest.TestCase):
+    def test_random_pieces_give_the_whole_conversion(self):
+        rng = random.Random(7)
+        for number, article in enumerate(ARTICLES):
+            settings = dict(SETTINGS[number % len(SETTINGS)], fragment=number % 3 == 0)
+            whole = zem.convert(article, **settings)
+            for sink in (False, True):
+                pieces = random_pieces(article, rng, largest=rng.choice([4, 100, 5000]))
+                with self.subTest(article=number, sink=sink, pieces=len(pieces)):
+                    self.assertEqual(streamed(article, pieces, sink=sink, **settings), whole)
+
+    def test_one_byte_at_a_time(self):
+        pieces = [EXAMPLE[i:i + 1] for i in range(len(EXAMPLE))]
+        for settings in SETTINGS:
+            with self.subTest(settings=settings):
+                self.assertEqual(streamed(EXAMPLE, pieces, **settings),
+                                 zem.convert(EXAMPLE, **settings))
+
+    def test_converters_on_threads_are_independent(self):
+        # Each thread streams its own article with its own settings at the
+        # same time as the others.
+        jobs = [(article, SETTINGS[n % len(SETTINGS)]) for n, article in enumerate(ARTICLES[:8])]
+        expected = [zem.convert(article, **settings) for article, settings in jobs]
+        results = [None] * len(jobs)
+
+        def run(index):
+            article, settings = jobs[index]
+            pieces = random_pieces(article, random.Random(index), largest=64)
+            results[index] = streamed(article, pieces, sink=True, **settings)
+
+        threads = [threading.Thread(target=run, args=(i,)) for i in range(len(jobs))]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+        self.assertEqual(results, expected)
+
+
+class FragmentTest(unittest.TestCase):
+    def test_the_page_is_head_fragment_foot(self):
+        # The head and the foot depend on the settings only: cut them out of
+        # the page of an article whose markup cannot occur in them, then
+        # every article's page is that head, its fragment and that foot.
+        marker = b"Qz9 [b]marker[/b]\nsecond line"
+        for settings in SETTINGS:
+            page = zem.convert(marker, **settings)
+            fragment = zem.convert(marker, fragment=True, **settings)
+            start = page.index(fragment)
+            head, foot = page[:start], page[start + len(fragment):]
+            self.assertIn(b"<html>", head)
+            self.assertIn(b"</html>", foot)
+            for number, article in enumerate(ARTICLES):
+                with self.subTest(settings=settings, article=number):
+                    self.assertEqual(zem.convert(article, **settings),
+                                     head + zem.convert(article, fragment=True, **settings) + foot)
+
+
+class ErrorTest(unittest.TestCase):
+    def test_a_failing_sink_stops_the_conversion(self):
+        calls = []
+
+        def sink(piece):
+            calls.append(piece)
+            raise ValueError("disk full")
+
+        converter = zem.Converter(sink=sink, title="t")
+        with self.assertRaises(zem.Error) as raised:
+            for piece in random_pieces(EXAMPLE * 20, random.Random(3), largest=500):
+                converter.feed(piece)
+            converter.finish()
+        self.assertEqual(raised.exception.status, 3)
+        self.assertEqual(str(raised.exception), "the sink refused the page")
+        self.assertIsInstance(raised.exception.__cause__, ValueError)
+        self.assertEqual(len(calls), 1)
+        # The converter has failed for good.
+        for step in (lambda: converter.feed(b"more"), converter.finish):
+            with self.assertRaises(zem.Error) as again:
+                step()
+            self.assertEqual(again.exception.status, 4)
+        self.assertEqual(len(calls), 1)
+
+    def test_a_finished_converter_takes_nothing_more(self):
+        converter = zem.Converter()
+        converter.feed(b"text")
+        self.assertTrue(converter.finish())
+        with self.assertRaises(zem.Error) as raised:
+            converter.feed(b"more")
+        self.assertEqual(str(raised.exception), "the converter has finished")
+
+
+if __name__ == "__main__":
+    unittest.main()
