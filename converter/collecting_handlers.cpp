@@ -31,10 +31,71 @@ std::string_view QuotedName(std::string_view argument) {
   return argument;
 }
 
+// The handler in the safe mode: the argument is checked (an address for its
+// scheme, a style value for its form) and escaped where it is written; an
+// address that is not allowed, or an element past the bound, leaves the
+// whole tag as text.
+void CollectSafely(ConversionState& state, const CollectingRule& rule) {
+  const std::string_view line = state.CurrentLine;
+  const std::size_t start = state.ScanPosition - 1;
+  const std::size_t tag = start - rule.Opening.size();
+  const std::size_t stop = FindTerminator(line, start, rule.Terminator);
+  const std::size_t end = stop < line.size() ? stop + rule.Terminator.size() : line.size();
+  state.CollectedText = line.substr(start, stop - start);
+  state.ScanPosition = end + 1;
+  const std::string_view argument = state.CollectedText;
+
+  const bool address =
+      rule.Check == ArgumentCheck::Address || rule.Check == ArgumentCheck::MailAddress;
+  const bool refused =
+      (address && !AddressIsAllowed(argument, rule.Check == ArgumentCheck::MailAddress)) ||
+      (rule.Opens && state.Elements.IsFull()) ||
+      (rule.PushesQuote && state.BlockKindStack.Size() == BlockKindStack::kCapacity);
+  if (refused) {
+    WriteEscapedText(state, line.substr(tag, end - tag));
+    state.CollectedText = {};
+    return;
+  }
+  if (rule.PushesQuote) state.BlockKindStack.Push(BlockKind::Quote);
+  if (!address && !StyleValueIsValid(rule.Check, argument)) {
+    // The element opens all the same, so that its closing tag still closes it.
+    Write(state, "<font>");
+  } else {
+    Write(state, rule.Before);
+    for (const Piece& piece : rule.After) {
+      switch (piece.Kind) {
+        case PieceKind::End:
+          break;
+        case PieceKind::Text:
+          Write(state, piece.Text);
+          break;
+        case PieceKind::Argument:
+          WriteEscapedAttribute(state, argument);
+          break;
+        case PieceKind::LinkText:
+          WriteEscapedText(state, argument);
+          break;
+        case PieceKind::Name:
+          WriteEscapedText(state, QuotedName(argument));
+          break;
+        case PieceKind::LineEnd:
+          WriteLine(state, {});
+          break;
+      }
+    }
+  }
+  if (rule.Opens) OpenElement(state, *rule.Opens);
+  state.CollectedText = {};
+}
+
 // The one handler of every collecting row, inlined into each row's own copy
 // below, in which the row is a constant: its texts and pieces are then fixed
 // at compile time.
 [[gnu::always_inline]] inline void Collect(ConversionState& state, const CollectingRule& rule) {
+  if (state.Safe) {
+    CollectSafely(state, rule);
+    return;
+  }
   if (rule.PushesQuote) state.BlockKindStack.Push(BlockKind::Quote);
   if (!rule.Before.empty()) Write(state, rule.Before);
 
@@ -53,6 +114,7 @@ std::string_view QuotedName(std::string_view argument) {
         Write(state, piece.Text);
         break;
       case PieceKind::Argument:
+      case PieceKind::LinkText:
         Write(state, state.CollectedText);
         break;
       case PieceKind::Name:

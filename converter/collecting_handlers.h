@@ -8,15 +8,19 @@
 #include <cstdint>
 #include <string_view>
 
+#include <optional>
+
 #include "converter/ascii.h"
 #include "converter/conversion_state.h"
+#include "converter/safe_markup.h"
 
 namespace zem::converter {
 
 enum class PieceKind : std::uint8_t {
   End,       // no further piece
   Text,      // a fixed text
-  Argument,  // the argument as collected
+  Argument,  // the argument as collected, inside an attribute
+  LinkText,  // the argument as collected, as the text of a link
   Name,      // the argument with its quotes trimmed (the quoted person)
   LineEnd,   // CR LF
 };
@@ -29,6 +33,7 @@ constexpr Piece Text(std::string_view text) {
   return {PieceKind::Text, text};
 }
 inline constexpr Piece kArgument{PieceKind::Argument};
+inline constexpr Piece kLinkText{PieceKind::LinkText};
 inline constexpr Piece kName{PieceKind::Name};
 inline constexpr Piece kLineEnd{PieceKind::LineEnd};
 
@@ -38,26 +43,37 @@ struct CollectingRule {
   std::string_view Before;       // written before collecting, no line end
   std::string_view Terminator;   // "]" compared exactly; a closing tag lower-cased
   std::array<Piece, 6> After{};  // written after collecting
+  // The safe mode: what the argument must be, and the element left open.
+  ArgumentCheck Check = ArgumentCheck::None;
+  std::optional<Element> Opens{};
 };
 
 // clang-format off
 inline constexpr CollectingRule CollectingHandlers[] = {
     {"[quote=", true,  "",                             "]",
-        {Text("<br /><b>"), kName, Text(" said:</b><br />"), kLineEnd, Text("<blockquote>"), kLineEnd}},
+        {Text("<br /><b>"), kName, Text(" said:</b><br />"), kLineEnd, Text("<blockquote>"), kLineEnd},
+        ArgumentCheck::None,        Element::Quote},
     {"[url]",   false, "<a href=\"",                   "[/url]",
-        {kArgument, Text("\">"), kArgument, Text("</a>;"), kLineEnd}},
+        {kArgument, Text("\">"), kLinkText, Text("</a>;"), kLineEnd},
+        ArgumentCheck::Address},
     {"[email]", false, "<a href=\"mailto:",            "[/email]",
-        {kArgument, Text("\">"), kArgument, Text("</a>;"), kLineEnd}},
+        {kArgument, Text("\">"), kLinkText, Text("</a>;"), kLineEnd},
+        ArgumentCheck::MailAddress},
     {"[img]",   false, "<img src=\"",                  "[/img]",
-        {kArgument, Text("\" /><br />")}},
+        {kArgument, Text("\" /><br />")},
+        ArgumentCheck::Address},
     {"[url=",   false, "<a href=\"",                   "]",
-        {kArgument, Text("\">")}},
+        {kArgument, Text("\">")},
+        ArgumentCheck::Address,     Element::Link},
     {"[size=",  false, "<font style=\"font-size:  ",   "]",
-        {kArgument, Text(";\">")}},
+        {kArgument, Text(";\">")},
+        ArgumentCheck::Size,        Element::Font},
     {"[font=",  false, "<font style=\"font-family:  ", "]",
-        {kArgument, Text(";\">")}},
+        {kArgument, Text(";\">")},
+        ArgumentCheck::FontName,    Element::Font},
     {"[color=", false, "<font style=\"color:  ",       "]",
-        {kArgument, Text(";\">")}},
+        {kArgument, Text(";\">")},
+        ArgumentCheck::Color,       Element::Font},
 };
 // clang-format on
 

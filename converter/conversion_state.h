@@ -9,6 +9,7 @@
 
 #include "converter/block_kind_stack.h"
 #include "converter/page_writer.h"
+#include "converter/safe_markup.h"
 
 namespace zem::converter {
 
@@ -55,6 +56,10 @@ struct ConversionState {
   // line (it is written straight from there); empty otherwise.
   std::string_view CollectedText;
   zem::converter::BlockKindStack BlockKindStack;
+  // The safe mode: text escaped, arguments checked, markup balanced (the
+  // elements the article has opened are held in Elements).
+  bool Safe = false;
+  OpenElements Elements;
 
   bool ScanIsPastLine() const { return ScanPosition > CurrentLine.size(); }
 };

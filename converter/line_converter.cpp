@@ -18,11 +18,16 @@ constexpr char kApostrophe = '\'';
 // empty line closes it, leaves an empty line and opens the next.
 void ParagraphStep(ConversionState& state) {
   if (state.CurrentLine.empty() && state.LineCount > 0) {
+    if (state.Safe) {
+      SafeParagraphBreak(state);
+      return;
+    }
     WriteLine(state, "</p>");
     WriteLine(state, "");
     Write(state, "<p>");
   } else if (state.LineCount == 0) {
     Write(state, "<p>");
+    if (state.Safe) OpenElement(state, Element::Paragraph);
   }
 }
 
@@ -33,8 +38,12 @@ void CommentMarking(ConversionState& state) {
   for (const char byte : state.CurrentLine) {
     if (byte == kTab || byte == kBlank) continue;
     if (byte == kApostrophe) {
+      // In the safe mode the span is an element like any other: closing the
+      // code block on this line closes it first.
+      if (state.Safe && state.Elements.IsFull()) return;
       Write(state, "<span class=\"comment\">");
       state.CommentSpanOpen = true;
+      if (state.Safe) OpenElement(state, Element::Comment);
     }
     return;
   }
@@ -46,6 +55,25 @@ void CommentMarking(ConversionState& state) {
 // receives the same bytes in the same order as from trying each position.
 // After a replaced emoticon the same step goes on with the tags, then the
 // default copy: the byte right after a group is never tried as another one.
+// The bytes that no rule consumed, as they reach the page: unchanged, or in
+// the safe mode as text.
+void WriteCopied(ConversionState& state, std::string_view line, std::size_t from, std::size_t to) {
+  if (state.Safe) {
+    WriteEscapedText(state, line, from, to);
+  } else {
+    Write(state, line.substr(from, to - from));
+  }
+}
+
+template <bool kSafe>
+std::size_t NextCandidate(std::string_view line, std::size_t from, bool gateOpen) {
+  if (!gateOpen) return FindTagStart(line, from);
+  // In the safe mode a character reference is text as a whole: an emoticon
+  // cannot begin at its ";".
+  return kSafe ? FindRuleStartOrReference(line, from) : FindRuleStart(line, from);
+}
+
+template <bool kSafe>
 void Scan(ConversionState& state) {
   const std::string_view line = state.CurrentLine;
   std::size_t copied = 0;  // 0-based: the first byte not yet written
@@ -53,9 +81,14 @@ void Scan(ConversionState& state) {
   state.ScanPosition = 1;
   while (state.ScanPosition <= line.size()) {
     const std::size_t from = state.ScanPosition - 1;
-    const std::size_t at = gateOpen ? FindRuleStart(line, from) : FindTagStart(line, from);
+    const std::size_t at = NextCandidate<kSafe>(line, from, gateOpen);
     if (at == line.size()) break;
-    Write(state, line.substr(copied, at - copied));
+    if (kSafe && line[at] == kReferenceStart) {
+      const std::size_t reference = CharacterReferenceAt(line, at);
+      state.ScanPosition = at + (reference > 0 ? reference : 1) + 1;
+      continue;
+    }
+    WriteCopied(state, line, copied, at);
     copied = at;
     state.ScanPosition = at + 1;
     // The rules are tried only where their first byte stands: anywhere else
@@ -73,7 +106,7 @@ void Scan(ConversionState& state) {
       ++state.ScanPosition;  // the default copy: the byte joins the run
     }
   }
-  Write(state, line.substr(copied < line.size() ? copied : line.size()));
+  if (copied < line.size()) WriteCopied(state, line, copied, line.size());
   state.ScanPosition = line.size() + 1;
 }
 
@@ -88,7 +121,10 @@ void StartLine(ConversionState& state) {
 }
 
 void EndLine(ConversionState& state) {
-  if (state.CommentSpanOpen) {
+  if (state.CommentSpanOpen && state.Safe) {
+    // With what the line opened inside the span.
+    CloseInnermost(state, SetOf(Element::Comment));
+  } else if (state.CommentSpanOpen) {
     Write(state, "</span>");
     state.CommentSpanOpen = false;
   }
@@ -98,7 +134,11 @@ void EndLine(ConversionState& state) {
 
 void ConvertLine(ConversionState& state) {
   StartLine(state);
-  Scan(state);
+  if (state.Safe) {
+    Scan<true>(state);
+  } else {
+    Scan<false>(state);
+  }
   EndLine(state);
 }
 

@@ -59,6 +59,15 @@ inline constexpr ByteSet kEmoticonStartBytes = EmoticonStartBytes();
 inline constexpr ByteSet kEmoticonSecondBytes = EmoticonSecondBytes();
 inline constexpr ByteSet kAnyRuleStartBytes = Union(kTagStartBytes, kEmoticonStartBytes);
 
+// The safe mode's character references begin with "&"; no rule does.
+inline constexpr char kReferenceStart = '&';
+consteval ByteSet WithReferenceStart(ByteSet set) {
+  set[static_cast<unsigned char>(kReferenceStart)] = true;
+  return set;
+}
+inline constexpr ByteSet kAnyRuleStartBytesOrReference = WithReferenceStart(kAnyRuleStartBytes);
+static_assert(!kAnyRuleStartBytes[static_cast<unsigned char>(kReferenceStart)]);
+
 constexpr int CountOf(const ByteSet& set) {
   int count = 0;
   for (const bool member : set) count += member ? 1 : 0;

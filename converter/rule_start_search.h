@@ -72,7 +72,8 @@ inline std::size_t FindTagStart(std::string_view line, std::size_t from) {
 // mispredicted branch or two. With SSE2 the test is made for 16 bytes at a
 // time with no branch (a block's second bytes are found in the same block,
 // shifted by one; its last byte counts as followed by a second byte).
-inline std::size_t FindRuleStart(std::string_view line, std::size_t from) {
+template <bool kWithReferences>
+std::size_t FindRuleStartOf(std::string_view line, std::size_t from) {
   std::size_t at = from;
 #if ZEM_SIMD_SEARCH
   using rule_start_search::kMembersOf;
@@ -88,14 +89,26 @@ inline std::size_t FindRuleStart(std::string_view line, std::size_t from) {
     for (std::size_t index = 1; index < kSeconds.size(); ++index) {
       seconds = _mm_or_si128(seconds, _mm_cmpeq_epi8(block, _mm_set1_epi8(kSeconds[index])));
     }
-    const auto tags =
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8(kTagStart))));
+    __m128i always = _mm_cmpeq_epi8(block, _mm_set1_epi8(kTagStart));
+    if constexpr (kWithReferences) {
+      always = _mm_or_si128(always, _mm_cmpeq_epi8(block, _mm_set1_epi8(kReferenceStart)));
+    }
+    const auto tags = static_cast<unsigned>(_mm_movemask_epi8(always));
     const auto followed = (static_cast<unsigned>(_mm_movemask_epi8(seconds)) | 0x10000U) >> 1;
     const unsigned mask = tags | (static_cast<unsigned>(_mm_movemask_epi8(firsts)) & followed);
     if (mask != 0) return at + static_cast<std::size_t>(std::countr_zero(mask));
   }
 #endif
-  return rule_start_search::FindInSet(line, at, kAnyRuleStartBytes);
+  return rule_start_search::FindInSet(
+      line, at, kWithReferences ? kAnyRuleStartBytesOrReference : kAnyRuleStartBytes);
+}
+
+inline std::size_t FindRuleStart(std::string_view line, std::size_t from) {
+  return FindRuleStartOf<false>(line, from);
+}
+// The same, stopping at every "&" too (the safe mode's character references).
+inline std::size_t FindRuleStartOrReference(std::string_view line, std::size_t from) {
+  return FindRuleStartOf<true>(line, from);
 }
 
 }  // namespace zem::converter

@@ -48,7 +48,9 @@ void OpenAlignment(ConversionState& state, AlignState own, const TagText& openin
   WriteText(state, opening);
 }
 
-inline void Apply(ConversionState& state, std::size_t row) {
+}  // namespace
+
+void ApplyTagEffect(ConversionState& state, std::size_t row) {
   const TagRule& rule = TagRuleChain[row];
   switch (rule.Effect) {
     case TagEffect::None:
@@ -102,11 +104,14 @@ inline void Apply(ConversionState& state, std::size_t row) {
   }
 }
 
-}  // namespace
-
 void ApplyTagRow(ConversionState& state, std::size_t row) {
+  const std::size_t offset = state.ScanPosition - 1;
   state.ScanPosition += TagRuleChain[row].Match.size();
-  Apply(state, row);
+  if (state.Safe) {
+    ApplyTagRowSafely(state, row, state.CurrentLine.substr(offset, TagRuleChain[row].Match.size()));
+  } else {
+    ApplyTagEffect(state, row);
+  }
 }
 
 namespace {
@@ -173,10 +178,12 @@ bool TryTagRules(ConversionState& state) {
     if ((window & word.Mask) != word.Head || rest < word.Size) continue;
     if (word.Size > 8 && LowerAscii(line[offset + 8]) != word.Ninth) continue;
     state.ScanPosition += word.Size;
-    if (TagRuleChain[row].Effect == TagEffect::None) {
+    if (state.Safe) {
+      ApplyTagRowSafely(state, row, line.substr(offset, word.Size));
+    } else if (TagRuleChain[row].Effect == TagEffect::None) {
       state.Page.Append(kJoinedTexts[row].View());
     } else {
-      Apply(state, row);
+      ApplyTagEffect(state, row);
     }
     return true;
   }

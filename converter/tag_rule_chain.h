@@ -144,6 +144,9 @@ bool TryTagRules(ConversionState& state);
 // Applies a row that matches at the state's ScanPosition: consumes its tag,
 // writes its texts (or runs its handler) and applies its state effect.
 void ApplyTagRow(ConversionState& state, std::size_t row);
+// What a row writes and does once its tag is consumed, as the written
+// markup has it (the safe mode builds on it).
+void ApplyTagEffect(ConversionState& state, std::size_t row);
 
 // The rows of the chain whose tag name (the bytes after "[" or after "[/")
 // begins with a given byte, lower-cased or not, in chain order: a short list

@@ -65,6 +65,7 @@ struct zem_converter {
     state_.Settings.Author = TextOf(options.author, options.author_length);
     state_.Settings.CopyrightMessage = TextOf(options.copyright, options.copyright_length);
     state_.EmoticonsWanted = options.emoticons != 0;
+    state_.Safe = options.safe != 0;
     state_.BlockKindStack.Push(zem::converter::BlockKind::Base);
     if (!fragment_) zem::converter::WritePageHead(state_);
   }
@@ -88,7 +89,13 @@ struct zem_converter {
     if (status_ != ZEM_OK) return ZEM_ERROR_FINISHED;
     const int status = Guarded([&] {
       lines_.Finish(Converter());
-      if (!fragment_ && !page_.Failed()) zem::converter::WritePageFoot(state_);
+      if (!page_.Failed()) {
+        if (fragment_) {
+          zem::converter::EndFragment(state_);
+        } else {
+          zem::converter::WritePageFoot(state_);
+        }
+      }
       page_.Flush();
     });
     if (status == ZEM_OK) status_ = ZEM_ERROR_FINISHED;
@@ -146,6 +153,7 @@ void zem_options_init(zem_options* options) {
   *options = zem_options{};
   options->struct_size = sizeof(zem_options);
   options->output = ZEM_OUTPUT_PAGE;
+  options->safe = 1;
 }
 
 int zem_converter_new(const zem_options* options, zem_sink sink, void* context,

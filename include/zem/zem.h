@@ -79,9 +79,15 @@ typedef struct zem_options {
   size_t copyright_length;
   int emoticons; /* nonzero: emoticon groups become pictures (default 0) */
   int output;    /* a zem_output (default ZEM_OUTPUT_PAGE) */
+  /* Nonzero (the default): the safe mode, for other people's text: the
+   * article's text and the settings are escaped, addresses and style values
+   * checked, the markup balanced. 0: the article's own HTML passes through,
+   * as in the program's job file and dialogue. */
+  int safe;
 } zem_options;
 
-/* Sets every field to its default: empty texts, no emoticons, a whole page. */
+/* Sets every field to its default: empty texts, no emoticons, a whole page,
+ * the safe mode. */
 ZEM_API void zem_options_init(zem_options* options);
 
 /* Receives the page's bytes in order, in pieces of the library's choosing.

@@ -29,6 +29,7 @@ struct Options {
   std::string_view Copyright;
   bool Emoticons = false;
   bool Fragment = false;  // the article's markup only, without head and foot
+  bool Safe = true;       // escaped, checked, balanced; false: the article's HTML passes
 
   zem_options ToC() const {
     zem_options options;
@@ -41,6 +42,7 @@ struct Options {
     options.copyright_length = Copyright.size();
     options.emoticons = Emoticons ? 1 : 0;
     options.output = Fragment ? ZEM_OUTPUT_FRAGMENT : ZEM_OUTPUT_PAGE;
+    options.safe = Safe ? 1 : 0;
     return options;
   }
 };

@@ -40,13 +40,16 @@ TOKENS = [
     b" ", b" ", b"word", b"Forum", b"text ", b"x" * 300,
 ]
 
-# Settings as the job file gives them: title, copyright, emoticons, author.
+# Settings as the job file gives them: title, copyright, emoticons, author;
+# the job file's page is that of the unsafe mode, the article's HTML passed
+# through.
 SETTINGS = [
     dict(title="A tour of forum code", copyright="Free to share.", emoticons=True,
-         author="The zem developers"),
-    dict(title="", copyright="", emoticons=False, author=""),
-    dict(title="Caf\u00e9 \u2615 & <b>", copyright=b"\xa9 \xff 2024", emoticons=True, author="Ann"),
-    dict(title=b"Plain bytes", copyright="", emoticons=False, author="Bob & Co"),
+         author="The zem developers", safe=False),
+    dict(title="", copyright="", emoticons=False, author="", safe=False),
+    dict(title="Caf\u00e9 \u2615 & <b>", copyright=b"\xa9 \xff 2024", emoticons=True, author="Ann",
+         safe=False),
+    dict(title=b"Plain bytes", copyright="", emoticons=False, author="Bob & Co", safe=False),
 ]
 
 

@@ -8,7 +8,10 @@ article in pieces and hands the page to a sink as it is produced. Articles
 and settings are bytes, or str (encoded as UTF-8); pages are bytes, the very
 bytes the zem program writes for the same article and settings. With
 fragment=True the result is the article's markup only, without the page's
-head and foot. Failures raise zem.Error.
+head and foot. The safe mode (safe=True, the default) is for other people's
+text: their HTML is escaped, addresses and style values are checked and the
+markup is balanced; safe=False passes the article's own HTML through, as the
+program's job file does. Failures raise zem.Error.
 
 The library is the libzem.so.1 that the wheel carries beside this module, or
 else the system's.
@@ -37,6 +40,7 @@ class _Options(ctypes.Structure):
         ("copyright_length", ctypes.c_size_t),
         ("emoticons", ctypes.c_int),
         ("output", ctypes.c_int),
+        ("safe", ctypes.c_int),
     ]
 
 
@@ -101,7 +105,7 @@ def _bytes(value, what):
     raise TypeError(f"zem: {what} must be str or bytes, not {type(value).__name__}")
 
 
-def _options(title, author, copyright, emoticons, fragment):
+def _options(title, author, copyright, emoticons, fragment, safe):
     options = _Options()
     _library.zem_options_init(ctypes.byref(options))
     # The structure keeps the bytes objects alive; the library copies them.
@@ -111,13 +115,15 @@ def _options(title, author, copyright, emoticons, fragment):
         setattr(options, field + "_length", len(text))
     options.emoticons = 1 if emoticons else 0
     options.output = _OUTPUT_FRAGMENT if fragment else _OUTPUT_PAGE
+    options.safe = 1 if safe else 0
     return options
 
 
-def convert(article, *, title=b"", author=b"", copyright=b"", emoticons=False, fragment=False):
+def convert(article, *, title=b"", author=b"", copyright=b"", emoticons=False, fragment=False,
+            safe=True):
     """The page (or with fragment=True the markup) of the whole article, as bytes."""
     data = _bytes(article, "the article")
-    options = _options(title, author, copyright, emoticons, fragment)
+    options = _options(title, author, copyright, emoticons, fragment, safe)
     page = ctypes.POINTER(ctypes.c_char)()
     length = ctypes.c_size_t()
     status = _library.zem_convert(data, len(data), ctypes.byref(options), ctypes.byref(page),
@@ -163,11 +169,11 @@ class Converter:
     """
 
     def __init__(self, *, title=b"", author=b"", copyright=b"", emoticons=False, fragment=False,
-                 sink=None):
+                 safe=True, sink=None):
         self._converter = ctypes.c_void_p()
         self._receiver = _Receiver(sink)
         self._callback = _Sink(self._receiver.take)
-        options = _options(title, author, copyright, emoticons, fragment)
+        options = _options(title, author, copyright, emoticons, fragment, safe)
         self._check(_library.zem_converter_new(ctypes.byref(options), self._callback, None,
                                                ctypes.byref(self._converter)))
 

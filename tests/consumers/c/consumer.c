@@ -69,6 +69,8 @@ int main(int argc, char** argv) {
   options.emoticons = argv[5][0] == 'y' || argv[5][0] == 'Y';
   options.author = argv[6];
   options.author_length = strlen(argv[6]);
+  /* The page of the program's job file: the article's HTML passes through. */
+  options.safe = 0;
 
   if (pieceSize == 0) {
     char* page = NULL;

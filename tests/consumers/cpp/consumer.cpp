@@ -39,6 +39,8 @@ int main(int argc, char** argv) {
   options.Copyright = argv[4];
   options.Emoticons = argv[5][0] == 'y' || argv[5][0] == 'Y';
   options.Author = argv[6];
+  // The page of the program's job file: the article's HTML passes through.
+  options.Safe = false;
 
   try {
     if (pieceSize <= 0) {
