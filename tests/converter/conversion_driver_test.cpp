@@ -1,13 +1,14 @@
 // How a run of the driver reports what the services found: failed reads and
 // writes end it with the file's name and exit status 1, after the wait for a
 // key.
+#include "converter/conversion_driver.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "converter/conversion_driver.h"
 #include "services/console_dialogue.h"
 #include "tests/support/memory_file_system.h"
 
