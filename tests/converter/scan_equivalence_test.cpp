@@ -8,11 +8,11 @@
 #include <string_view>
 #include <vector>
 
-#include "tests/support/corpus.h"
 #include "converter/emoticon_table.h"
 #include "converter/tag_rule_chain.h"
 #include "services/text_file_channels.h"
 #include "tests/support/conversion_harness.h"
+#include "tests/support/corpus.h"
 #include "tests/support/memory_file_system.h"
 
 namespace zem::converter {
