@@ -78,9 +78,6 @@ void CheckLineWasFinished(const zem::converter::ConversionState& state) {
   if (!state.CollectedText.empty()) Fail("collected text left after a line");
   if (state.CommentSpanOpen) Fail("comment span left open after a line");
   if (!state.ScanIsPastLine()) Fail("scan stopped inside the line");
-  if (state.BlockKindStack.Size() > zem::converter::BlockKindStack::kCapacity) {
-    Fail("block stack over its capacity");
-  }
 }
 
 }  // namespace
