@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/corpus.h"
 #include "converter/conversion_state.h"
 #include "converter/line_converter.h"
 #include "converter/page_writer.h"
+#include "tests/support/corpus.h"
 
 namespace {
 
