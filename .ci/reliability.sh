@@ -50,22 +50,23 @@ cmake --preset release >/dev/null && cmake --build --preset release --target zem
 ctest --preset release -L pathological
 
 echo "== fuzzing, ${fuzz_seconds} s a target in ${fuzz_workers} processes"
+# The build also makes the dictionary from the rule tables (fuzz/make_dictionary.cpp).
 cmake --preset fuzz >/dev/null && cmake --build --preset fuzz
-build/fuzz/fuzz/dictionary_check fuzz/zem.dict
+dictionary=build/fuzz/fuzz/zem.dict
 work=build/fuzz/work
 rm -rf "$work" && mkdir -p "$work"
 # Each target with the longest input it gets: long enough for lines that
 # cross many pieces (the conversion reads in pieces of 1 to 64 bytes) and for
 # an item past its 4096-byte limit, short enough that the plain scan, which
 # tries all 52 tag rows at every byte, leaves time for a million runs.
-for target in conversion:192 answer_item:4200 line_editor:512; do
+for target in conversion:192 library:192 answer_item:4200 line_editor:512; do
   name=${target%%:*}
   mkdir -p "$work/$name" "$work/$name-findings"
   log="$work/$name.log"
   if ! (cd "$work/$name-findings" &&
         "$OLDPWD/build/fuzz/fuzz/${name}_fuzzer" -fork="$fuzz_workers" \
           -max_total_time="$fuzz_seconds" -max_len="${target##*:}" \
-          -dict="$OLDPWD/fuzz/zem.dict" "$OLDPWD/$work/$name" "$OLDPWD/fuzz/corpus/$name") \
+          -dict="$OLDPWD/$dictionary" "$OLDPWD/$work/$name" "$OLDPWD/fuzz/corpus/$name") \
        >"$log" 2>&1; then
     tail -n 60 "$log" >&2
     echo "fuzz target $name found a fault; its input is in $work/$name-findings" >&2

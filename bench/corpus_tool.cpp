@@ -4,14 +4,14 @@
 #include <cstdlib>
 #include <string>
 
-#include "bench/corpus.h"
+#include "tests/support/corpus.h"
 
 int main(int argc, char** argv) {
   if (argc != 4) {
     std::fprintf(stderr, "usage: zem_corpus realistic|plain|dense MEBIBYTES FILE\n");
     return 2;
   }
-  const auto kind = zem::bench::CorpusKindNamed(argv[1]);
+  const auto kind = zem::testing::CorpusKindNamed(argv[1]);
   const double mebibytes = std::strtod(argv[2], nullptr);
   if (!kind || mebibytes <= 0) {
     std::fprintf(stderr, "zem_corpus: unknown kind or size\n");
@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   const auto total = static_cast<std::size_t>(mebibytes * 1024 * 1024);
-  zem::bench::CorpusGenerator generator(*kind);
+  zem::testing::CorpusGenerator generator(*kind);
   std::string chunk;
   std::size_t written = 0;
   bool ok = true;

@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "bench/corpus.h"
 #include "converter/conversion_state.h"
 #include "converter/line_converter.h"
 #include "converter/page_writer.h"
+#include "tests/support/corpus.h"
 
 namespace {
 
-using zem::bench::CorpusKind;
+using zem::testing::CorpusKind;
 
 constexpr std::size_t kCorpusBytes = 4 << 20;
 
@@ -29,7 +29,7 @@ class DiscardingSink final : public zem::converter::PageSink {
 const std::vector<std::string>& LinesOf(CorpusKind kind) {
   static std::vector<std::string> cache[3];
   auto& lines = cache[static_cast<int>(kind)];
-  if (lines.empty()) lines = zem::bench::LinesOf(zem::bench::Corpus(kind, kCorpusBytes));
+  if (lines.empty()) lines = zem::testing::LinesOf(zem::testing::Corpus(kind, kCorpusBytes));
   return lines;
 }
 

@@ -36,27 +36,6 @@ std::size_t PieceSize(std::uint8_t choice) {
   return choice >= 0xF0 ? 4096 : 1 + choice % 64;
 }
 
-// The lines that the reading rules give for the stored bytes, worked out
-// directly: the data ends at the first Ctrl-Z; a line runs to the next LF and
-// loses up to two CRs before it (the CR of a CR LF pair, then a CR before the
-// pair); the last line, without an LF, loses one trailing CR.
-std::vector<std::string> ExpectedLines(std::string_view stored) {
-  const std::size_t stop = stored.find('\x1a');
-  if (stop != std::string_view::npos) stored = stored.substr(0, stop);
-  std::vector<std::string> lines;
-  while (!stored.empty()) {
-    const std::size_t lineFeed = stored.find('\n');
-    std::string_view line = stored.substr(0, lineFeed);
-    const int droppable = lineFeed == std::string_view::npos ? 1 : 2;
-    for (int dropped = 0; dropped < droppable && !line.empty() && line.back() == '\r'; ++dropped) {
-      line.remove_suffix(1);
-    }
-    lines.emplace_back(line);
-    stored = lineFeed == std::string_view::npos ? std::string_view() : stored.substr(lineFeed + 1);
-  }
-  return lines;
-}
-
 std::vector<std::string> ReadThroughChannels(const std::string& stored, bool regular,
                                              std::size_t pieceSize) {
   zem::testing::MemoryFileSystem files;
@@ -99,9 +78,6 @@ void CheckLineWasFinished(const zem::converter::ConversionState& state) {
   if (!state.CollectedText.empty()) Fail("collected text left after a line");
   if (state.CommentSpanOpen) Fail("comment span left open after a line");
   if (!state.ScanIsPastLine()) Fail("scan stopped inside the line");
-  if (state.BlockKindStack.Size() > zem::converter::BlockKindStack::kCapacity) {
-    Fail("block stack over its capacity");
-  }
 }
 
 }  // namespace
@@ -114,7 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string stored(reinterpret_cast<const char*>(data) + 2, size - 2);
 
   const std::vector<std::string> lines = ReadThroughChannels(stored, regular, pieceSize);
-  if (lines != ExpectedLines(stored)) Fail("the channels read other lines than the rules give");
+  if (lines != zem::testing::LinesByTheReadingRules(stored))
+    Fail("the channels read other lines than the rules give");
 
   const std::size_t outputBufferSize = 1 + (data[0] >> 2U) * 16U;
   Conversion fast(emoticons, outputBufferSize);

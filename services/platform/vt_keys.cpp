@@ -64,7 +64,9 @@ Key ReadControlSequence(KeyByteSource& source) {
 }
 
 // SS3 sequences: ESC O final, sent by terminals in application cursor mode.
-Key ReadSingleShift(KeyByteSource& source) { return CursorKey(source.NextByte(kEscapeWaitMs)); }
+Key ReadSingleShift(KeyByteSource& source) {
+  return CursorKey(source.NextByte(kEscapeWaitMs));
+}
 
 int Utf8ContinuationCount(int lead) {
   if ((lead & 0xE0) == 0xC0) return 1;

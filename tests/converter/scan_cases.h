@@ -1,7 +1,9 @@
-// Table rows for the line frame: input lines, the state the blocks and lists
-// are in before, the bytes expected, and the state expected after. Every row
-// runs through the fast scan and through the plain scan that tries every rule
-// at every position; both must write the expected bytes.
+// Table rows for the state the tags carry from line to line: input lines,
+// the state the blocks and lists are in before, the bytes expected, and the
+// state expected after (which the case files of tests/cases can only show
+// through later output). Every row runs through the scan and through the
+// reference scan that tries every rule at every position; both must write
+// the expected bytes and leave the same state.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -31,12 +33,6 @@ inline void PrintTo(const Frame& frame, std::ostream* out) {
        << ", blocks";
   for (const BlockKind kind : frame.Blocks) *out << ' ' << static_cast<int>(kind);
   *out << '}';
-}
-
-inline std::vector<BlockKind> BaseAnd(std::size_t count, BlockKind kind) {
-  std::vector<BlockKind> blocks{BlockKind::Base};
-  blocks.insert(blocks.end(), count, kind);
-  return blocks;
 }
 
 struct ScanCase {
@@ -91,12 +87,5 @@ inline void ExpectConverts(const ScanCase& row) {
 inline void ExpectConvertsAll(const std::vector<ScanCase>& rows) {
   for (const ScanCase& row : rows) ExpectConverts(row);
 }
-
-// The two texts that open a code block and the two that close it.
-inline const std::string kCodeOpening =
-    "<br /><b>Code:</b><br /><table style=\"color: cyan;  border-style:  solid;  border-width:  "
-    "1px;  border-color:  #808080;\"><tr><td scrollbars=\"true\">\r\n"
-    "<div style=\"overflow:auto; width:600px; height: 100px;\"><pre>";
-inline const std::string kCodeClosing = "</pre></div>\r\n</td></tr></table><br />\r\n";
 
 }  // namespace zem::converter

@@ -8,17 +8,17 @@
 #include <string_view>
 #include <vector>
 
-#include "bench/corpus.h"
 #include "converter/emoticon_table.h"
 #include "converter/tag_rule_chain.h"
 #include "services/text_file_channels.h"
 #include "tests/support/conversion_harness.h"
+#include "tests/support/corpus.h"
 #include "tests/support/memory_file_system.h"
 
 namespace zem::converter {
 namespace {
 
-using bench::CorpusKind;
+using testing::CorpusKind;
 
 // Where two outputs first differ, with the bytes around it, instead of two
 // pages of output.
@@ -83,10 +83,10 @@ std::string HostileText(Random& random, std::size_t length) {
 TEST(ScanEquivalence, GeneratedCorporaConvertAlike) {
   for (const CorpusKind kind :
        {CorpusKind::Realistic, CorpusKind::PlainProse, CorpusKind::TagDense}) {
-    const std::vector<std::string> lines = bench::LinesOf(bench::Corpus(kind, 256 << 10));
+    const std::vector<std::string> lines = testing::LinesOf(testing::Corpus(kind, 256 << 10));
     for (const bool emoticons : {true, false}) {
       EXPECT_TRUE(ScansAgree(lines, emoticons))
-          << bench::NameOf(kind) << (emoticons ? ", emoticons on" : ", emoticons off");
+          << testing::NameOf(kind) << (emoticons ? ", emoticons on" : ", emoticons off");
     }
   }
 }

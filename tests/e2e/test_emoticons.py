@@ -1,15 +1,13 @@
-"""Emoticons through the real program: the answer decides, and the page is
-compared whole for each answer."""
+"""Emoticons through the real program: the job file's answer decides, and
+the page is compared whole for each answer. (What the groups become, in and
+out of blocks, is in tests/cases/emoticons.txt.)"""
 
 import unittest
 
 from zemtest import SiteTest, page
 
 ARTICLE = (b"Hi :) and ;D, not :d.\r\n"
-           b"[quote]:P[/quote]\r\n"
-           b"[code]\r\n"
-           b":)\r\n"
-           b"[/code]:-X\r\n"
+           b"[quote]:P[/quote]:-X\r\n"
            b"[url]:)[/url]\r\n")
 
 
@@ -19,12 +17,7 @@ def image(picture, group):
 
 def body(smiley, grin, tongue, lips):
     return (b"<p>Hi " + smiley + b" and " + grin + b", not :d.\r\n"
-            + b"<blockquote>\r\n" + tongue + b"</blockquote><br />\r\n\r\n"
-            + b'<br /><b>Code:</b><br /><table style="color: cyan;  border-style:  solid;  '
-            b'border-width:  1px;  border-color:  #808080;"><tr><td scrollbars="true">\r\n'
-            b'<div style="overflow:auto; width:600px; height: 100px;"><pre>\r\n'
-            + b":)\r\n"
-            + b"</pre></div>\r\n</td></tr></table><br />\r\n" + lips + b"\r\n"
+            + b"<blockquote>\r\n" + tongue + b"</blockquote><br />\r\n" + lips + b"\r\n"
             + b'<a href=":)">:)</a>;\r\n\r\n')
 
 
@@ -36,8 +29,11 @@ AS_TEXT = page(b"Smile :)", body=body(b":)", b";D", b":P", b":-X"))
 
 class EmoticonAnswer(SiteTest):
     def test_answers(self):
+        # The first byte of the answer, lower-cased, is "y": on; anything else
+        # (nothing, a blank first) leaves them off.
         for answer, expected in ((b"y", WITH_IMAGES), (b"Y please", WITH_IMAGES),
-                                 (b"n", AS_TEXT), (b"", AS_TEXT), (b" y", AS_TEXT)):
+                                 (b"Yes", WITH_IMAGES), (b"n", AS_TEXT), (b"", AS_TEXT),
+                                 (b" y", AS_TEXT)):
             with self.subTest(answer=answer):
                 status, _, written = self.site.convert(ARTICLE, title=b"Smile :)",
                                                        emoticons=answer)

@@ -35,17 +35,6 @@ class JobFileMode(SiteTest):
         self.assertEqual((status, console), (0, SUCCESS))
         self.assertEqual(self.site.read("out.html"), page(b"T", body=b"<p>:)\r\n"))
 
-    def test_emoticon_answer(self):
-        for answer, wanted in [(b"Yes", True), (b"y", True), (b"Y please", True),
-                               (b"n", False), (b"", False), (b" y", False)]:
-            with self.subTest(answer=answer):
-                status, _, written = self.site.convert(b":)", emoticons=answer)
-                self.assertEqual(status, 0)
-                if wanted:
-                    self.assertIn(b"emoticons/smiley.gif", written)
-                else:
-                    self.assertEqual(written, page(body=b"<p>:)\r\n"))
-
     def test_empty_input_gives_head_and_foot(self):
         status, console, written = self.site.convert(b"", title=b"T")
         self.assertEqual((status, console), (0, SUCCESS))

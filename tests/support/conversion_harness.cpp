@@ -1,6 +1,7 @@
 #include "tests/support/conversion_harness.h"
 
 #include "converter/line_converter.h"
+#include "converter/page_frame.h"
 #include "tests/support/reference_scan.h"
 
 namespace zem::testing {
@@ -28,6 +29,38 @@ std::string ConversionHarness::Convert(const std::vector<std::string>& lines, bo
 std::string Converted(const std::vector<std::string>& lines, bool emoticonsWanted) {
   ConversionHarness harness(emoticonsWanted);
   return harness.Convert(lines);
+}
+
+std::vector<std::string> LinesByTheReadingRules(std::string_view stored) {
+  const std::size_t stop = stored.find('\x1a');
+  if (stop != std::string_view::npos) stored = stored.substr(0, stop);
+  std::vector<std::string> lines;
+  while (!stored.empty()) {
+    const std::size_t lineFeed = stored.find('\n');
+    std::string_view line = stored.substr(0, lineFeed);
+    const int droppable = lineFeed == std::string_view::npos ? 1 : 2;
+    for (int dropped = 0; dropped < droppable && !line.empty() && line.back() == '\r'; ++dropped) {
+      line.remove_suffix(1);
+    }
+    lines.emplace_back(line);
+    stored = lineFeed == std::string_view::npos ? std::string_view() : stored.substr(lineFeed + 1);
+  }
+  return lines;
+}
+
+std::string ReferenceConversion(std::string_view article, const ReferenceSettings& settings) {
+  ConversionHarness harness(settings.Emoticons);
+  converter::ConversionState& state = harness.State();
+  state.Settings.Title = settings.Title;
+  state.Settings.Author = settings.Author;
+  state.Settings.CopyrightMessage = settings.Copyright;
+  if (settings.Page) converter::WritePageHead(state);
+  std::string written = harness.Convert(LinesByTheReadingRules(article), true);
+  if (settings.Page) {
+    converter::WritePageFoot(state);
+    written += harness.Convert({});
+  }
+  return written;
 }
 
 }  // namespace zem::testing

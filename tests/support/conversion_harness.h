@@ -44,4 +44,22 @@ class ConversionHarness {
 // The bytes written for `lines` from a fresh state, as one string.
 std::string Converted(const std::vector<std::string>& lines, bool emoticonsWanted = false);
 
+// The lines of an article's stored bytes by the reading rules, worked out
+// directly: the data ends at the first Ctrl-Z; a line runs to the next LF and
+// loses up to two CRs before it (the CR of a CR LF pair, then a CR before the
+// pair); the last line, without an LF, loses one CR at its end.
+std::vector<std::string> LinesByTheReadingRules(std::string_view stored);
+
+struct ReferenceSettings {
+  std::string_view Title;
+  std::string_view Author;
+  std::string_view Copyright;
+  bool Emoticons = false;
+  bool Page = true;  // false: the fragment, the page without its head and foot
+};
+
+// The page or fragment for an article by the rules taken literally: its
+// lines by the reading rules, each converted by the reference scan.
+std::string ReferenceConversion(std::string_view article, const ReferenceSettings& settings);
+
 }  // namespace zem::testing

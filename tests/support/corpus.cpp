@@ -1,6 +1,6 @@
-#include "bench/corpus.h"
+#include "tests/support/corpus.h"
 
-namespace zem::bench {
+namespace zem::testing {
 
 namespace {
 
@@ -369,4 +369,4 @@ std::vector<std::string> LinesOf(std::string_view text) {
   return lines;
 }
 
-}  // namespace zem::bench
+}  // namespace zem::testing

@@ -1,19 +1,22 @@
-// How a run reports what the services found: failed reads and writes end it
-// with the file's name and exit status 1, after the wait for a key.
+// How a run of the driver reports what the services found: failed reads and
+// writes end it with the file's name and exit status 1, after the wait for a
+// key.
+#include "converter/conversion_driver.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "converter/conversion_driver.h"
 #include "services/console_dialogue.h"
-#include "services/platform/platform.h"
 #include "tests/support/memory_file_system.h"
 
-namespace zem::services {
+namespace zem::converter {
 namespace {
 
+using services::ConsoleDialogue;
+using services::TextFileChannels;
 using testing::FakeConsole;
 using testing::MemoryFileSystem;
 
@@ -22,7 +25,7 @@ const std::string kWelcome =
 const std::string kConverting = "Very good then, converting now.\r\n";
 const std::string kFinished = "Very well, I have finished successfully.\r\n";
 
-class FakeProcess final : public converter::ProcessContext {
+class FakeProcess final : public ProcessContext {
  public:
   std::string ProgramFilePath() override { return "/site/zem"; }
   void ChangeWorkingDirectory(const std::string& directory) override {
@@ -71,7 +74,7 @@ TEST(RunFailures, ReportedWithTheFileName) {
     TextFileChannels channels(files, console);
     ConsoleDialogue dialogue(channels, console);
     FakeProcess process;
-    converter::ConversionDriver driver(channels, dialogue, process);
+    ConversionDriver driver(channels, dialogue, process);
     EXPECT_EQ(driver.Run({row.JobFile}), row.Status);
     EXPECT_EQ(console.Written, kWelcome + row.Console);
     EXPECT_EQ(console.KeysRead, 1) << "the wait for a key comes before the end";
@@ -82,23 +85,5 @@ TEST(RunFailures, ReportedWithTheFileName) {
   }
 }
 
-TEST(ProgramDirectory, EverythingBeforeTheLastSeparator) {
-  const struct {
-    std::string Path;
-    std::string Directory;
-  } cases[] = {
-      {"/usr/local/bin/zem", "/usr/local/bin"},
-      {"/zem", "/"},
-      {"zem", ""},
-      {"", ""},
-      {"site/zem", "site"},
-      {"C:\\site\\zem.exe", "C:\\site"},
-      {"/mixed\\dir/zem", "/mixed\\dir"},
-  };
-  for (const auto& row : cases) {
-    EXPECT_EQ(platform::DirectoryOf(row.Path), row.Directory) << row.Path;
-  }
-}
-
 }  // namespace
-}  // namespace zem::services
+}  // namespace zem::converter

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace zem::bench {
+namespace zem::testing {
 
 enum class CorpusKind : std::uint8_t {
   // Forum posts: prose with inline tags every few words, links, colour and
@@ -64,4 +64,4 @@ std::string Corpus(CorpusKind kind, std::size_t bytes, std::uint64_t seed = 1);
 // before the LF dropped.
 std::vector<std::string> LinesOf(std::string_view text);
 
-}  // namespace zem::bench
+}  // namespace zem::testing

@@ -1,0 +1,146 @@
+// Fuzzes the library as its callers use it: the article fed to a streaming
+// converter in pieces of random sizes (0 and 1 byte included) must give the
+// bytes of the one-call form, for the page and for the fragment, and those
+// must be what the reference conversion gives (the reading rules worked out
+// directly, the scan that tries every row at every position), with the page
+// exactly the head, the fragment and the foot.
+//
+// Input: byte 0 chooses emoticons (bit 0) and whether the settings are
+// empty or texts of their own (bit 1); byte 1 seeds the piece sizes; the
+// rest is the article.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "converter/page_frame.h"
+#include "fuzz/fuzz_check.h"
+#include "tests/support/conversion_harness.h"
+#include "zem/zem.h"
+
+namespace {
+
+[[noreturn]] void Fail(const char* what) {
+  zem::fuzz::Fail("library_fuzzer", what);
+}
+
+struct Settings {
+  std::string_view Title;
+  std::string_view Author;
+  std::string_view Copyright;
+  bool Emoticons = false;
+};
+
+zem_options OptionsOf(const Settings& settings, bool page) {
+  zem_options options;
+  zem_options_init(&options);
+  options.title = settings.Title.data();
+  options.title_length = settings.Title.size();
+  options.author = settings.Author.data();
+  options.author_length = settings.Author.size();
+  options.copyright = settings.Copyright.data();
+  options.copyright_length = settings.Copyright.size();
+  options.emoticons = settings.Emoticons ? 1 : 0;
+  options.output = page ? ZEM_OUTPUT_PAGE : ZEM_OUTPUT_FRAGMENT;
+  return options;
+}
+
+std::string InOneCall(std::string_view article, const Settings& settings, bool page) {
+  const zem_options options = OptionsOf(settings, page);
+  char* bytes = nullptr;
+  std::size_t length = 0;
+  if (zem_convert(article.data(), article.size(), &options, &bytes, &length) != ZEM_OK) {
+    Fail("the one-call form failed");
+  }
+  std::string result(bytes, length);
+  zem_free(bytes);
+  return result;
+}
+
+int Append(void* context, const char* bytes, std::size_t length) {
+  static_cast<std::string*>(context)->append(bytes, length);
+  return 0;
+}
+
+// Small random generator with fixed arithmetic (splitmix64).
+class Random {
+ public:
+  explicit Random(std::uint64_t seed) : state_(seed) {}
+  std::size_t Below(std::size_t bound) {
+    std::uint64_t value = (state_ += 0x9E3779B97F4A7C15ULL);
+    value = (value ^ (value >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    value = (value ^ (value >> 27)) * 0x94D049BB133111EBULL;
+    return static_cast<std::size_t>((value ^ (value >> 31)) % bound);
+  }
+
+ private:
+  std::uint64_t state_;
+};
+
+// Mostly pieces of 0 to 8 bytes, so that line ends, CR LF pairs and Ctrl-Z
+// fall on every boundary; now and then a long one.
+std::string InPieces(std::string_view article, const Settings& settings, bool page,
+                     Random& random) {
+  const zem_options options = OptionsOf(settings, page);
+  std::string result;
+  zem_converter* converter = nullptr;
+  if (zem_converter_new(&options, Append, &result, &converter) != ZEM_OK) {
+    Fail("a converter could not be made");
+  }
+  while (!article.empty()) {
+    const std::size_t wanted = random.Below(8) == 0 ? random.Below(300) : random.Below(9);
+    const std::size_t size = wanted < article.size() ? wanted : article.size();
+    if (zem_converter_feed(converter, article.data(), size) != ZEM_OK) Fail("a feed failed");
+    article.remove_prefix(size);
+  }
+  if (zem_converter_finish(converter) != ZEM_OK) Fail("the finish failed");
+  if (zem_converter_feed(converter, "x", 1) != ZEM_ERROR_FINISHED) {
+    Fail("a feed after the finish was taken");
+  }
+  zem_converter_free(converter);
+  return result;
+}
+
+std::string FrameText(const Settings& settings, bool head) {
+  zem::testing::ConversionHarness harness;
+  harness.State().Settings.Title = settings.Title;
+  harness.State().Settings.Author = settings.Author;
+  harness.State().Settings.CopyrightMessage = settings.Copyright;
+  if (head) {
+    zem::converter::WritePageHead(harness.State());
+  } else {
+    zem::converter::WritePageFoot(harness.State());
+  }
+  return harness.Convert({});
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 2) return 0;
+  Settings settings;
+  settings.Emoticons = (data[0] & 1U) != 0;
+  if ((data[0] & 2U) != 0) {
+    settings.Title = "T<&>";
+    settings.Author = "Ann";
+    settings.Copyright = "Free :)";
+  }
+  Random random(data[1]);
+  const std::string_view article(reinterpret_cast<const char*>(data) + 2, size - 2);
+
+  const std::string fragment = InOneCall(article, settings, false);
+  const std::string page = InOneCall(article, settings, true);
+  if (InPieces(article, settings, false, random) != fragment) {
+    Fail("the fragment in pieces differs from the one-call form");
+  }
+  if (InPieces(article, settings, true, random) != page) {
+    Fail("the page in pieces differs from the one-call form");
+  }
+  const std::string reference = zem::testing::ReferenceConversion(
+      article, {settings.Title, settings.Author, settings.Copyright, settings.Emoticons, false});
+  if (fragment != reference) Fail("the fragment differs from the reference conversion");
+  if (page != FrameText(settings, true) + reference + FrameText(settings, false)) {
+    Fail("the page is not the head, the fragment and the foot");
+  }
+  return 0;
+}

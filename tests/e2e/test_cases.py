@@ -1,0 +1,59 @@
+"""The conversion cases of tests/cases through the real program: each
+article converted in job-file mode with the case's settings, the page
+compared whole (the fragment is the page without its head and foot)."""
+
+import unittest
+
+import casefile
+from zemtest import Site, page
+
+# Stands for the fragment in a page, so that the head and foot can be cut
+# at it: a NUL never appears in the head or the foot.
+MARK = b"\0fragment\0"
+
+
+class ConversionCases(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.site = Site()
+        cls.cases = casefile.read_all()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.site.close()
+
+    def test_cases_through_the_program(self):
+        self.assertTrue(self.cases)
+        for case in self.cases:
+            with self.subTest(case=repr(case)):
+                status, _, written = self.site.convert(
+                    case.article, title=case.title, author=case.author,
+                    copyright=case.copyright, emoticons=b"y" if case.emoticons else b"n")
+                self.assertEqual(status, 0)
+                self.assertIsNotNone(written)
+                if case.page:
+                    self.assertEqual(written, case.expected)
+                    continue
+                head, foot = page(case.title, case.author, case.copyright, MARK).split(MARK)
+                self.assertTrue(written.startswith(head) and written.endswith(foot),
+                                "the page's head or foot differs")
+                self.assertEqual(written[len(head):len(written) - len(foot)], case.expected)
+
+    def test_the_format_is_enforced(self):
+        bad = {b"=== a\n--- article\na\r\n--- expected\n...\n": "escape",
+               b"=== a\n--- article\na \n--- expected\n...\n": "blank",
+               b"=== a\n--- article\n\\q\n--- expected\n...\n": "unknown escape",
+               b"=== a\nlength: 3\n--- article\n--- expected\n...\n": "unknown setting",
+               b"=== a\n--- article\n--- expected\n": "no end"}
+        for data, message in bad.items():
+            with self.subTest(data=data):
+                with self.assertRaisesRegex(casefile.CaseFileError, message):
+                    casefile.parse(data, "bad.txt")
+        (case,) = casefile.parse(b"=== c\ntitle: \\x41\\\\\n--- article\na\\n\\\n\\x1a\\0\n"
+                                 b"--- expected\n\n...\n", "good.txt")
+        self.assertEqual((case.title, case.article, case.expected),
+                         (b"A\\", b"a\n\x1a\0\r\n", b"\r\n"))
+
+
+if __name__ == "__main__":
+    unittest.main()
