@@ -29,6 +29,7 @@ struct Settings {
   std::string_view Author;
   std::string_view Copyright;
   bool Emoticons = false;
+  bool Safe = false;
 };
 
 zem_options OptionsOf(const Settings& settings, bool page) {
@@ -42,6 +43,7 @@ zem_options OptionsOf(const Settings& settings, bool page) {
   options.copyright_length = settings.Copyright.size();
   options.emoticons = settings.Emoticons ? 1 : 0;
   options.output = page ? ZEM_OUTPUT_PAGE : ZEM_OUTPUT_FRAGMENT;
+  options.safe = settings.Safe ? 1 : 0;
   return options;
 }
 
@@ -106,6 +108,9 @@ std::string FrameText(const Settings& settings, bool head) {
   harness.State().Settings.Title = settings.Title;
   harness.State().Settings.Author = settings.Author;
   harness.State().Settings.CopyrightMessage = settings.Copyright;
+  // In the safe mode the fragment closes its own last paragraph, and the
+  // foot, with nothing left open, has no "</p>".
+  harness.State().Safe = settings.Safe;
   if (head) {
     zem::converter::WritePageHead(harness.State());
   } else {
@@ -120,6 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 2) return 0;
   Settings settings;
   settings.Emoticons = (data[0] & 1U) != 0;
+  settings.Safe = (data[0] & 4U) != 0;
   if ((data[0] & 2U) != 0) {
     settings.Title = "T<&>";
     settings.Author = "Ann";
@@ -137,7 +143,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Fail("the page in pieces differs from the one-call form");
   }
   const std::string reference = zem::testing::ReferenceConversion(
-      article, {settings.Title, settings.Author, settings.Copyright, settings.Emoticons, false});
+      article,
+      {settings.Title, settings.Author, settings.Copyright, settings.Emoticons, false, settings.Safe});
   if (fragment != reference) Fail("the fragment differs from the reference conversion");
   if (page != FrameText(settings, true) + reference + FrameText(settings, false)) {
     Fail("the page is not the head, the fragment and the foot");

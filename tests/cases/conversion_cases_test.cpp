@@ -91,6 +91,7 @@ zem_options OptionsOf(const ConversionCase& row, bool page) {
   options.copyright_length = row.Copyright.size();
   options.emoticons = row.Emoticons ? 1 : 0;
   options.output = page ? ZEM_OUTPUT_PAGE : ZEM_OUTPUT_FRAGMENT;
+  options.safe = row.Safe ? 1 : 0;
   return options;
 }
 
@@ -155,6 +156,9 @@ Frame FrameOf(const ConversionCase& row) {
   harness.State().Settings.Title = row.Title;
   harness.State().Settings.Author = row.Author;
   harness.State().Settings.CopyrightMessage = row.Copyright;
+  // In the safe mode the fragment closes its own last paragraph, and the
+  // foot, with nothing left open, has no "</p>".
+  harness.State().Safe = row.Safe;
   converter::WritePageHead(harness.State());
   Frame frame;
   frame.Head = harness.Convert({});
@@ -204,7 +208,8 @@ TEST_P(ConversionCases, LibraryGivesTheCaseBytes) {
     }
     EXPECT_TRUE(SameBytes(
         expected, ReferenceConversion(
-                      row.Article, {row.Title, row.Author, row.Copyright, row.Emoticons, asPage})))
+                      row.Article,
+                      {row.Title, row.Author, row.Copyright, row.Emoticons, asPage, row.Safe})))
         << "by the reference conversion";
   }
 }

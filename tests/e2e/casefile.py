@@ -20,6 +20,7 @@ class Case:
         self.title = self.author = self.copyright = b""
         self.emoticons = False
         self.page = False
+        self.safe = False
         self.article = self.expected = b""
 
     def __repr__(self):
@@ -122,6 +123,8 @@ def parse(data, file_name):
                 case.emoticons = value == "on"
             elif key == "output" and value in ("page", "fragment"):
                 case.page = value == "page"
+            elif key == "mode" and value in ("safe", "unsafe"):
+                case.safe = value == "safe"
             else:
                 fail(setting_number, "unknown setting or value")
         case.article = block(index, "--- expected")

@@ -24,7 +24,9 @@ class ConversionCases(unittest.TestCase):
 
     def test_cases_through_the_program(self):
         self.assertTrue(self.cases)
-        for case in self.cases:
+        # The job file's pages are those of the written markup; the safe
+        # mode's cases run through the library.
+        for case in (case for case in self.cases if not case.safe):
             with self.subTest(case=repr(case)):
                 status, _, written = self.site.convert(
                     case.article, title=case.title, author=case.author,

@@ -171,6 +171,8 @@ class Parser {
         result.Emoticons = value == "on";
       } else if (key == "output" && (value == "page" || value == "fragment")) {
         result.Page = value == "page";
+      } else if (key == "mode" && (value == "safe" || value == "unsafe")) {
+        result.Safe = value == "safe";
       } else {
         Fail(line, "unknown setting or value");
       }

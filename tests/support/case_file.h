@@ -19,6 +19,7 @@ struct ConversionCase {
   std::string Copyright;
   bool Emoticons = false;
   bool Page = false;  // the expected bytes are the whole page, not the fragment
+  bool Safe = false;  // the safe mode ("mode: safe"); the written markup by default
   std::string Article;
   std::string Expected;
 };

@@ -54,12 +54,15 @@ std::string ReferenceConversion(std::string_view article, const ReferenceSetting
   state.Settings.Title = settings.Title;
   state.Settings.Author = settings.Author;
   state.Settings.CopyrightMessage = settings.Copyright;
+  state.Safe = settings.Safe;
   if (settings.Page) converter::WritePageHead(state);
   std::string written = harness.Convert(LinesByTheReadingRules(article), true);
   if (settings.Page) {
     converter::WritePageFoot(state);
-    written += harness.Convert({});
+  } else {
+    converter::EndFragment(state);
   }
+  written += harness.Convert({});
   return written;
 }
 

@@ -56,6 +56,7 @@ struct ReferenceSettings {
   std::string_view Copyright;
   bool Emoticons = false;
   bool Page = true;  // false: the fragment, the page without its head and foot
+  bool Safe = false;
 };
 
 // The page or fragment for an article by the rules taken literally: its

@@ -44,8 +44,17 @@ void ReferenceConvertLine(ConversionState& state) {
       if (state.ScanIsPastLine()) break;
     }
     if (TryEveryTagRule(state)) continue;
-    Write(state, state.CurrentLine.substr(state.ScanPosition - 1, 1));
-    ++state.ScanPosition;
+    // The default copy; in the safe mode a character reference is copied
+    // whole, and each other byte as text.
+    const std::size_t at = state.ScanPosition - 1;
+    const std::size_t reference = state.Safe ? CharacterReferenceAt(state.CurrentLine, at) : 0;
+    const std::size_t length = reference > 0 ? reference : 1;
+    if (state.Safe && reference == 0) {
+      WriteEscapedText(state, state.CurrentLine, at, at + 1);
+    } else {
+      Write(state, state.CurrentLine.substr(at, length));
+    }
+    state.ScanPosition += length;
   }
   EndLine(state);
 }
