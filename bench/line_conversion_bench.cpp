@@ -26,6 +26,7 @@ class DiscardedFile final : public zem::services::OutputFile {
     return true;
   }
   bool Close() override { return true; }
+  void Discard() override {}
 };
 
 class DiscardingFileSystem final : public zem::services::FileSystem {
