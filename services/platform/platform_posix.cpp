@@ -195,8 +195,10 @@ class PosixOutputFile final : public services::OutputFile {
     descriptor_ = -1;
     const bool whole = ::close(descriptor) == 0 && !failed_;
     if (finalName_.empty()) return whole;
+    const std::string finalName = std::move(finalName_);
+    finalName_.clear();  // the pending page is settled here, one way or the other
     const SignalsHeld held;
-    if (whole && ::rename(gPendingPage, finalName_.c_str()) == 0) {
+    if (whole && ::rename(gPendingPage, finalName.c_str()) == 0) {
       gPagePending = 0;
       return true;
     }
@@ -207,6 +209,7 @@ class PosixOutputFile final : public services::OutputFile {
     if (descriptor_ >= 0) ::close(descriptor_);
     descriptor_ = -1;
     if (finalName_.empty()) return;
+    finalName_.clear();
     const SignalsHeld held;
     RemovePendingPage();
   }
@@ -302,6 +305,8 @@ class PosixFileSystem final : public services::FileSystem {
     const bool exists = ::stat(page.c_str(), &info) == 0;
     if (!exists && errno != ENOENT) return nullptr;
     if (exists && S_ISDIR(info.st_mode)) return nullptr;
+    // A page that may not be written is not replaced either.
+    if (exists && ::faccessat(AT_FDCWD, page.c_str(), W_OK, AT_EACCESS) != 0) return nullptr;
     if (!exists || S_ISREG(info.st_mode)) {
       InstallEndingSignalHandlers();
       const int descriptor = CreatePendingPage(page, exists ? &info : nullptr);

@@ -194,8 +194,10 @@ class Win32OutputFile final : public services::OutputFile {
     handle_ = INVALID_HANDLE_VALUE;
     const bool whole = ::CloseHandle(handle) != 0 && !failed_;
     if (finalName_.empty()) return whole;
+    const std::wstring finalName = std::move(finalName_);
+    finalName_.clear();  // the pending page is settled here, one way or the other
     if (whole && ::InterlockedExchange(&gPagePending, 0) != 0) {
-      if (::MoveFileExW(gPendingPage, finalName_.c_str(), MOVEFILE_REPLACE_EXISTING) != 0) {
+      if (::MoveFileExW(gPendingPage, finalName.c_str(), MOVEFILE_REPLACE_EXISTING) != 0) {
         return true;
       }
       ::DeleteFileW(gPendingPage);
@@ -207,7 +209,9 @@ class Win32OutputFile final : public services::OutputFile {
   void Discard() override {
     if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
     handle_ = INVALID_HANDLE_VALUE;
-    if (!finalName_.empty()) RemovePendingPage();
+    if (finalName_.empty()) return;
+    finalName_.clear();
+    RemovePendingPage();
   }
 
  private:

@@ -391,8 +391,12 @@ class PageReplacement(Matrix):
             process = self.site.start("job.txt")
             self.addCleanup(process.kill)
             feed.open()
-            feed.write(ARTICLE * 1000)
-            poll(self.site.pending_pages, lambda: "the new page to be created")
+            # More than one block of the page: zem has written to the new page
+            # (and the console line before it) and waits for more.
+            feed.write(ARTICLE * 20000)
+            poll(lambda: any(os.path.getsize(self.site.path(name)) > 0
+                             for name in self.site.pending_pages()),
+                 lambda: "the new page to be written")
             process.send_signal(number)
             self.assertEqual(process.wait(timeout=DEADLINE), -number)
             self.assertEqual(process.stdout.read(), WELCOME + ATTEMPTING + CONVERTING)
@@ -495,6 +499,18 @@ class PageReplacement(Matrix):
                                                              "real.html"])
 
         self.each_row(table, check)
+
+    def test_page_that_may_not_be_written_is_not_replaced(self):
+        self.prepare()
+        os.chmod(self.site.path("out.html"), 0o444)
+        os.chmod(self.site.dir, 0o777)  # the folder would take a new file
+        self.site.job()
+        self.site.remember_entries()
+        status, written, _ = self.site.run(
+            "job.txt", preexec_fn=as_nobody if os.geteuid() == 0 else None)
+        self.assertEqual((status, written), (1, WELCOME + ATTEMPTING + open_failure(b"out.html")))
+        self.assert_old_page_kept()
+        self.assert_nothing_left_behind()
 
     def test_devices_and_fifos_are_written_in_place(self):
         self.prepare()
