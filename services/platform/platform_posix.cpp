@@ -233,9 +233,8 @@ std::string LinkTarget(std::string path) {
     if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) return path;
     target.resize(static_cast<std::size_t>(length));
     const std::size_t slash = path.rfind('/');
-    path = target.front() == '/' || slash == std::string::npos
-               ? target
-               : path.substr(0, slash + 1) + target;
+    path = target.front() == '/' || slash == std::string::npos ? target
+                                                               : path.substr(0, slash + 1) + target;
   }
   return path;
 }
@@ -249,8 +248,8 @@ int CreatePendingPage(const std::string& page, const struct stat* old) {
   const std::string directory = slash == std::string::npos ? "" : page.substr(0, slash + 1);
   static unsigned counter = 0;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string name = directory + ".zem-" + std::to_string(::getpid()) + "-" +
-                             std::to_string(counter++) + ".tmp";
+    const std::string name =
+        directory + ".zem-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".tmp";
     if (gPagePending != 0) {
       errno = EBUSY;  // one page at a time is written aside
       return -1;

@@ -306,7 +306,8 @@ class Win32FileSystem final : public services::FileSystem {
     }
     if (aside) {
       const HANDLE pending = CreatePendingPage(native);
-      if (pending != INVALID_HANDLE_VALUE) return std::make_unique<Win32OutputFile>(pending, native);
+      if (pending != INVALID_HANDLE_VALUE)
+        return std::make_unique<Win32OutputFile>(pending, native);
       // Only a directory that refuses a new file is worth the page written
       // in place; on any other failure the old page is better kept.
       if (!exists || ::GetLastError() != ERROR_ACCESS_DENIED) return nullptr;

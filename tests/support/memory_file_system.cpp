@@ -54,8 +54,8 @@ class MemoryOutput final : public services::OutputFile {
   bool Close() override {
     if (failed_) return false;
     const auto found = files_.files_.find(name_);
-    const std::size_t limit = found == files_.files_.end() ? std::string::npos
-                                                           : found->second->WriteLimit;
+    const std::size_t limit =
+        found == files_.files_.end() ? std::string::npos : found->second->WriteLimit;
     files_.Put(name_, std::move(bytes_));
     files_.files_.at(name_)->WriteLimit = limit;
     return true;
