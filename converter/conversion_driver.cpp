@@ -1,5 +1,6 @@
 #include "converter/conversion_driver.h"
 
+#include <new>
 #include <string_view>
 
 #include "converter/ascii.h"
@@ -98,8 +99,8 @@ int ConversionDriver::Run(const std::vector<std::string>& arguments) {
 
   auto console = [this](std::string_view line) { channels_.WriteText(kConsoleNumber, line, true); };
   auto fail = [&](std::string_view what, const std::string& name) {
-    console("Error attempting to " + std::string(what) + " the specified file \"" + name +
-            "\", quitting.");
+    console("Error attempting to " + std::string(what) + " the specified file \"" +
+            channels_.ShownOnConsole(name) + "\", quitting.");
     dialogue_.WaitForKey();
     channels_.CloseAllChannels();
     return kExitFailure;
@@ -122,7 +123,10 @@ int ConversionDriver::Run(const std::vector<std::string>& arguments) {
     channels_.OpenChannel(jobFileName, ChannelMode::Input, jobFile);
     if (channels_.LastErrorNumber() != ErrorNumber::Ok) return fail("open", jobFileName);
     for (const auto setting : kJobFileLines) channels_.ReadLine(jobFile, settings.*setting);
+    const bool jobFileFailed = channels_.HasFailed(jobFile);
     channels_.CloseChannel(jobFile);
+    // Settings cut short by a read error would convert the wrong article.
+    if (jobFileFailed) return fail("read", jobFileName);
   }
 
   // Input and output names are looked up beside the program, wherever it
@@ -133,9 +137,11 @@ int ConversionDriver::Run(const std::vector<std::string>& arguments) {
   channels_.OpenChannel(settings.InputFileName, ChannelMode::Input, state.InputChannel);
   if (channels_.LastErrorNumber() != ErrorNumber::Ok) return fail("open", settings.InputFileName);
   state.EmoticonsWanted = WantsEmoticons(settings.EmoticonAnswer);
-  // Opening the output empties it: when it is the article itself, by any
-  // name, refuse before anything is lost.
-  if (channels_.IsSameFile(state.InputChannel, settings.OutputFileName)) {
+  // A page that is the article itself, by any name, would replace the
+  // article; one that is the file the console writes to would mix with the
+  // console lines. Both are refused before anything is written.
+  if (channels_.IsSameFile(state.InputChannel, settings.OutputFileName) ||
+      channels_.IsConsoleOutput(settings.OutputFileName)) {
     return fail("open", settings.OutputFileName);
   }
   state.OutputChannel = sink.Number = channels_.NextFreeFileNumber();
@@ -143,22 +149,34 @@ int ConversionDriver::Run(const std::vector<std::string>& arguments) {
   if (channels_.LastErrorNumber() != ErrorNumber::Ok) return fail("open", settings.OutputFileName);
   console(kConverting);
 
-  WritePageHead(state);
-  std::string line;
-  while (!channels_.IsAtEnd(state.InputChannel)) {
-    channels_.ReadLine(state.InputChannel, line);
-    state.CurrentLine = line;
-    ConvertLine(state);
+  // The services report a line too long for the memory left; what the
+  // conversion itself keeps of a line can run out of memory too, and ends
+  // the run the same way.
+  bool outOfMemory = false;
+  try {
+    WritePageHead(state);
+    std::string line;
+    while (!channels_.IsAtEnd(state.InputChannel)) {
+      channels_.ReadLine(state.InputChannel, line);
+      state.CurrentLine = line;
+      ConvertLine(state);
+    }
+    WritePageFoot(state);
+    page.Flush();
+  } catch (const std::bad_alloc&) {
+    outOfMemory = true;
   }
-  WritePageFoot(state);
-  page.Flush();
 
-  const bool readFailed = channels_.HasFailed(state.InputChannel);
+  // A page made from an article that could not be read whole is no page:
+  // the old one stays.
+  const bool readFailed = outOfMemory || channels_.HasFailed(state.InputChannel);
   channels_.CloseChannel(state.InputChannel);
+  if (readFailed) {
+    channels_.DiscardChannel(state.OutputChannel);
+    return fail("read", settings.InputFileName);
+  }
   channels_.CloseChannel(state.OutputChannel);
-  const bool writeFailed = channels_.LastErrorNumber() != ErrorNumber::Ok;
-  if (readFailed) return fail("read", settings.InputFileName);
-  if (writeFailed) return fail("write", settings.OutputFileName);
+  if (channels_.LastErrorNumber() != ErrorNumber::Ok) return fail("write", settings.OutputFileName);
   console(kFinished);
   dialogue_.WaitForKey();
   return kExitSuccess;

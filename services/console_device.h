@@ -43,6 +43,10 @@ class ConsoleDevice : public ConsoleOutput {
   // wait without showing up on the screen). Called once at the start of an
   // interactive run.
   virtual void HoldKeys() {}
+  // True when the console is a terminal that another process group has in
+  // its foreground (a run started in the background): the run must not
+  // touch the terminal, and does not wait for a key.
+  virtual bool InBackground() { return false; }
   // Waits, polling the console, for the next key press and takes it.
   // Modifier keys pressed alone are no key press.
   virtual Key ReadKey() = 0;

@@ -145,7 +145,8 @@ void ConsoleDialogue::ReadAnswerItem(std::string& target) {
 }
 
 void ConsoleDialogue::WaitForKey() {
-  if (!console_.InputIsInteractive()) return;
+  // A run in the background ends by itself: no key could reach it.
+  if (!console_.InputIsInteractive() || console_.InBackground()) return;
   console_.ReadKey();
 }
 

@@ -16,6 +16,8 @@ namespace zem::services {
 struct FileIdentity {
   std::uint64_t Device = 0;
   std::uint64_t Index = 0;
+  // A regular file on a disk, as opposed to a device, a pipe or a terminal.
+  bool Regular = true;
   friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };
 
@@ -33,6 +35,10 @@ class InputFile {
   // of the data, -1 on a read error.
   virtual std::ptrdiff_t Read(char* buffer, std::size_t capacity) = 0;
   virtual std::optional<FileIdentity> Identity() const = 0;
+  // True when the size or the modification time of a regular file is no
+  // longer what it was at open: it was written to while it was read, so the
+  // bytes read may mix old and new content.
+  virtual bool ChangedSinceOpen() const { return false; }
 };
 
 class OutputFile {
@@ -40,8 +46,13 @@ class OutputFile {
   virtual ~OutputFile() = default;
   // Writes all `count` bytes, or reports false.
   virtual bool Write(const char* bytes, std::size_t count) = 0;
-  // Closes the file; false when the system reports that data was lost.
+  // Closes the file and puts it in place under its name; false when data was
+  // lost (a write failed, or the system reports it at close) or it could not
+  // be put in place: then whatever the name held before is left as it was,
+  // where the file system can promise that (see OpenOutput).
   virtual bool Close() = 0;
+  // Gives up the file: nothing written replaces what the name held before.
+  virtual void Discard() = 0;
 };
 
 class FileSystem {
@@ -50,7 +61,10 @@ class FileSystem {
   // Opens an existing file for reading; nullptr when it cannot be opened
   // (missing, a directory, access denied, an empty name).
   virtual std::unique_ptr<InputFile> OpenInput(const std::string& name) = 0;
-  // Creates the file or empties an existing one; nullptr on failure.
+  // Opens a file to be written under the name, and to replace what the name
+  // holds only when it is closed whole; nullptr on failure. A file system
+  // that cannot write aside (a device, a pipe, a directory that takes no new
+  // file) writes in place, emptying what was there.
   virtual std::unique_ptr<OutputFile> OpenOutput(const std::string& name) = 0;
   // The identity of the named file, when it exists.
   virtual std::optional<FileIdentity> IdentityOf(const std::string& name) = 0;

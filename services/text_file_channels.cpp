@@ -1,6 +1,7 @@
 #include "services/text_file_channels.h"
 
 #include <cstring>
+#include <new>
 #include <vector>
 
 namespace zem::services {
@@ -84,6 +85,10 @@ void TextFileChannels::OpenChannel(std::string_view name, ChannelMode mode, File
       errorNumber_ = ErrorNumber::IllegalCall;
       return;
     }
+    // Some regular files report size 0 and make up their content as they are
+    // read (/proc/cpuinfo): a file of size 0 is read to the end of its data,
+    // as a pipe is. A file that is truly empty ends at the first read.
+    if (channel->SizeAtOpen == 0) channel->SizeAtOpen = InputFile::kNoSize;
     channel->Buffer.resize(pieceSize_);
   } else {
     channel->Out = fileSystem_.OpenOutput(fileName);
@@ -113,7 +118,9 @@ bool TextFileChannels::Fill(Channel& channel) {
   }
   const std::ptrdiff_t got = channel.In->Read(channel.Buffer.data(), want);
   if (got <= 0) {
-    if (got < 0) channel.Failed = true;
+    // The end of the data before the size at open: the file was cut short
+    // while it was read, and what was read is not the article.
+    if (got < 0 || channel.Bounded()) channel.Failed = true;
     channel.SourceDone = true;
     return false;
   }
@@ -139,25 +146,38 @@ void TextFileChannels::ReadLine(FileNumber number, std::string& target) {
   errorNumber_ = ErrorNumber::Ok;
   target.clear();
   if (channel->EndMet) return;
+  try {
+    CollectLine(*channel, target);
+  } catch (const std::bad_alloc&) {
+    // A line longer than the memory left (an endless one, /dev/zero) cannot
+    // be held: the read fails and ends the data, and the memory goes back.
+    std::string().swap(target);
+    channel->Failed = true;
+    channel->EndMet = true;
+    channel->SourceDone = true;
+  }
+}
+
+void TextFileChannels::CollectLine(Channel& channel, std::string& target) {
   for (;;) {
-    if (channel->Begin == channel->End && !Fill(*channel)) {
-      channel->EndMet = true;
+    if (channel.Begin == channel.End && !Fill(channel)) {
+      channel.EndMet = true;
       DropTrailingCarriageReturn(target);
       return;
     }
-    const char* piece = channel->Buffer.data() + channel->Begin;
-    const std::size_t available = channel->End - channel->Begin;
+    const char* piece = channel.Buffer.data() + channel.Begin;
+    const std::size_t available = channel.End - channel.Begin;
     const auto* lineFeed = static_cast<const char*>(std::memchr(piece, kLineFeed, available));
     const std::size_t segment =
         lineFeed != nullptr ? static_cast<std::size_t>(lineFeed - piece) : available;
-    channel->Begin += segment;
-    channel->ReadPosition += static_cast<std::int64_t>(segment);
+    channel.Begin += segment;
+    channel.ReadPosition += static_cast<std::int64_t>(segment);
     if (lineFeed == nullptr) {
       target.append(piece, segment);
       continue;
     }
-    ++channel->Begin;
-    ++channel->ReadPosition;
+    ++channel.Begin;
+    ++channel.ReadPosition;
     // The CR of a stored CR LF pair, then a CR that stood before the pair:
     // LF, CR LF and CR CR LF all end the line alike. They are looked for in
     // the piece, before the line is copied: reading the line's last byte
@@ -280,6 +300,18 @@ void TextFileChannels::CloseChannel(FileNumber number) {
   errorNumber_ = intact ? ErrorNumber::Ok : ErrorNumber::IoFailed;
 }
 
+void TextFileChannels::DiscardChannel(FileNumber number) {
+  Channel* channel = Find(number);
+  if (channel == nullptr) {
+    errorNumber_ = ErrorNumber::IllegalCall;
+    return;
+  }
+  CloseWindow();
+  if (channel->Mode == ChannelMode::Output) channel->Out->Discard();
+  slots_[static_cast<std::size_t>(number - 1)].reset();
+  errorNumber_ = ErrorNumber::Ok;
+}
+
 void TextFileChannels::CloseAllChannels() {
   const ErrorNumber kept = errorNumber_;
   for (FileNumber number = 1; number <= kHighestFileNumber; ++number) {
@@ -290,16 +322,37 @@ void TextFileChannels::CloseAllChannels() {
 
 bool TextFileChannels::HasFailed(FileNumber number) const {
   const Channel* channel = Find(number);
-  return channel != nullptr && channel->Failed;
+  if (channel == nullptr) return false;
+  if (channel->Failed) return true;
+  // A file rewritten in place while it was read, though no shorter, gave a
+  // mix of old and new lines.
+  return channel->Mode == ChannelMode::Input && channel->Bounded() &&
+         channel->In->ChangedSinceOpen();
 }
 
 bool TextFileChannels::IsSameFile(FileNumber number, const std::string& name) {
   const Channel* channel = Find(number);
   if (channel == nullptr || channel->Mode != ChannelMode::Input) return false;
   const auto open = channel->In->Identity();
-  if (!open) return false;
+  if (!open || !open->Regular) return false;
   const auto named = fileSystem_.IdentityOf(name);
   return named && *named == *open;
+}
+
+bool TextFileChannels::IsConsoleOutput(const std::string& name) {
+  const auto console = console_.OutputIdentity();
+  if (!console || !console->Regular) return false;
+  const auto named = fileSystem_.IdentityOf(name);
+  return named && *named == *console;
+}
+
+std::string TextFileChannels::ShownOnConsole(std::string_view bytes) {
+  std::string shown(bytes);
+  if (!console_.OutputIsTerminal()) return shown;
+  for (char& byte : shown) {
+    if (static_cast<unsigned char>(byte) < 32 || byte == 127) byte = '?';
+  }
+  return shown;
 }
 
 }  // namespace zem::services

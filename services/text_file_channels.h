@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -39,6 +40,11 @@ class ConsoleOutput {
   virtual ~ConsoleOutput() = default;
   // Writes the bytes unchanged; false when they could not all be written.
   virtual bool WriteConsole(std::string_view bytes) = 0;
+  // The file the bytes go to, when it is known (the console's output
+  // redirected to a file, a pipe, a device).
+  virtual std::optional<FileIdentity> OutputIdentity() { return std::nullopt; }
+  // True when the bytes go to a terminal, which acts on control bytes.
+  virtual bool OutputIsTerminal() { return false; }
 };
 
 class TextFileChannels {
@@ -82,13 +88,26 @@ class TextFileChannels {
   // is IoFailed.
   void CloseChannel(FileNumber number);
   void CloseAllChannels();
+  // Closes an Output channel without putting what was written in place: the
+  // file keeps what it held before the channel was opened.
+  void DiscardChannel(FileNumber number);
 
   // True when a read on the Input channel failed (an error, not the end of
-  // the data) or a write on the Output channel lost bytes.
+  // the data; a line too long for the memory left; a regular file that held
+  // less than its size at open, or whose size or modification time changed
+  // while it was read) or a write on the Output channel lost bytes.
   bool HasFailed(FileNumber number) const;
-  // True when the name reaches the very file open on the channel (by any
-  // path, symbolic or hard link).
+  // True when the name reaches the very regular file open on the channel (by
+  // any path, symbolic or hard link). Devices and pipes are never the same
+  // file: /dev/null may well be read and written at once.
   bool IsSameFile(FileNumber number, const std::string& name);
+  // True when the name reaches the regular file that the console's output
+  // goes to, so that the page would mix with the console lines.
+  bool IsConsoleOutput(const std::string& name);
+  // The bytes as a console line shows them: to a terminal, the bytes below
+  // 32 and 127 become '?', so that a name cannot move the cursor, retitle the
+  // window or hide the cursor; elsewhere they are unchanged.
+  std::string ShownOnConsole(std::string_view bytes);
 
  private:
   struct Channel;
@@ -97,6 +116,7 @@ class TextFileChannels {
   void CloseWindow();
   Channel* Find(FileNumber number) const;
   bool Fill(Channel& channel);
+  void CollectLine(Channel& channel, std::string& target);
   void Append(Channel& channel, std::string_view bytes);
   bool Flush(Channel& channel);
 

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -23,6 +24,86 @@ namespace {
 
 using services::FileIdentity;
 
+// ---- Ways out ----------------------------------------------------------
+//
+// Two things must be undone however the process ends: the terminal's mode,
+// when keys are being read (see the terminal below), and the new page being
+// written aside, which must not be left behind. Signal handlers can only
+// reach static state, hence these globals.
+
+struct termios gSavedMode;
+struct termios gRawMode;
+volatile sig_atomic_t gRawActive = 0;
+
+// The name of the new page while it is written aside, for the handlers.
+char gPendingPage[PATH_MAX];
+volatile sig_atomic_t gPagePending = 0;
+
+constexpr int kEndingSignals[] = {SIGINT,  SIGTERM, SIGHUP, SIGQUIT, SIGABRT,
+                                  SIGSEGV, SIGBUS,  SIGFPE, SIGILL};
+// The ending signals that come from outside; held back while the new page
+// is created or renamed, so that it is always known whether it exists.
+constexpr int kSentSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+void RestoreTerminal() {
+  if (gRawActive != 0) {
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &gSavedMode);
+    gRawActive = 0;
+  }
+}
+
+void RemovePendingPage() {
+  if (gPagePending != 0) {
+    ::unlink(gPendingPage);
+    gPagePending = 0;
+  }
+}
+
+void OnEndingSignal(int signalNumber) {
+  RestoreTerminal();
+  RemovePendingPage();
+  // The handler was installed with SA_RESETHAND: this ends the process the
+  // way the signal would have ended it.
+  ::raise(signalNumber);
+}
+
+void InstallEndingSignalHandlers() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  for (const int signalNumber : kEndingSignals) {
+    struct sigaction current {};
+    ::sigaction(signalNumber, nullptr, &current);
+    if (current.sa_handler == SIG_IGN) continue;  // keep what the parent asked for
+    struct sigaction action {};
+    action.sa_handler = OnEndingSignal;
+    action.sa_flags = SA_RESETHAND | SA_NODEFER;
+    ::sigemptyset(&action.sa_mask);
+    ::sigaction(signalNumber, &action, nullptr);
+  }
+}
+
+// Holds back the signals sent from outside for as long as it lives.
+class SignalsHeld {
+ public:
+  SignalsHeld() {
+    sigset_t held;
+    ::sigemptyset(&held);
+    for (const int signalNumber : kSentSignals) ::sigaddset(&held, signalNumber);
+    ::sigprocmask(SIG_BLOCK, &held, &saved_);
+  }
+  ~SignalsHeld() { ::sigprocmask(SIG_SETMASK, &saved_, nullptr); }
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+ private:
+  sigset_t saved_;
+};
+
+bool HoldsNul(const std::string& name) {
+  return name.find('\0') != std::string::npos;
+}
+
 // A backslash separates directories too (see IsPathSeparator).
 std::string NativeName(const std::string& name) {
   std::string native = name;
@@ -34,7 +115,11 @@ std::string NativeName(const std::string& name) {
 
 FileIdentity IdentityFrom(const struct stat& info) {
   return FileIdentity{static_cast<std::uint64_t>(info.st_dev),
-                      static_cast<std::uint64_t>(info.st_ino)};
+                      static_cast<std::uint64_t>(info.st_ino), S_ISREG(info.st_mode)};
+}
+
+bool SameTime(const struct timespec& one, const struct timespec& other) {
+  return one.tv_sec == other.tv_sec && one.tv_nsec == other.tv_nsec;
 }
 
 class PosixInputFile final : public services::InputFile {
@@ -42,7 +127,8 @@ class PosixInputFile final : public services::InputFile {
   PosixInputFile(int descriptor, const struct stat& info)
       : descriptor_(descriptor),
         size_(S_ISREG(info.st_mode) ? static_cast<std::int64_t>(info.st_size) : kNoSize),
-        identity_(IdentityFrom(info)) {}
+        identity_(IdentityFrom(info)),
+        atOpen_(info) {}
   ~PosixInputFile() override { ::close(descriptor_); }
   PosixInputFile(const PosixInputFile&) = delete;
   PosixInputFile& operator=(const PosixInputFile&) = delete;
@@ -56,11 +142,18 @@ class PosixInputFile final : public services::InputFile {
     }
   }
   std::optional<FileIdentity> Identity() const override { return identity_; }
+  bool ChangedSinceOpen() const override {
+    if (size_ == kNoSize) return false;
+    struct stat now {};
+    if (::fstat(descriptor_, &now) != 0) return true;
+    return now.st_size != atOpen_.st_size || !SameTime(now.st_mtim, atOpen_.st_mtim);
+  }
 
  private:
   int descriptor_;
   std::int64_t size_;
   FileIdentity identity_;
+  struct stat atOpen_;
 };
 
 bool WriteAll(int descriptor, const char* bytes, std::size_t count) {
@@ -76,32 +169,120 @@ bool WriteAll(int descriptor, const char* bytes, std::size_t count) {
   return true;
 }
 
+// A page that is a regular file, or that does not exist yet, is written to a
+// new file beside it, which takes the page's name by a rename once the whole
+// page was written and closed without error. Till then the old page stays as
+// it was, whatever happens: a full disk, a read error, a signal (the
+// handlers remove the new file), another run writing the same page (each
+// run's rename replaces the page whole). Other pages (devices, pipes, and a
+// page whose directory takes no new file) are written in place.
 class PosixOutputFile final : public services::OutputFile {
  public:
-  explicit PosixOutputFile(int descriptor) : descriptor_(descriptor) {}
-  ~PosixOutputFile() override {
-    if (descriptor_ >= 0) ::close(descriptor_);
-  }
+  // `finalName` empty: the file is written in place. Otherwise the file is
+  // the pending page of gPendingPage, to be renamed to `finalName`.
+  PosixOutputFile(int descriptor, std::string finalName)
+      : descriptor_(descriptor), finalName_(std::move(finalName)) {}
+  ~PosixOutputFile() override { Discard(); }
   PosixOutputFile(const PosixOutputFile&) = delete;
   PosixOutputFile& operator=(const PosixOutputFile&) = delete;
 
   bool Write(const char* bytes, std::size_t count) override {
-    return WriteAll(descriptor_, bytes, count);
+    if (!WriteAll(descriptor_, bytes, count)) failed_ = true;
+    return !failed_;
   }
   bool Close() override {
     const int descriptor = descriptor_;
     descriptor_ = -1;
-    return ::close(descriptor) == 0;
+    const bool whole = ::close(descriptor) == 0 && !failed_;
+    if (finalName_.empty()) return whole;
+    const std::string finalName = std::move(finalName_);
+    finalName_.clear();  // the pending page is settled here, one way or the other
+    const SignalsHeld held;
+    if (whole && ::rename(gPendingPage, finalName.c_str()) == 0) {
+      gPagePending = 0;
+      return true;
+    }
+    RemovePendingPage();
+    return false;
+  }
+  void Discard() override {
+    if (descriptor_ >= 0) ::close(descriptor_);
+    descriptor_ = -1;
+    if (finalName_.empty()) return;
+    finalName_.clear();
+    const SignalsHeld held;
+    RemovePendingPage();
   }
 
  private:
   int descriptor_;
+  std::string finalName_;
+  bool failed_ = false;
 };
+
+// The file that a chain of symbolic links ends at, so that the page replaces
+// the link's target and the link stays. A name that is no link, or whose
+// chain is broken or endless, is given back as far as it was followed.
+std::string LinkTarget(std::string path) {
+  constexpr int kMostLinks = 40;  // as the system follows them itself
+  for (int hop = 0; hop < kMostLinks; ++hop) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+    std::string target(PATH_MAX, '\0');
+    const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+    if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) return path;
+    target.resize(static_cast<std::size_t>(length));
+    const std::size_t slash = path.rfind('/');
+    path = target.front() == '/' || slash == std::string::npos ? target
+                                                               : path.substr(0, slash + 1) + target;
+  }
+  return path;
+}
+
+// Creates the new page beside `page`, under a name of its own that no other
+// run takes (O_EXCL), with the old page's permission bits and, where the
+// system lets it, its owner. Registers it as the pending page; -1 on failure,
+// with errno telling why.
+int CreatePendingPage(const std::string& page, const struct stat* old) {
+  const std::size_t slash = page.rfind('/');
+  const std::string directory = slash == std::string::npos ? "" : page.substr(0, slash + 1);
+  static unsigned counter = 0;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string name =
+        directory + ".zem-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".tmp";
+    if (gPagePending != 0) {
+      errno = EBUSY;  // one page at a time is written aside
+      return -1;
+    }
+    if (name.size() >= sizeof gPendingPage) {
+      errno = ENAMETOOLONG;
+      return -1;
+    }
+    const SignalsHeld held;
+    const int descriptor =
+        ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, old ? 0600 : 0666);
+    if (descriptor < 0) {
+      if (errno == EEXIST) continue;
+      return -1;
+    }
+    std::memcpy(gPendingPage, name.c_str(), name.size() + 1);
+    gPagePending = 1;
+    if (old != nullptr) {
+      if (old->st_uid != ::geteuid() || old->st_gid != ::getegid()) {
+        [[maybe_unused]] const int ignored = ::fchown(descriptor, old->st_uid, old->st_gid);
+      }
+      ::fchmod(descriptor, old->st_mode & 07777);
+    }
+    return descriptor;
+  }
+  errno = EEXIST;
+  return -1;
+}
 
 class PosixFileSystem final : public services::FileSystem {
  public:
   std::unique_ptr<services::InputFile> OpenInput(const std::string& name) override {
-    if (name.empty()) return nullptr;
+    if (name.empty() || HoldsNul(name)) return nullptr;
     const int descriptor = ::open(NativeName(name).c_str(), O_RDONLY | O_CLOEXEC);
     if (descriptor < 0) return nullptr;
     struct stat info {};
@@ -115,16 +296,35 @@ class PosixFileSystem final : public services::FileSystem {
   }
 
   std::unique_ptr<services::OutputFile> OpenOutput(const std::string& name) override {
-    if (name.empty()) return nullptr;
-    const int descriptor =
-        ::open(NativeName(name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // A NUL byte would cut the name short at the system, and another file
+    // would be written.
+    if (name.empty() || HoldsNul(name)) return nullptr;
+    const std::string page = LinkTarget(NativeName(name));
+    struct stat info {};
+    const bool exists = ::stat(page.c_str(), &info) == 0;
+    if (!exists && errno != ENOENT) return nullptr;
+    if (exists && S_ISDIR(info.st_mode)) return nullptr;
+    // A page that may not be written is not replaced either.
+    if (exists && ::faccessat(AT_FDCWD, page.c_str(), W_OK, AT_EACCESS) != 0) return nullptr;
+    if (!exists || S_ISREG(info.st_mode)) {
+      InstallEndingSignalHandlers();
+      const int descriptor = CreatePendingPage(page, exists ? &info : nullptr);
+      if (descriptor >= 0) return std::make_unique<PosixOutputFile>(descriptor, page);
+      // Only a directory that refuses a new file while the page itself may
+      // be writable is worth the page written in place; on any other
+      // failure (no space, no inode) the old page is better kept.
+      if (!exists || (errno != EACCES && errno != EPERM)) return nullptr;
+    }
+    const int descriptor = ::open(page.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (descriptor < 0) return nullptr;
-    return std::make_unique<PosixOutputFile>(descriptor);
+    return std::make_unique<PosixOutputFile>(descriptor, std::string());
   }
 
   std::optional<FileIdentity> IdentityOf(const std::string& name) override {
     struct stat info {};
-    if (name.empty() || ::stat(NativeName(name).c_str(), &info) != 0) return std::nullopt;
+    if (name.empty() || HoldsNul(name) || ::stat(NativeName(name).c_str(), &info) != 0) {
+      return std::nullopt;
+    }
     return IdentityFrom(info);
   }
 };
@@ -135,27 +335,12 @@ class PosixFileSystem final : public services::FileSystem {
 // echo, Enter arriving as CR; Ctrl+C still raises SIGINT. The mode found at
 // the start is put back on every way out: a normal end (atexit), a signal
 // that ends the process, and a stop by Ctrl+Z (raw mode comes back on SIGCONT).
-// Signal handlers can only reach static state, hence these globals.
+// The terminal belongs to the process group in its foreground: a run started
+// in the background leaves it alone (touching it would stop the run).
 
-struct termios gSavedMode;
-struct termios gRawMode;
-volatile sig_atomic_t gRawActive = 0;
-
-constexpr int kEndingSignals[] = {SIGINT,  SIGTERM, SIGHUP, SIGQUIT, SIGABRT,
-                                  SIGSEGV, SIGBUS,  SIGFPE, SIGILL};
-
-void RestoreTerminal() {
-  if (gRawActive != 0) {
-    ::tcsetattr(STDIN_FILENO, TCSANOW, &gSavedMode);
-    gRawActive = 0;
-  }
-}
-
-void OnEndingSignal(int signalNumber) {
-  RestoreTerminal();
-  // The handler was installed with SA_RESETHAND: this ends the process the
-  // way the signal would have ended it.
-  ::raise(signalNumber);
+bool InForeground() {
+  const pid_t foreground = ::tcgetpgrp(STDIN_FILENO);
+  return foreground < 0 || foreground == ::getpgrp();
 }
 
 void OnStopSignal(int) {
@@ -176,7 +361,11 @@ void OnStopSignal(int) {
   again.sa_handler = OnStopSignal;
   ::sigemptyset(&again.sa_mask);
   ::sigaction(SIGTSTP, &again, nullptr);
-  if (wasRaw && ::tcsetattr(STDIN_FILENO, TCSANOW, &gRawMode) == 0) gRawActive = 1;
+  // Continued in the background (bg), the run leaves the terminal as it is;
+  // the next key read takes it back once the run is in the foreground again.
+  if (wasRaw && InForeground() && ::tcsetattr(STDIN_FILENO, TCSANOW, &gRawMode) == 0) {
+    gRawActive = 1;
+  }
   errno = savedErrno;
 }
 
@@ -185,16 +374,7 @@ void InstallTerminalGuards() {
   if (installed) return;
   installed = true;
   std::atexit(RestoreTerminal);
-  for (const int signalNumber : kEndingSignals) {
-    struct sigaction current {};
-    ::sigaction(signalNumber, nullptr, &current);
-    if (current.sa_handler == SIG_IGN) continue;  // keep what the parent asked for
-    struct sigaction action {};
-    action.sa_handler = OnEndingSignal;
-    action.sa_flags = SA_RESETHAND | SA_NODEFER;
-    ::sigemptyset(&action.sa_mask);
-    ::sigaction(signalNumber, &action, nullptr);
-  }
+  InstallEndingSignalHandlers();
   struct sigaction stop {};
   stop.sa_handler = OnStopSignal;
   ::sigemptyset(&stop.sa_mask);
@@ -272,6 +452,16 @@ class PosixConsole final : public services::ConsoleDevice {
     return WriteAll(STDOUT_FILENO, bytes.data(), bytes.size());
   }
 
+  std::optional<FileIdentity> OutputIdentity() override {
+    struct stat info {};
+    if (::fstat(STDOUT_FILENO, &info) != 0) return std::nullopt;
+    return IdentityFrom(info);
+  }
+
+  bool OutputIsTerminal() override { return ::isatty(STDOUT_FILENO) == 1; }
+
+  bool InBackground() override { return InputIsInteractive() && !InForeground(); }
+
   bool InputIsInteractive() override {
     if (interactive_ < 0) interactive_ = ::isatty(STDIN_FILENO) == 1 ? 1 : 0;
     return interactive_ == 1;
@@ -285,7 +475,9 @@ class PosixConsole final : public services::ConsoleDevice {
     }
   }
 
-  void HoldKeys() override { EnterRawMode(); }
+  void HoldKeys() override {
+    if (!InBackground()) EnterRawMode();
+  }
 
   services::Key ReadKey() override {
     EnterRawMode();
@@ -379,6 +571,17 @@ class PosixConsole final : public services::ConsoleDevice {
 }  // namespace
 
 void PrepareProcess() {
+  // A console descriptor that was closed at the start (zem job <&- >&-)
+  // would be the next file opened, and console lines would go into the page:
+  // each one that is closed gets the null device.
+  for (int descriptor = STDIN_FILENO; descriptor <= STDERR_FILENO; ++descriptor) {
+    if (::fcntl(descriptor, F_GETFD) >= 0 || errno != EBADF) continue;
+    const int null = ::open("/dev/null", O_RDWR);
+    if (null >= 0 && null != descriptor) {
+      ::dup2(null, descriptor);
+      ::close(null);
+    }
+  }
   // A console whose reader has gone (zem job | head) must not end the
   // conversion: console writes then simply fail.
   ::signal(SIGPIPE, SIG_IGN);

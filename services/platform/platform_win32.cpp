@@ -88,7 +88,25 @@ std::wstring NativeName(std::string_view name) {
 
 FileIdentity IdentityFrom(const BY_HANDLE_FILE_INFORMATION& info) {
   return FileIdentity{info.dwVolumeSerialNumber,
-                      (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+                      (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow,
+                      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0};
+}
+
+// The size and the last write time of a file on a disk, to tell whether it
+// was written to while it was read.
+struct WriteStamp {
+  DWORD SizeHigh = 0;
+  DWORD SizeLow = 0;
+  FILETIME LastWrite{};
+  bool operator==(const WriteStamp& other) const {
+    return SizeHigh == other.SizeHigh && SizeLow == other.SizeLow &&
+           LastWrite.dwLowDateTime == other.LastWrite.dwLowDateTime &&
+           LastWrite.dwHighDateTime == other.LastWrite.dwHighDateTime;
+  }
+};
+
+WriteStamp StampOf(const BY_HANDLE_FILE_INFORMATION& info) {
+  return WriteStamp{info.nFileSizeHigh, info.nFileSizeLow, info.ftLastWriteTime};
 }
 
 bool WriteAll(HANDLE handle, const char* bytes, std::size_t count) {
@@ -116,8 +134,9 @@ std::ptrdiff_t ReadSome(HANDLE handle, char* buffer, std::size_t capacity) {
 
 class Win32InputFile final : public services::InputFile {
  public:
-  Win32InputFile(HANDLE handle, std::int64_t size, std::optional<FileIdentity> identity)
-      : handle_(handle), size_(size), identity_(identity) {}
+  Win32InputFile(HANDLE handle, std::int64_t size, std::optional<FileIdentity> identity,
+                 std::optional<WriteStamp> stamp)
+      : handle_(handle), size_(size), identity_(identity), stamp_(stamp) {}
   ~Win32InputFile() override { ::CloseHandle(handle_); }
   Win32InputFile(const Win32InputFile&) = delete;
   Win32InputFile& operator=(const Win32InputFile&) = delete;
@@ -127,38 +146,111 @@ class Win32InputFile final : public services::InputFile {
     return ReadSome(handle_, buffer, capacity);
   }
   std::optional<FileIdentity> Identity() const override { return identity_; }
+  bool ChangedSinceOpen() const override {
+    if (!stamp_) return false;
+    BY_HANDLE_FILE_INFORMATION info{};
+    return ::GetFileInformationByHandle(handle_, &info) == 0 || !(StampOf(info) == *stamp_);
+  }
 
  private:
   HANDLE handle_;
   std::int64_t size_;
   std::optional<FileIdentity> identity_;
+  std::optional<WriteStamp> stamp_;
 };
 
+// The new page while it is written aside, for the console control handler
+// (which runs on a thread of its own) to remove when the process is ended.
+wchar_t gPendingPage[32768];
+volatile LONG gPagePending = 0;
+
+void RemovePendingPage() {
+  if (::InterlockedExchange(&gPagePending, 0) != 0) ::DeleteFileW(gPendingPage);
+}
+
+void GuardConsoleEnd();
+
+// A page on a disk, or one that does not exist yet, is written to a new file
+// beside it, which replaces the page (MoveFileExW) only once the whole page
+// was written and closed without error; till then the old page stays as it
+// was. Other pages (devices, pipes, and a page whose directory takes no new
+// file) are written in place.
 class Win32OutputFile final : public services::OutputFile {
  public:
-  explicit Win32OutputFile(HANDLE handle) : handle_(handle) {}
-  ~Win32OutputFile() override {
-    if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
-  }
+  // `finalName` empty: written in place; otherwise the file is the pending
+  // page, to be moved to `finalName`.
+  Win32OutputFile(HANDLE handle, std::wstring finalName)
+      : handle_(handle), finalName_(std::move(finalName)) {}
+  ~Win32OutputFile() override { Discard(); }
   Win32OutputFile(const Win32OutputFile&) = delete;
   Win32OutputFile& operator=(const Win32OutputFile&) = delete;
 
   bool Write(const char* bytes, std::size_t count) override {
-    return WriteAll(handle_, bytes, count);
+    if (!WriteAll(handle_, bytes, count)) failed_ = true;
+    return !failed_;
   }
   bool Close() override {
     const HANDLE handle = handle_;
     handle_ = INVALID_HANDLE_VALUE;
-    return ::CloseHandle(handle) != 0;
+    const bool whole = ::CloseHandle(handle) != 0 && !failed_;
+    if (finalName_.empty()) return whole;
+    const std::wstring finalName = std::move(finalName_);
+    finalName_.clear();  // the pending page is settled here, one way or the other
+    if (whole && ::InterlockedExchange(&gPagePending, 0) != 0) {
+      if (::MoveFileExW(gPendingPage, finalName.c_str(), MOVEFILE_REPLACE_EXISTING) != 0) {
+        return true;
+      }
+      ::DeleteFileW(gPendingPage);
+      return false;
+    }
+    RemovePendingPage();
+    return false;
+  }
+  void Discard() override {
+    if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
+    handle_ = INVALID_HANDLE_VALUE;
+    if (finalName_.empty()) return;
+    finalName_.clear();
+    RemovePendingPage();
   }
 
  private:
   HANDLE handle_;
+  std::wstring finalName_;
+  bool failed_ = false;
 };
 
-// Others may read and write the files zem has open, as on POSIX: the output
-// may be opened (and emptied) while the same file is open for reading.
+// Others may read and write the files zem has open, as on POSIX.
 constexpr DWORD kShareReadWrite = FILE_SHARE_READ | FILE_SHARE_WRITE;
+
+// Creates the new page beside `page` under a name no other run takes
+// (CREATE_NEW) and registers it as the pending page; INVALID_HANDLE_VALUE on
+// failure, with GetLastError telling why.
+HANDLE CreatePendingPage(const std::wstring& page) {
+  const std::size_t separator = page.find_last_of(L"\\:");
+  const std::wstring directory =
+      separator == std::wstring::npos ? std::wstring() : page.substr(0, separator + 1);
+  static unsigned counter = 0;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::wstring name = directory + L".zem-" + std::to_wstring(::GetCurrentProcessId()) +
+                              L"-" + std::to_wstring(counter++) + L".tmp";
+    if (gPagePending != 0 || name.size() >= sizeof gPendingPage / sizeof gPendingPage[0]) {
+      ::SetLastError(ERROR_BUSY);
+      return INVALID_HANDLE_VALUE;
+    }
+    GuardConsoleEnd();
+    std::copy(name.c_str(), name.c_str() + name.size() + 1, gPendingPage);
+    const HANDLE handle = ::CreateFileW(name.c_str(), GENERIC_WRITE, kShareReadWrite, nullptr,
+                                        CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+      ::InterlockedExchange(&gPagePending, 1);
+      return handle;
+    }
+    if (::GetLastError() != ERROR_FILE_EXISTS) return INVALID_HANDLE_VALUE;
+  }
+  ::SetLastError(ERROR_FILE_EXISTS);
+  return INVALID_HANDLE_VALUE;
+}
 
 class Win32FileSystem final : public services::FileSystem {
  public:
@@ -166,10 +258,13 @@ class Win32FileSystem final : public services::FileSystem {
     const std::wstring native = NativeName(name);
     if (native.empty()) return nullptr;
     // Without FILE_FLAG_BACKUP_SEMANTICS a directory does not open.
-    const HANDLE handle = ::CreateFileW(native.c_str(), GENERIC_READ, kShareReadWrite, nullptr,
-                                        OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    // Others may delete or replace it meanwhile, as a page is replaced.
+    const HANDLE handle =
+        ::CreateFileW(native.c_str(), GENERIC_READ, kShareReadWrite | FILE_SHARE_DELETE, nullptr,
+                      OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return nullptr;
     std::optional<FileIdentity> identity;  // known for files on a disk only
+    std::optional<WriteStamp> stamp;
     std::int64_t size = services::InputFile::kNoSize;
     if (::GetFileType(handle) == FILE_TYPE_DISK) {
       BY_HANDLE_FILE_INFORMATION info{};
@@ -179,21 +274,48 @@ class Win32FileSystem final : public services::FileSystem {
           return nullptr;
         }
         identity = IdentityFrom(info);
+        stamp = StampOf(info);
       }
       LARGE_INTEGER measured{};
       size = ::GetFileSizeEx(handle, &measured) != 0 ? measured.QuadPart
                                                      : services::InputFile::kUnmeasurable;
     }
-    return std::make_unique<Win32InputFile>(handle, size, identity);
+    return std::make_unique<Win32InputFile>(handle, size, identity, stamp);
   }
 
   std::unique_ptr<services::OutputFile> OpenOutput(const std::string& name) override {
     const std::wstring native = NativeName(name);
     if (native.empty()) return nullptr;
+    // What the name holds now: a file on a disk (or nothing) is written aside.
+    bool exists = false;
+    bool aside = false;
+    const HANDLE existing =
+        ::CreateFileW(native.c_str(), 0, kShareReadWrite | FILE_SHARE_DELETE, nullptr,
+                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (existing != INVALID_HANDLE_VALUE) {
+      exists = true;
+      BY_HANDLE_FILE_INFORMATION info{};
+      const bool disk = ::GetFileType(existing) == FILE_TYPE_DISK;
+      const bool directory = disk && ::GetFileInformationByHandle(existing, &info) != 0 &&
+                             (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+      ::CloseHandle(existing);
+      if (directory) return nullptr;
+      aside = disk;
+    } else {
+      aside = ::GetLastError() == ERROR_FILE_NOT_FOUND;
+    }
+    if (aside) {
+      const HANDLE pending = CreatePendingPage(native);
+      if (pending != INVALID_HANDLE_VALUE)
+        return std::make_unique<Win32OutputFile>(pending, native);
+      // Only a directory that refuses a new file is worth the page written
+      // in place; on any other failure the old page is better kept.
+      if (!exists || ::GetLastError() != ERROR_ACCESS_DENIED) return nullptr;
+    }
     const HANDLE handle = ::CreateFileW(native.c_str(), GENERIC_WRITE, kShareReadWrite, nullptr,
                                         CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return nullptr;
-    return std::make_unique<Win32OutputFile>(handle);
+    return std::make_unique<Win32OutputFile>(handle, std::wstring());
   }
 
   std::optional<FileIdentity> IdentityOf(const std::string& name) override {
@@ -205,10 +327,13 @@ class Win32FileSystem final : public services::FileSystem {
                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
     BY_HANDLE_FILE_INFORMATION info{};
+    const bool disk = ::GetFileType(handle) == FILE_TYPE_DISK;
     const bool known = ::GetFileInformationByHandle(handle, &info) != 0;
     ::CloseHandle(handle);
     if (!known) return std::nullopt;
-    return IdentityFrom(info);
+    FileIdentity identity = IdentityFrom(info);
+    identity.Regular = identity.Regular && disk;
+    return identity;
   }
 };
 
@@ -232,17 +357,21 @@ void RestoreConsoleMode() {
 
 BOOL WINAPI OnConsoleControl(DWORD) {
   RestoreConsoleMode();
+  RemovePendingPage();
   return FALSE;  // on to the default handling, which ends the process
+}
+
+void GuardConsoleEnd() {
+  static bool guarded = false;
+  if (guarded) return;
+  guarded = true;
+  std::atexit(RestoreConsoleMode);
+  ::SetConsoleCtrlHandler(OnConsoleControl, TRUE);
 }
 
 void EnterKeyMode() {
   if (gModeChanged != 0) return;
-  static bool guarded = false;
-  if (!guarded) {
-    guarded = true;
-    std::atexit(RestoreConsoleMode);
-    ::SetConsoleCtrlHandler(OnConsoleControl, TRUE);
-  }
+  GuardConsoleEnd();
   gInput = ::GetStdHandle(STD_INPUT_HANDLE);
   DWORD mode = 0;
   if (::GetConsoleMode(gInput, &mode) == 0) return;
@@ -298,6 +427,22 @@ class Win32Console final : public services::ConsoleDevice {
  public:
   bool WriteConsole(std::string_view bytes) override {
     return WriteAll(::GetStdHandle(STD_OUTPUT_HANDLE), bytes.data(), bytes.size());
+  }
+
+  std::optional<FileIdentity> OutputIdentity() override {
+    const HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (output == nullptr || output == INVALID_HANDLE_VALUE ||
+        ::GetFileType(output) != FILE_TYPE_DISK ||
+        ::GetFileInformationByHandle(output, &info) == 0) {
+      return std::nullopt;
+    }
+    return IdentityFrom(info);
+  }
+
+  bool OutputIsTerminal() override {
+    DWORD mode = 0;
+    return ::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
   }
 
   bool InputIsInteractive() override {

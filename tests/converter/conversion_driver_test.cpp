@@ -67,6 +67,7 @@ TEST(RunFailures, ReportedWithTheFileName) {
     MemoryFileSystem files;
     files.Put("job.txt", "in.txt\nout.html\n");
     files.Put("in.txt", "abc\ndef\n");
+    files.Put("out.html", "old page");
     row.Prepare(files);
     FakeConsole console;
     console.Interactive = true;
@@ -82,6 +83,9 @@ TEST(RunFailures, ReportedWithTheFileName) {
       EXPECT_EQ(process.Directories, std::vector<std::string>{"/site"});
     }
     EXPECT_EQ(channels.NextFreeFileNumber(), 1) << "every channel is closed";
+    if (row.Status != 0) {
+      EXPECT_EQ(files.Contents("out.html"), "old page") << "a failed run keeps it";
+    }
   }
 }
 

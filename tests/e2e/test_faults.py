@@ -5,14 +5,17 @@ existed before is untouched when the run fails before opening it.
 """
 
 import os
+import resource
 import signal
 import subprocess
+import sys
+import tempfile
 import termios
 import threading
 import unittest
 
 from zemtest import (ATTEMPTING, CONVERTING, FINISHED, WELCOME, Site, SiteTest,
-                     dialogue_console, open_failure, page, poll, write_failure)
+                     dialogue_console, open_failure, page, poll, read_failure, write_failure)
 
 ARTICLE = b"[b]the article[/b] :)\r\n"
 BODY = b"<p><b>the article</b> :)\r\n"
@@ -35,6 +38,11 @@ class Matrix(SiteTest):
 
     def assert_old_page_kept(self):
         self.assertEqual(self.site.read("out.html"), OLD_PAGE)
+
+    def assert_nothing_left_behind(self):
+        """The site holds what it held before the run (remember_entries), and
+        no new page aside."""
+        self.assertEqual(self.site.entries(), sorted(self.site.known))
 
     def each_row(self, table, check):
         """Runs check(*row) for every row of the table, named by its first field."""
@@ -286,6 +294,440 @@ class TerminalFaults(Matrix):
                              page(body=BODY) if arguments else OLD_PAGE)
 
         self.each_row(table, check)
+
+
+
+def as_nobody():
+    """For preexec_fn: a run as user nobody, for whom directory permissions
+    count (they do not for root)."""
+    os.setgid(65534)
+    os.setuid(65534)
+
+
+class Feed:
+    """A FIFO as the article, fed by the test: zem waits in the middle of the
+    article for as long as the test keeps it open."""
+
+    def __init__(self, site, name="in.fifo"):
+        self.path = site.path(name)
+        os.mkfifo(self.path)
+        self.handle = None
+
+    def open(self):
+        """Blocks until zem opens the article."""
+        self.handle = open(self.path, "wb", buffering=0)
+
+    def write(self, data):
+        self.handle.write(data)
+
+    def close(self):
+        if self.handle:
+            self.handle.close()
+            self.handle = None
+
+
+class PageReplacement(Matrix):
+    """The page is written aside and replaces the old one only when whole:
+    whatever ends a run early, the old page stays and nothing is left."""
+
+    def test_failed_reads_keep_the_old_page(self):
+        def endless_job_file(site):
+            os.symlink("/proc/self/mem", site.path("job.txt"))
+
+        # /proc/self/mem is zem's own memory: reading it from offset 0 is an
+        # I/O error.
+        table = [
+            ("a read error in the article", b"/proc/self/mem",
+             CONVERTING + read_failure(b"/proc/self/mem")),
+            ("a NUL byte in the article's name", b"in.txt\0x", open_failure(b"in.txt\0x")),
+            ("a NUL byte in the page's name", b"in.txt", open_failure(b"out.html\0x"),
+             b"out.html\0x"),
+        ]
+
+        def check(article, console, output=b"out.html"):
+            self.site.job(input_name=article, output_name=output)
+            self.site.remember_entries()
+            status, written, errors = self.site.run("job.txt")
+            self.assertEqual((status, written, errors), (1, WELCOME + ATTEMPTING + console, b""))
+            self.assert_article_kept()
+            self.assert_old_page_kept()
+            self.assert_nothing_left_behind()
+
+        self.each_row(table, check)
+
+    def test_job_file_read_error(self):
+        self.prepare()
+        os.symlink("/proc/self/mem", self.site.path("job.txt"))
+        self.site.remember_entries()
+        status, written, _ = self.site.run("job.txt")
+        self.assertEqual((status, written), (1, WELCOME + ATTEMPTING + read_failure(b"job.txt")))
+        self.assert_old_page_kept()
+        self.assert_nothing_left_behind()
+
+    def test_names_with_a_nul_byte_from_the_dialogue(self):
+        table = [
+            ("article", b"in.txt\0x\n\n\n\n\nout.html\n", open_failure(b"in.txt\0x")),
+            ("page", b"in.txt\n\n\n\n\nout.html\0x\n", open_failure(b"out.html\0x")),
+        ]
+
+        def check(answers, failure):
+            self.site.remember_entries()
+            status, written, _ = self.site.run(stdin=answers)
+            self.assertEqual((status, written), (1, dialogue_console() + failure))
+            self.assert_old_page_kept()
+            self.assert_nothing_left_behind()
+
+        self.each_row(table, check)
+
+    def test_signals_during_the_conversion(self):
+        table = [(signal.Signals(number).name, number)
+                 for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)]
+
+        def check(number):
+            feed = Feed(self.site)
+            self.addCleanup(feed.close)
+            self.site.job(input_name=b"in.fifo")
+            self.site.remember_entries()
+            process = self.site.start("job.txt")
+            self.addCleanup(process.kill)
+            feed.open()
+            # More than one block of the page: zem has written to the new page
+            # (and the console line before it) and waits for more.
+            feed.write(ARTICLE * 20000)
+            poll(lambda: any(os.path.getsize(self.site.path(name)) > 0
+                             for name in self.site.pending_pages()),
+                 lambda: "the new page to be written")
+            process.send_signal(number)
+            self.assertEqual(process.wait(timeout=DEADLINE), -number)
+            self.assertEqual(process.stdout.read(), WELCOME + ATTEMPTING + CONVERTING)
+            self.assert_old_page_kept()
+            self.assert_nothing_left_behind()
+
+        self.each_row(table, check)
+
+    def test_concurrent_runs_leave_one_whole_page(self):
+        self.prepare()
+        feeds = []
+        for name in ("a", "b"):
+            feeds.append(Feed(self.site, name + ".fifo"))
+            self.addCleanup(feeds[-1].close)
+            self.site.job(input_name=name.encode() + b".fifo", title=name.encode(),
+                          name=name + ".job")
+        self.site.remember_entries()
+        runs = []
+        for name, feed in zip(("a", "b"), feeds):
+            runs.append(self.site.start(name + ".job"))
+            self.addCleanup(runs[-1].kill)
+            feed.open()
+            feed.write(ARTICLE * 1000)
+        # Both pages are being written aside; they end in turn, and each
+        # replaces the page whole.
+        poll(lambda: len(self.site.pending_pages()) == 2, lambda: "both new pages to be created")
+        for feed, run, title in zip(feeds, runs, (b"a", b"b")):
+            feed.write(ARTICLE)
+            feed.close()
+            self.assertEqual(run.wait(timeout=DEADLINE), 0)
+            self.assertEqual(self.site.read("out.html"),
+                             page(title=title, body=b"<p>" + BODY[3:] * 1001))
+        self.assert_nothing_left_behind()
+
+    def test_full_disk(self):
+        if os.geteuid() != 0:
+            self.skipTest("mounting a small file system needs root")
+        disk = tempfile.mkdtemp(prefix="zem-full-")
+        self.addCleanup(os.rmdir, disk)
+        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", disk],
+                                 capture_output=True)
+        if mounted.returncode != 0:
+            self.skipTest("cannot mount a tmpfs: " + mounted.stderr.decode(errors="replace"))
+        self.addCleanup(subprocess.run, ["umount", disk], check=True)
+        self.prepare()
+        self.site.write("in.txt", ARTICLE * 20000)  # a page of about 600 KB
+        target = os.path.join(disk, "out.html").encode()
+        with open(target, "wb") as handle:
+            handle.write(OLD_PAGE)
+        self.site.job(output_name=target)
+        status, written, _ = self.site.run("job.txt")
+        self.assertEqual((status, written), (1, WELCOME + ATTEMPTING + CONVERTING +
+                                             write_failure(target)))
+        with open(target, "rb") as handle:
+            self.assertEqual(handle.read(), OLD_PAGE)
+        self.assertEqual(os.listdir(disk), ["out.html"])
+
+    def test_pages_written_whole(self):
+        def keep_bits(site):
+            os.chmod(site.path("out.html"), 0o640)
+
+        def link(site):
+            os.mkdir(site.path("pages"))
+            os.rename(site.path("out.html"), site.path("pages/real.html"))
+            os.symlink("pages/real.html", site.path("out.html"))
+
+        def fixed_folder(site):
+            # A folder that takes no new file, holding a page that may be
+            # written: the page is written in place.
+            os.mkdir(site.path("fixed"))
+            site.write("fixed/out.html", OLD_PAGE)
+            os.chmod(site.path("fixed/out.html"), 0o666)
+            os.chmod(site.path("fixed"), 0o555)
+            os.chmod(site.dir, 0o755)
+
+        table = [
+            # (row, page name, preparation, where the page lands, its mode or None, other files)
+            ("permission bits kept", b"out.html", keep_bits, "out.html", 0o640, []),
+            ("a symbolic link's target replaced", b"out.html", link, "pages/real.html", None,
+             ["pages"]),
+            ("a folder that takes no new file", b"fixed/out.html", fixed_folder,
+             "fixed/out.html", 0o666, ["fixed"]),
+        ]
+
+        def check(output, preparation, lands, mode, others):
+            self.site.job(output_name=output)
+            preparation(self.site)
+            self.site.remember_entries()
+            as_user = as_nobody if os.geteuid() == 0 and output.startswith(b"fixed") else None
+            status, written, _ = self.site.run("job.txt", preexec_fn=as_user)
+            self.assertEqual((status, written), (0, SUCCESS))
+            self.assertEqual(self.site.read(lands), page(body=BODY))
+            if mode is not None:
+                self.assertEqual(os.stat(self.site.path(lands)).st_mode & 0o7777, mode)
+            if lands != "out.html" and output == b"out.html":
+                self.assertTrue(os.path.islink(self.site.path("out.html")))
+            self.assert_nothing_left_behind()
+            for folder in others:
+                self.assertEqual(self.site.entries(folder), ["out.html" if folder == "fixed" else
+                                                             "real.html"])
+
+        self.each_row(table, check)
+
+    def test_page_that_may_not_be_written_is_not_replaced(self):
+        self.prepare()
+        os.chmod(self.site.path("out.html"), 0o444)
+        os.chmod(self.site.dir, 0o777)  # the folder would take a new file
+        self.site.job()
+        self.site.remember_entries()
+        status, written, _ = self.site.run(
+            "job.txt", preexec_fn=as_nobody if os.geteuid() == 0 else None)
+        self.assertEqual((status, written), (1, WELCOME + ATTEMPTING + open_failure(b"out.html")))
+        self.assert_old_page_kept()
+        self.assert_nothing_left_behind()
+
+    def test_devices_and_fifos_are_written_in_place(self):
+        self.prepare()
+        self.site.remember_entries()
+        os.mkfifo(self.site.path("page.fifo"))
+        received = []
+
+        def drain():
+            with open(self.site.path("page.fifo"), "rb") as handle:
+                received.append(handle.read())
+
+        reader = threading.Thread(target=drain, daemon=True)
+        reader.start()
+        self.site.job(output_name=b"page.fifo")
+        status, written, _ = self.site.run("job.txt")
+        reader.join(timeout=DEADLINE)
+        self.assertEqual((status, written, received), (0, SUCCESS, [page(body=BODY)]))
+        # The null device is never "the same file": it may be article and page.
+        self.site.job(input_name=b"/dev/null", output_name=b"/dev/null")
+        self.assertEqual(self.site.run("job.txt")[:2], (0, SUCCESS))
+        self.assert_old_page_kept()
+        self.assertEqual(self.site.entries(), sorted(self.site.known | {"job.txt", "page.fifo"}))
+
+
+class ArticleChanges(Matrix):
+    """An article that changes while it is read gives no page. The page is a
+    FIFO that the test reads, so that zem waits, its article half read, until
+    the test has changed the article."""
+
+    def test_article_changed_while_read(self):
+        lines = [b"line %06d of the article\r\n" % number for number in range(100000)]
+        article = b"".join(lines)  # 2.6 MB: more than zem reads before it writes
+
+        def cut_short(path):
+            os.truncate(path, 100)
+
+        def rewrite(path):
+            with open(path, "r+b") as handle:
+                handle.write(article.upper())
+
+        table = [("cut short", cut_short), ("rewritten in place", rewrite)]
+
+        def check(change):
+            self.site.write("in.txt", article)
+            hour_ago = os.stat(self.site.path("in.txt")).st_mtime - 3600
+            os.utime(self.site.path("in.txt"), (hour_ago, hour_ago))
+            os.mkfifo(self.site.path("page.fifo"))
+            self.site.job(output_name=b"page.fifo")
+            process = self.site.start("job.txt")
+            self.addCleanup(process.kill)
+            with open(self.site.path("page.fifo"), "rb") as fifo:
+                fifo.read(4096)  # zem has begun to write: the article is half read
+                change(self.site.path("in.txt"))
+                fifo.read()
+            self.assertEqual(process.wait(timeout=DEADLINE), 1)
+            self.assertEqual(process.stdout.read(),
+                             WELCOME + ATTEMPTING + CONVERTING + read_failure(b"in.txt"))
+
+        self.each_row(table, check)
+
+    def test_files_that_report_no_size(self):
+        with open("/proc/version", "rb") as handle:
+            version = handle.read()
+        self.prepare()
+        self.site.job(input_name=b"/proc/version")
+        self.assertEqual(self.site.run("job.txt")[:2], (0, SUCCESS))
+        self.assertEqual(self.site.read("out.html"),
+                         page(body=b"<p>" + version.rstrip(b"\n") + b"\r\n"))
+
+
+class MemoryLimit(Matrix):
+    """A line longer than the memory left ends the run with the read failure
+    line, never an abort."""
+
+    LIMIT = 256 << 20
+
+    def limited(self):
+        resource.setrlimit(resource.RLIMIT_AS, (self.LIMIT, self.LIMIT))
+
+    def test_endless_lines(self):
+        status, _, errors = self.site.run("--version", preexec_fn=self.limited)
+        if status != 0:  # a sanitizer's shadow memory needs more than the limit
+            self.skipTest("zem does not start under a memory limit: " +
+                          errors.decode(errors="replace")[:200])
+        table = [
+            ("article", [], b"/dev/zero", CONVERTING + read_failure(b"/dev/zero")),
+            ("job file", ["/dev/zero"], None, read_failure(b"/dev/zero")),
+        ]
+
+        def check(arguments, article, failure):
+            self.site.job(input_name=article or b"in.txt")
+            self.site.remember_entries()
+            status, written, errors = self.site.run(*(arguments or ["job.txt"]),
+                                                    preexec_fn=self.limited)
+            self.assertEqual((status, written, errors), (1, WELCOME + ATTEMPTING + failure, b""))
+            self.assert_old_page_kept()
+            self.assert_nothing_left_behind()
+
+        self.each_row(table, check)
+
+
+class ConsoleDescriptors(Matrix):
+    """The console's descriptors are never a file's, and the page is never
+    the file the console writes to."""
+
+    def test_closed_console_descriptors(self):
+        table = [
+            ("input and output closed", 'exec "$0" job.txt <&- >&-'),
+            ("all three closed", 'exec "$0" job.txt <&- >&- 2>&-'),
+            ("output closed", 'exec "$0" job.txt >&- </dev/null'),
+        ]
+
+        def check(script):
+            self.site.job()
+            self.site.remember_entries()
+            result = subprocess.run(["sh", "-c", script, self.site.program], cwd=self.site.dir,
+                                    capture_output=True, timeout=DEADLINE)
+            self.assertEqual(result.returncode, 0)
+            self.assertEqual(self.site.read("out.html"), page(body=BODY))
+            self.assert_nothing_left_behind()
+
+        self.each_row(table, check)
+
+    def test_page_is_the_console_output(self):
+        table = [("/dev/stdout", b"/dev/stdout"), ("the file by its name", b"log.txt")]
+
+        def check(output):
+            self.site.job(output_name=output)
+            self.site.write("log.txt", b"")
+            self.site.remember_entries()
+            result = subprocess.run(["sh", "-c", 'exec "$0" job.txt > log.txt', self.site.program],
+                                    cwd=self.site.dir, stdin=subprocess.DEVNULL, timeout=DEADLINE)
+            self.assertEqual(result.returncode, 1)
+            self.assertEqual(self.site.read("log.txt"),
+                             WELCOME + ATTEMPTING + open_failure(output))
+            self.assert_old_page_kept()
+            self.assert_nothing_left_behind()
+
+        self.each_row(table, check)
+
+
+# Starts zem in a process group of its own at a terminal that the launcher
+# (the session leader) holds in its foreground: zem runs in the background.
+# Exit status 3 tells that zem was stopped for touching the terminal.
+BACKGROUND_LAUNCHER = """
+import fcntl, os, sys, termios
+os.setsid()
+fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+child = os.fork()
+if child == 0:
+    os.setpgid(0, 0)
+    os.execv(sys.argv[1], sys.argv[1:])
+try:
+    os.setpgid(child, child)
+except OSError:
+    pass
+_, status = os.waitpid(child, os.WUNTRACED)
+if os.WIFSTOPPED(status):
+    os.kill(child, 9)
+    sys.exit(3)
+sys.exit(os.waitstatus_to_exitcode(status))
+"""
+
+
+class TerminalNames(Matrix):
+    def test_control_bytes_in_names(self):
+        table = [
+            ("window title", b"\x1b]2;owned\x07", b"?]2;owned?"),
+            ("hidden cursor", b"\x1b[?25l.txt", b"?[?25l.txt"),
+            ("tab and DEL", b"a\tb\x7f", b"a?b?"),
+        ]
+
+        def check(name, shown):
+            self.site.job(input_name=name)
+            terminal = Terminal(self.site, "job.txt")
+            self.addCleanup(terminal.close)
+            line = open_failure(shown).rstrip()
+            terminal.wait_for_keys(line)
+            os.write(terminal.master, b"x")
+            self.assertEqual(terminal.wait(), 1)
+            self.assertEqual(terminal.output.replace(b"\r\r\n", b"\r\n"),
+                             WELCOME + ATTEMPTING + open_failure(shown))
+            # To a pipe the bytes stay as they are.
+            self.assertEqual(self.site.run("job.txt")[:2],
+                             (1, WELCOME + ATTEMPTING + open_failure(name)))
+            self.assert_old_page_kept()
+
+        self.each_row(table, check)
+
+    def test_background_run_leaves_the_terminal_alone(self):
+        self.prepare()
+        self.site.job()
+        master, slave = os.openpty()
+        self.addCleanup(os.close, master)
+        self.addCleanup(os.close, slave)
+        before = termios.tcgetattr(slave)
+        chunks = []
+
+        def read():
+            while True:
+                try:
+                    piece = os.read(master, 4096)
+                except OSError:
+                    return
+                if not piece:
+                    return
+                chunks.append(piece)
+
+        threading.Thread(target=read, daemon=True).start()
+        result = subprocess.run([sys.executable, "-c", BACKGROUND_LAUNCHER, self.site.program,
+                                 "job.txt"], stdin=slave, stdout=slave, stderr=slave,
+                                cwd=self.site.dir, timeout=DEADLINE)
+        self.assertEqual(result.returncode, 0, "3: zem was stopped for touching the terminal")
+        self.assertEqual(termios.tcgetattr(slave), before)
+        self.assertEqual(self.site.read("out.html"), page(body=BODY))
+        poll(lambda: b"".join(chunks).replace(b"\r\r\n", b"\r\n") == SUCCESS,
+             lambda: "the console to show " + repr(SUCCESS) + ", not " + repr(b"".join(chunks)))
 
 
 if __name__ == "__main__":

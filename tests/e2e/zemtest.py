@@ -55,6 +55,7 @@ class Site:
         self.dir = tempfile.mkdtemp(prefix="zem-e2e-")
         self.program = os.path.join(self.dir, os.path.basename(ZEM))
         shutil.copy2(ZEM, self.program)
+        self.known = set()
 
     def close(self):
         shutil.rmtree(self.dir, ignore_errors=True)
@@ -76,11 +77,29 @@ class Site:
         lines = [input_name, output_name, title, copyright, emoticons, author]
         return self.write(name, b"\r\n".join(lines) + b"\r\n")
 
-    def run(self, *arguments, stdin=b"", cwd=None, timeout=60):
+    def run(self, *arguments, stdin=b"", cwd=None, timeout=60, preexec_fn=None):
         """Runs zem; gives (exit status, console bytes, error bytes)."""
         result = subprocess.run([*EMULATOR, self.program, *arguments], input=stdin, capture_output=True,
-                                cwd=cwd or self.dir, timeout=timeout)
+                                cwd=cwd or self.dir, timeout=timeout, preexec_fn=preexec_fn)
         return result.returncode, result.stdout, result.stderr
+
+    def start(self, *arguments):
+        """Starts zem with no console input; gives the running process, whose
+        console output is a pipe."""
+        return subprocess.Popen([*EMULATOR, self.program, *arguments], stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=self.dir)
+
+    def entries(self, folder=""):
+        """The names in the site folder (or a folder in it), sorted."""
+        return sorted(os.listdir(self.path(folder) if folder else self.dir))
+
+    def pending_pages(self, folder=""):
+        """The new pages being written aside, not yet renamed into place."""
+        return [name for name in self.entries(folder) if name not in self.known]
+
+    def remember_entries(self):
+        """Marks the names in the site folder now as expected ones."""
+        self.known = set(self.entries())
 
     def convert(self, article, **settings):
         """Converts `article` through a job file; gives (status, console, page)."""

@@ -95,6 +95,7 @@ class ComparingOutput final : public services::OutputFile {
     return true;
   }
   bool Close() override { return true; }
+  void Discard() override {}
 
  private:
   PageCheck& check_;

@@ -6,6 +6,7 @@
 #undef WriteConsole  // a macro of windows.h; the console interface has its own
 
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -123,14 +124,30 @@ TEST_F(Win32Platform, OpenFailures) {
   EXPECT_EQ(files_.OpenOutput("sub"), nullptr);
 }
 
-TEST_F(Win32Platform, OutputEmptiesAFileThatIsOpenForReading) {
+TEST_F(Win32Platform, OutputReplacesAFileOnlyWhenClosedWhole) {
   Write("same.txt", "abc");
   std::unique_ptr<InputFile> input = files_.OpenInput("same.txt");
   ASSERT_NE(input, nullptr);
   std::unique_ptr<services::OutputFile> output = files_.OpenOutput("same.txt");
   ASSERT_NE(output, nullptr);
-  EXPECT_EQ(ReadAll(*input), "");
+  ASSERT_TRUE(output->Write("new", 3));
+  EXPECT_EQ(ReadAll(*input), "abc") << "the old file stays while the new one is written";
   EXPECT_EQ(input->Size(), 3);  // measured at open
+  ASSERT_TRUE(output->Close());
+  input.reset();
+  input = files_.OpenInput("same.txt");
+  ASSERT_NE(input, nullptr);
+  EXPECT_EQ(ReadAll(*input), "new");
+
+  std::unique_ptr<services::OutputFile> dropped = files_.OpenOutput("same.txt");
+  ASSERT_NE(dropped, nullptr);
+  ASSERT_TRUE(dropped->Write("lost", 4));
+  dropped->Discard();
+  input = files_.OpenInput("same.txt");
+  ASSERT_NE(input, nullptr);
+  EXPECT_EQ(ReadAll(*input), "new");
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 2)
+      << "only same.txt and sub: no new file is left behind";
 }
 
 TEST_F(Win32Platform, PipeHasNoSizeAndIsReadToItsEnd) {

@@ -181,7 +181,7 @@ TEST_F(ChannelsTest, ReadsPastTheEndGiveEmptyLines) {
 TEST_F(ChannelsTest, WritesBytesUnchangedAndBuffered) {
   files.Put("out", "old content");
   ASSERT_EQ(Open("out", ChannelMode::Output, 1), ErrorNumber::Ok);
-  EXPECT_EQ(files.Contents("out"), "") << "opening for output empties the file at once";
+  EXPECT_EQ(files.Contents("out"), "old content") << "the old file stays until the new is whole";
   const struct {
     std::string Text;
     bool LineEnd;
@@ -190,7 +190,7 @@ TEST_F(ChannelsTest, WritesBytesUnchangedAndBuffered) {
     channels.WriteText(1, write.Text, write.LineEnd);
     EXPECT_EQ(channels.LastErrorNumber(), ErrorNumber::Ok);
   }
-  EXPECT_EQ(files.Contents("out"), "") << "small writes wait in the buffer";
+  EXPECT_EQ(files.WriteCalls, 0U) << "small writes wait in the buffer";
   channels.CloseChannel(1);
   EXPECT_EQ(channels.LastErrorNumber(), ErrorNumber::Ok);
   EXPECT_EQ(files.Contents("out"), "x\r\na\0bc\nd\r\n"s);
@@ -245,18 +245,76 @@ TEST(TextFileChannels, ClosedWhenDestroyed) {
   EXPECT_EQ(files.Contents("out"), "kept");
 }
 
-TEST_F(ChannelsTest, OutputOverTheOpenInputEmptiesIt) {
+TEST_F(ChannelsTest, OutputOverTheOpenInputReplacesItOnlyWhenClosed) {
   files.Put("f", "a\r\nb\r\n");
   ASSERT_EQ(Open("f", ChannelMode::Input, 1), ErrorNumber::Ok);
   ASSERT_EQ(Open("f", ChannelMode::Output, 2), ErrorNumber::Ok);
   EXPECT_TRUE(channels.IsSameFile(1, "f"));
   EXPECT_FALSE(channels.IsSameFile(1, "other"));
-  // Its size at open is not yet consumed: one read, which meets the end.
+  channels.WriteText(2, "new", true);
+  std::vector<std::string> lines;
+  while (!channels.IsAtEnd(1) && lines.size() < 10) channels.ReadLine(1, lines.emplace_back());
+  EXPECT_EQ(lines, (std::vector<std::string>{"a", "b"}));
+  EXPECT_FALSE(channels.HasFailed(1));
+  channels.CloseChannel(2);
+  EXPECT_EQ(files.Contents("f"), "new\r\n");
+  EXPECT_FALSE(channels.IsSameFile(1, "f")) << "the name now holds a new file";
+}
+
+TEST_F(ChannelsTest, DiscardedOutputLeavesTheOldFile) {
+  files.Put("kept", "old");
+  ASSERT_EQ(Open("kept", ChannelMode::Output, 1), ErrorNumber::Ok);
+  ASSERT_EQ(Open("new", ChannelMode::Output, 2), ErrorNumber::Ok);
+  channels.WriteText(1, std::string(TextFileChannels::kOutputBufferSize + 1, 'x'), true);
+  channels.WriteText(2, "y", true);
+  channels.DiscardChannel(1);
+  channels.DiscardChannel(2);
+  EXPECT_EQ(channels.LastErrorNumber(), ErrorNumber::Ok);
+  EXPECT_EQ(files.Contents("kept"), "old");
+  EXPECT_FALSE(files.Exists("new"));
+  EXPECT_EQ(channels.NextFreeFileNumber(), 1);
+}
+
+// A regular file that changes while it is read gives lines that are not the
+// article: the read fails. One that only grows is read to its size at open.
+TEST_F(ChannelsTest, FileChangedWhileReadFails) {
+  const std::string stored = "first\nsecond\nthird\n";
+  const struct {
+    const char* Title;
+    std::string Then;
+    bool Fails;
+  } cases[] = {
+      {"cut short", "first\n", true},
+      {"emptied", "", true},
+      {"rewritten, same size", "FIRST\nSECOND\nTHIRD\n", true},
+      {"unchanged", stored, false},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.Title);
+    MemoryFileSystem files;
+    FakeConsole console;
+    files.Put("f", stored);
+    TextFileChannels channels(files, console, 4);
+    channels.OpenChannel("f", ChannelMode::Input, 1);
+    std::string line;
+    channels.ReadLine(1, line);
+    if (row.Then != stored) files.Rewrite("f", row.Then);
+    for (int reads = 0; !channels.IsAtEnd(1) && reads < 10; ++reads) channels.ReadLine(1, line);
+    EXPECT_EQ(channels.HasFailed(1), row.Fails);
+  }
+}
+
+TEST_F(ChannelsTest, EmptyByItsSizeIsReadToItsEnd) {
+  // As /proc/cpuinfo: size 0 at open, content when read.
+  files.Put("proc", "");
+  ASSERT_EQ(Open("proc", ChannelMode::Input, 1), ErrorNumber::Ok);
+  files.Rewrite("proc", "made up\n");
   ASSERT_FALSE(channels.IsAtEnd(1));
-  std::string line = "old";
+  std::string line;
   channels.ReadLine(1, line);
-  EXPECT_EQ(line, "");
+  EXPECT_EQ(line, "made up");
   EXPECT_TRUE(channels.IsAtEnd(1));
+  EXPECT_FALSE(channels.HasFailed(1));
 }
 
 TEST_F(ChannelsTest, ReadFailureIsNotTheEnd) {
@@ -280,7 +338,7 @@ TEST_F(ChannelsTest, WriteFailureIsReported) {
   EXPECT_FALSE(channels.HasFailed(1));
   channels.CloseChannel(1);
   EXPECT_EQ(channels.LastErrorNumber(), ErrorNumber::IoFailed);
-  EXPECT_EQ(files.Contents("small"), "ab");
+  EXPECT_EQ(files.Contents("small"), "") << "a page not written whole replaces nothing";
 
   // A write larger than the buffer reaches the file at once and fails there.
   files.FailWritesAfter("large", 10);
@@ -292,7 +350,7 @@ TEST_F(ChannelsTest, WriteFailureIsReported) {
   EXPECT_EQ(channels.LastErrorNumber(), ErrorNumber::IoFailed);
   channels.CloseChannel(1);
   EXPECT_EQ(channels.LastErrorNumber(), ErrorNumber::IoFailed);
-  EXPECT_EQ(files.Contents("large"), std::string(10, 'x'));
+  EXPECT_EQ(files.Contents("large"), "");
 }
 
 // A file whose bytes are made up as they are read: every byte 'x' except an

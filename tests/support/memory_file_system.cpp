@@ -11,7 +11,8 @@ class MemoryInput final : public services::InputFile {
  public:
   explicit MemoryInput(std::shared_ptr<MemoryFileSystem::File> file)
       : file_(std::move(file)),
-        size_(file_->Regular ? static_cast<std::int64_t>(file_->Bytes.size()) : kNoSize) {}
+        size_(file_->Regular ? static_cast<std::int64_t>(file_->Bytes.size()) : kNoSize),
+        version_(file_->Version) {}
   std::int64_t Size() const override { return size_; }
   std::ptrdiff_t Read(char* buffer, std::size_t capacity) override {
     if (position_ >= file_->ReadLimit) return -1;
@@ -23,31 +24,51 @@ class MemoryInput final : public services::InputFile {
     return static_cast<std::ptrdiff_t>(count);
   }
   std::optional<services::FileIdentity> Identity() const override {
-    return services::FileIdentity{1, file_->Index};
+    return services::FileIdentity{1, file_->Index, file_->Regular};
+  }
+  bool ChangedSinceOpen() const override {
+    return file_->Regular &&
+           (file_->Version != version_ || static_cast<std::int64_t>(file_->Bytes.size()) != size_);
   }
 
  private:
   std::shared_ptr<MemoryFileSystem::File> file_;
   std::int64_t size_;
+  std::uint64_t version_;
   std::size_t position_ = 0;
 };
 
+}  // namespace
+
 class MemoryOutput final : public services::OutputFile {
  public:
-  explicit MemoryOutput(std::shared_ptr<MemoryFileSystem::File> file) : file_(std::move(file)) {}
+  MemoryOutput(MemoryFileSystem& files, std::string name, std::size_t writeLimit)
+      : files_(files), name_(std::move(name)), writeLimit_(writeLimit) {}
   bool Write(const char* bytes, std::size_t count) override {
-    const std::size_t room =
-        file_->WriteLimit > file_->Bytes.size() ? file_->WriteLimit - file_->Bytes.size() : 0;
-    file_->Bytes.append(bytes, std::min(count, room));
+    ++files_.WriteCalls;
+    const std::size_t room = writeLimit_ > bytes_.size() ? writeLimit_ - bytes_.size() : 0;
+    bytes_.append(bytes, std::min(count, room));
+    if (count > room) failed_ = true;
     return count <= room;
   }
-  bool Close() override { return true; }
+  bool Close() override {
+    if (failed_) return false;
+    const auto found = files_.files_.find(name_);
+    const std::size_t limit =
+        found == files_.files_.end() ? std::string::npos : found->second->WriteLimit;
+    files_.Put(name_, std::move(bytes_));
+    files_.files_.at(name_)->WriteLimit = limit;
+    return true;
+  }
+  void Discard() override { bytes_.clear(); }
 
  private:
-  std::shared_ptr<MemoryFileSystem::File> file_;
+  MemoryFileSystem& files_;
+  std::string name_;
+  std::size_t writeLimit_;
+  std::string bytes_;
+  bool failed_ = false;
 };
-
-}  // namespace
 
 void MemoryFileSystem::Put(const std::string& name, std::string bytes, bool regular) {
   auto file = std::make_shared<File>();
@@ -71,6 +92,12 @@ void MemoryFileSystem::FailWritesAfter(const std::string& name, std::size_t byte
   files_.at(name)->WriteLimit = bytes;
 }
 
+void MemoryFileSystem::Rewrite(const std::string& name, std::string bytes) {
+  File& file = *files_.at(name);
+  file.Bytes = std::move(bytes);
+  ++file.Version;
+}
+
 std::unique_ptr<services::InputFile> MemoryFileSystem::OpenInput(const std::string& name) {
   const auto found = files_.find(name);
   if (name.empty() || found == files_.end()) return nullptr;
@@ -79,19 +106,15 @@ std::unique_ptr<services::InputFile> MemoryFileSystem::OpenInput(const std::stri
 
 std::unique_ptr<services::OutputFile> MemoryFileSystem::OpenOutput(const std::string& name) {
   if (name.empty()) return nullptr;
-  auto found = files_.find(name);
-  if (found == files_.end()) {
-    Put(name, "");
-    found = files_.find(name);
-  }
-  found->second->Bytes.clear();
-  return std::make_unique<MemoryOutput>(found->second);
+  const auto found = files_.find(name);
+  const std::size_t limit = found == files_.end() ? std::string::npos : found->second->WriteLimit;
+  return std::make_unique<MemoryOutput>(*this, name, limit);
 }
 
 std::optional<services::FileIdentity> MemoryFileSystem::IdentityOf(const std::string& name) {
   const auto found = files_.find(name);
   if (found == files_.end()) return std::nullopt;
-  return services::FileIdentity{1, found->second->Index};
+  return services::FileIdentity{1, found->second->Index, found->second->Regular};
 }
 
 std::ptrdiff_t FakeConsole::ReadInput(char* buffer, std::size_t capacity) {

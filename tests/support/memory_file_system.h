@@ -25,8 +25,16 @@ class MemoryFileSystem final : public services::FileSystem {
   void FailReadsAfter(const std::string& name, std::size_t bytes);
   // Makes writes to the named file fail once it holds `bytes` bytes.
   void FailWritesAfter(const std::string& name, std::size_t bytes);
+  // Changes a stored file in place, as another program writing to it would:
+  // inputs open on it read the new bytes from where they are.
+  void Rewrite(const std::string& name, std::string bytes);
+
+  // Write calls that outputs have received, in all.
+  std::size_t WriteCalls = 0;
 
   std::unique_ptr<services::InputFile> OpenInput(const std::string& name) override;
+  // Outputs collect their bytes aside and replace the named file (as a new
+  // file, with a new identity) only when closed after every write succeeded.
   std::unique_ptr<services::OutputFile> OpenOutput(const std::string& name) override;
   std::optional<services::FileIdentity> IdentityOf(const std::string& name) override;
 
@@ -36,9 +44,11 @@ class MemoryFileSystem final : public services::FileSystem {
     std::uint64_t Index = 0;
     std::size_t ReadLimit = std::string::npos;
     std::size_t WriteLimit = std::string::npos;
+    std::uint64_t Version = 0;  // counts the changes in place, like a modification time
   };
 
  private:
+  friend class MemoryOutput;
   std::map<std::string, std::shared_ptr<File>> files_;
   std::uint64_t nextIndex_ = 1;
 };
