@@ -35,7 +35,8 @@ std::string_view QuotedName(std::string_view argument) {
 // scheme, a style value for its form) and escaped where it is written; an
 // address that is not allowed, or an element past the bound, leaves the
 // whole tag as text.
-void CollectSafely(ConversionState& state, const CollectingRule& rule) {
+[[gnu::always_inline]] inline void CollectSafely(ConversionState& state,
+                                                 const CollectingRule& rule) {
   const std::string_view line = state.CurrentLine;
   const std::size_t start = state.ScanPosition - 1;
   const std::size_t tag = start - rule.Opening.size();
@@ -62,6 +63,7 @@ void CollectSafely(ConversionState& state, const CollectingRule& rule) {
     Write(state, "<font>");
   } else {
     Write(state, rule.Before);
+#pragma GCC unroll 8
     for (const Piece& piece : rule.After) {
       switch (piece.Kind) {
         case PieceKind::End:

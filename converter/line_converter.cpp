@@ -55,24 +55,49 @@ void CommentMarking(ConversionState& state) {
 // receives the same bytes in the same order as from trying each position.
 // After a replaced emoticon the same step goes on with the tags, then the
 // default copy: the byte right after a group is never tried as another one.
-// The bytes that no rule consumed, as they reach the page: unchanged, or in
-// the safe mode as text.
-void WriteCopied(ConversionState& state, std::string_view line, std::size_t from, std::size_t to) {
-  if (state.Safe) {
-    WriteEscapedText(state, line, from, to);
+// Where the scan stops next: only there can a rule start (or, in the safe
+// mode, a byte need escaping).
+template <bool kSafe>
+std::size_t NextStop(std::string_view line, std::size_t from, bool gateOpen) {
+  if (gateOpen) return FindScanStop<true, kSafe>(line, from);
+  if constexpr (kSafe) {
+    return FindScanStop<false, true>(line, from);
   } else {
-    Write(state, line.substr(from, to - from));
+    return FindTagStart(line, from);
   }
 }
 
+// The default copy of the byte at the ScanPosition: in the written markup
+// the byte joins the run of bytes not yet written (true); in the safe mode a
+// byte that text cannot carry goes out as its reference (false), and a
+// character reference of the article's is copied whole.
 template <bool kSafe>
-std::size_t NextCandidate(std::string_view line, std::size_t from, bool gateOpen) {
-  if (!gateOpen) return FindTagStart(line, from);
-  // In the safe mode a character reference is text as a whole: an emoticon
-  // cannot begin at its ";".
-  return kSafe ? FindRuleStartOrReference(line, from) : FindRuleStart(line, from);
+bool CopyDefault(ConversionState& state) {
+  const std::size_t at = state.ScanPosition - 1;
+  if constexpr (kSafe) {
+    const char byte = state.CurrentLine[at];
+    if (kTextEscapeBytes[static_cast<unsigned char>(byte)]) {
+      if (byte == kReferenceStart) {
+        if (const std::size_t reference = CharacterReferenceAt(state.CurrentLine, at)) {
+          state.ScanPosition += reference;
+          return true;
+        }
+      }
+      WriteEscapedText(state, state.CurrentLine, at, at + 1);
+      ++state.ScanPosition;
+      return false;
+    }
+  }
+  ++state.ScanPosition;
+  return true;
 }
 
+// The scan loop. Only the positions where the scan must stop are tried; the
+// bytes in between are the default copy's, and go out in one piece right
+// before the next rule writes anything (and at the line's end), so the page
+// receives the same bytes in the same order as from trying each position.
+// After a replaced emoticon the same step goes on with the tags, then the
+// default copy: the byte right after a group is never tried as another one.
 template <bool kSafe>
 void Scan(ConversionState& state) {
   const std::string_view line = state.CurrentLine;
@@ -80,15 +105,9 @@ void Scan(ConversionState& state) {
   bool gateOpen = EmoticonGateIsOpen(state);
   state.ScanPosition = 1;
   while (state.ScanPosition <= line.size()) {
-    const std::size_t from = state.ScanPosition - 1;
-    const std::size_t at = NextCandidate<kSafe>(line, from, gateOpen);
+    const std::size_t at = NextStop<kSafe>(line, state.ScanPosition - 1, gateOpen);
     if (at == line.size()) break;
-    if (kSafe && line[at] == kReferenceStart) {
-      const std::size_t reference = CharacterReferenceAt(line, at);
-      state.ScanPosition = at + (reference > 0 ? reference : 1) + 1;
-      continue;
-    }
-    WriteCopied(state, line, copied, at);
+    Write(state, line.substr(copied, at - copied));
     copied = at;
     state.ScanPosition = at + 1;
     // The rules are tried only where their first byte stands: anywhere else
@@ -102,11 +121,11 @@ void Scan(ConversionState& state) {
       copied = state.ScanPosition - 1;
       // A tag is the only thing that can open or close a code block.
       gateOpen = EmoticonGateIsOpen(state);
-    } else {
-      ++state.ScanPosition;  // the default copy: the byte joins the run
+    } else if (!CopyDefault<kSafe>(state)) {
+      copied = state.ScanPosition - 1;
     }
   }
-  if (copied < line.size()) WriteCopied(state, line, copied, line.size());
+  if (copied < line.size()) Write(state, line.substr(copied));
   state.ScanPosition = line.size() + 1;
 }
 

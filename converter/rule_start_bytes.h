@@ -59,14 +59,22 @@ inline constexpr ByteSet kEmoticonStartBytes = EmoticonStartBytes();
 inline constexpr ByteSet kEmoticonSecondBytes = EmoticonSecondBytes();
 inline constexpr ByteSet kAnyRuleStartBytes = Union(kTagStartBytes, kEmoticonStartBytes);
 
-// The safe mode's character references begin with "&"; no rule does.
+// The bytes that the safe mode does not let text carry as they are: "<",
+// ">" and "\"" become references, and "&" too unless it begins one.
 inline constexpr char kReferenceStart = '&';
-consteval ByteSet WithReferenceStart(ByteSet set) {
-  set[static_cast<unsigned char>(kReferenceStart)] = true;
+consteval ByteSet TextEscapeBytes() {
+  ByteSet set{};
+  for (const char byte : {'<', '>', '"', kReferenceStart}) set[static_cast<unsigned char>(byte)] = true;
   return set;
 }
-inline constexpr ByteSet kAnyRuleStartBytesOrReference = WithReferenceStart(kAnyRuleStartBytes);
-static_assert(!kAnyRuleStartBytes[static_cast<unsigned char>(kReferenceStart)]);
+inline constexpr ByteSet kTextEscapeBytes = TextEscapeBytes();
+
+// Where the scan stops: tags always, emoticons while they are converted,
+// the escaped bytes in the safe mode.
+template <bool kEmoticons, bool kSafe>
+inline constexpr ByteSet kScanStopBytes =
+    Union(Union(kTagStartBytes, kEmoticons ? kEmoticonStartBytes : ByteSet{}),
+          kSafe ? kTextEscapeBytes : ByteSet{});
 
 constexpr int CountOf(const ByteSet& set) {
   int count = 0;

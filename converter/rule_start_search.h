@@ -65,50 +65,53 @@ inline std::size_t FindTagStart(std::string_view line, std::size_t from) {
   return FindByte(line, from, kTagStart);
 }
 
-// The first byte at or after `from` that can start a tag or an emoticon, or
-// the line's length. An emoticon start byte whose next byte can follow no
+// The first byte at or after `from` where the scan must stop, or the line's
+// length: a "[" always; while emoticons are converted, a byte that can start
+// one; in the safe mode, a byte that text must not carry as it is (see
+// kTextEscapeBytes). An emoticon start byte whose next byte can follow no
 // emoticon's first byte may be passed over: in prose, colons, digits and
 // question marks are common and emoticons are not, and every stop costs a
 // mispredicted branch or two. With SSE2 the test is made for 16 bytes at a
 // time with no branch (a block's second bytes are found in the same block,
 // shifted by one; its last byte counts as followed by a second byte).
-template <bool kWithReferences>
-std::size_t FindRuleStartOf(std::string_view line, std::size_t from) {
+template <bool kEmoticons, bool kSafe>
+std::size_t FindScanStop(std::string_view line, std::size_t from) {
   std::size_t at = from;
 #if ZEM_SIMD_SEARCH
   using rule_start_search::kMembersOf;
   constexpr auto& kFirsts = kMembersOf<kEmoticonStartBytes>;
   constexpr auto& kSeconds = kMembersOf<kEmoticonSecondBytes>;
+  constexpr auto& kEscaped = kMembersOf<kTextEscapeBytes>;
   for (; at + 16 <= line.size(); at += 16) {
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + at));
-    __m128i firsts = _mm_cmpeq_epi8(block, _mm_set1_epi8(kFirsts[0]));
-    for (std::size_t index = 1; index < kFirsts.size(); ++index) {
-      firsts = _mm_or_si128(firsts, _mm_cmpeq_epi8(block, _mm_set1_epi8(kFirsts[index])));
-    }
-    __m128i seconds = _mm_cmpeq_epi8(block, _mm_set1_epi8(kSeconds[0]));
-    for (std::size_t index = 1; index < kSeconds.size(); ++index) {
-      seconds = _mm_or_si128(seconds, _mm_cmpeq_epi8(block, _mm_set1_epi8(kSeconds[index])));
-    }
     __m128i always = _mm_cmpeq_epi8(block, _mm_set1_epi8(kTagStart));
-    if constexpr (kWithReferences) {
-      always = _mm_or_si128(always, _mm_cmpeq_epi8(block, _mm_set1_epi8(kReferenceStart)));
+    if constexpr (kSafe) {
+      for (const char member : kEscaped) {
+        always = _mm_or_si128(always, _mm_cmpeq_epi8(block, _mm_set1_epi8(member)));
+      }
     }
-    const auto tags = static_cast<unsigned>(_mm_movemask_epi8(always));
-    const auto followed = (static_cast<unsigned>(_mm_movemask_epi8(seconds)) | 0x10000U) >> 1;
-    const unsigned mask = tags | (static_cast<unsigned>(_mm_movemask_epi8(firsts)) & followed);
+    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(always));
+    if constexpr (kEmoticons) {
+      __m128i firsts = _mm_cmpeq_epi8(block, _mm_set1_epi8(kFirsts[0]));
+      for (std::size_t index = 1; index < kFirsts.size(); ++index) {
+        firsts = _mm_or_si128(firsts, _mm_cmpeq_epi8(block, _mm_set1_epi8(kFirsts[index])));
+      }
+      __m128i seconds = _mm_cmpeq_epi8(block, _mm_set1_epi8(kSeconds[0]));
+      for (std::size_t index = 1; index < kSeconds.size(); ++index) {
+        seconds = _mm_or_si128(seconds, _mm_cmpeq_epi8(block, _mm_set1_epi8(kSeconds[index])));
+      }
+      const auto followed = (static_cast<unsigned>(_mm_movemask_epi8(seconds)) | 0x10000U) >> 1;
+      mask |= static_cast<unsigned>(_mm_movemask_epi8(firsts)) & followed;
+    }
     if (mask != 0) return at + static_cast<std::size_t>(std::countr_zero(mask));
   }
 #endif
-  return rule_start_search::FindInSet(
-      line, at, kWithReferences ? kAnyRuleStartBytesOrReference : kAnyRuleStartBytes);
+  return rule_start_search::FindInSet(line, at, kScanStopBytes<kEmoticons, kSafe>);
 }
 
+// The first byte at or after `from` that can start a tag or an emoticon.
 inline std::size_t FindRuleStart(std::string_view line, std::size_t from) {
-  return FindRuleStartOf<false>(line, from);
-}
-// The same, stopping at every "&" too (the safe mode's character references).
-inline std::size_t FindRuleStartOrReference(std::string_view line, std::size_t from) {
-  return FindRuleStartOf<true>(line, from);
+  return FindScanStop<true, false>(line, from);
 }
 
 }  // namespace zem::converter

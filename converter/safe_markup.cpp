@@ -416,6 +416,11 @@ void OpenElement(ConversionState& state, Element element) {
 }
 
 bool CloseInnermost(ConversionState& state, ElementSet set) {
+  // Most closing tags close the innermost element.
+  if (!state.Elements.IsEmpty() && (SetOf(state.Elements.Innermost()) & set) != 0) {
+    CloseTop(state);
+    return true;
+  }
   const std::size_t index = state.Elements.InnermostOf(set);
   if (index == state.Elements.Count()) return false;
   while (state.Elements.Count() > index) CloseTop(state);
