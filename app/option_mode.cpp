@@ -1,7 +1,7 @@
 #include "app/option_mode.h"
 
 #include <algorithm>
-#include <condition_variable>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -55,6 +55,30 @@ std::string Shown(std::string_view name, std::string_view standardName) {
   return name == kStandardStream ? std::string(standardName) : std::string(name);
 }
 
+// The identities of the articles of a run of several, so that no page
+// overwrites another article of the same run. Taken only when a page that
+// already exists is about to be replaced: a run into a fresh folder, the
+// common case for many articles, never needs them.
+class ArticleIdentities {
+ public:
+  explicit ArticleIdentities(const std::vector<Article>& articles) : articles_(articles) {}
+
+  bool Contains(const FileIdentity& identity) {
+    std::call_once(taken_, [this] {
+      services::FileSystem& files = platform::NativeFileSystem();
+      for (const Article& article : articles_) {
+        if (const auto found = files.IdentityOf(article.Name)) identities_.insert(*found);
+      }
+    });
+    return identities_.contains(identity);
+  }
+
+ private:
+  const std::vector<Article>& articles_;
+  std::once_flag taken_;
+  std::unordered_set<FileIdentity, IdentityHash> identities_;
+};
+
 // The settings every article shares, and what the articles check against.
 struct RunSettings {
   std::string_view Author;
@@ -62,9 +86,7 @@ struct RunSettings {
   bool Emoticons = false;
   bool Fragment = false;
   Verbosity Messages = Verbosity::Normal;
-  // The articles of a run of several, so that no page overwrites another
-  // article of the same run.
-  std::unordered_set<FileIdentity, IdentityHash> ArticleIdentities;
+  ArticleIdentities* OtherArticles = nullptr;  // only in a run of several
 };
 
 // Hands the page to its file; remembers why a write failed.
@@ -120,7 +142,8 @@ class ArticleConverter {
       return fail(articleShown, toStandardOutput
                                     ? "the standard output is the article itself"
                                     : "the page " + pageShown + " is the article itself");
-    if (!toStandardOutput && pageIdentity && settings_.ArticleIdentities.contains(*pageIdentity))
+    if (!toStandardOutput && pageIdentity && settings_.OtherArticles != nullptr &&
+        settings_.OtherArticles->Contains(*pageIdentity))
       return fail(articleShown, "the page " + pageShown + " is another article of this run");
 
     std::unique_ptr<services::OutputFile> output =
@@ -274,25 +297,21 @@ std::size_t ConvertAll(const std::vector<Article>& articles, unsigned workers,
     return failed;
   }
 
-  std::mutex guard;
-  std::condition_variable done;
-  std::vector<std::optional<Outcome>> outcomes(articles.size());
-  std::size_t nextToTake = 0;
+  // Each outcome has a slot of its own, written by the worker that converted
+  // the article and then flagged ready; the reporting thread waits on the
+  // flag of the next article in order. Nothing is locked, and a worker wakes
+  // the reporter only when it is waiting (the atomic's wait and notify).
+  std::vector<Outcome> outcomes(articles.size());
+  std::vector<std::atomic<bool>> ready(articles.size());
+  std::atomic<std::size_t> nextToTake = 0;
   auto work = [&] {
     ArticleConverter converter(settings, files);
     for (;;) {
-      std::size_t index = 0;
-      {
-        const std::lock_guard<std::mutex> hold(guard);
-        if (nextToTake == articles.size()) return;
-        index = nextToTake++;
-      }
-      Outcome outcome = converter.Convert(articles[index]);
-      {
-        const std::lock_guard<std::mutex> hold(guard);
-        outcomes[index] = std::move(outcome);
-      }
-      done.notify_one();
+      const std::size_t index = nextToTake.fetch_add(1, std::memory_order_relaxed);
+      if (index >= articles.size()) return;
+      outcomes[index] = converter.Convert(articles[index]);
+      ready[index].store(true, std::memory_order_release);
+      ready[index].notify_one();
     }
   };
   std::vector<std::thread> threads;
@@ -300,14 +319,9 @@ std::size_t ConvertAll(const std::vector<Article>& articles, unsigned workers,
   threads.reserve(count);
   for (std::size_t index = 0; index < count; ++index) threads.emplace_back(work);
   for (std::size_t index = 0; index < articles.size(); ++index) {
-    Outcome outcome;
-    {
-      std::unique_lock<std::mutex> hold(guard);
-      done.wait(hold, [&] { return outcomes[index].has_value(); });
-      outcome = std::move(*outcomes[index]);
-      outcomes[index].reset();
-    }
-    report(outcome);
+    ready[index].wait(false, std::memory_order_acquire);
+    report(outcomes[index]);
+    outcomes[index] = Outcome();
   }
   for (std::thread& thread : threads) thread.join();
   return failed;
@@ -356,13 +370,8 @@ int RunOptionMode(const std::vector<std::string>& arguments, const InformationTe
   run.Emoticons = settings.Emoticons;
   run.Fragment = settings.Fragment;
   run.Messages = settings.Messages;
-  if (several) {
-    services::FileSystem& files = platform::NativeFileSystem();
-    for (const Article& article : plan.Articles) {
-      if (const auto identity = files.IdentityOf(article.Name))
-        run.ArticleIdentities.insert(*identity);
-    }
-  }
+  ArticleIdentities otherArticles(plan.Articles);
+  if (several) run.OtherArticles = &otherArticles;
   const unsigned workers = settings.Jobs != 0 ? settings.Jobs : platform::ProcessorCount();
   const std::size_t failed = ConvertAll(plan.Articles, workers, run, reporter);
   return anyFailed || failed > 0 ? kSomeArticleFailed : kOptionsSucceeded;

@@ -264,7 +264,7 @@ class Failures(OptionSite):
                                       rb"article of this run)\r?\n")
                 self.assertEqual(self.site.read("a.txt"), b"the article")
 
-    @unittest.skipIf(os.name == "nt", "POSIX descriptors")
+    @unittest.skipIf(EMULATOR, "wine does not give a redirected standard output its file's identity")
     def test_the_standard_output_is_never_the_article(self):
         import subprocess
         path = self.site.write("a.txt", b"the article")
