@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -298,11 +299,16 @@ std::size_t ConvertAll(const std::vector<Article>& articles, unsigned workers,
   }
 
   // Each outcome has a slot of its own, written by the worker that converted
-  // the article and then flagged ready; the reporting thread waits on the
-  // flag of the next article in order. Nothing is locked, and a worker wakes
-  // the reporter only when it is waiting (the atomic's wait and notify).
+  // the article; the reporting thread waits for the next article in order.
+  // The lock only guards the ready flags, and a worker wakes the reporter
+  // only when it sleeps on that very article, so a run of many articles
+  // costs no wake-up per article.
+  constexpr std::size_t kNobody = static_cast<std::size_t>(-1);
   std::vector<Outcome> outcomes(articles.size());
-  std::vector<std::atomic<bool>> ready(articles.size());
+  std::vector<char> ready(articles.size(), 0);
+  std::size_t awaited = kNobody;
+  std::mutex guard;
+  std::condition_variable readied;
   std::atomic<std::size_t> nextToTake = 0;
   auto work = [&] {
     ArticleConverter converter(settings, files);
@@ -310,8 +316,13 @@ std::size_t ConvertAll(const std::vector<Article>& articles, unsigned workers,
       const std::size_t index = nextToTake.fetch_add(1, std::memory_order_relaxed);
       if (index >= articles.size()) return;
       outcomes[index] = converter.Convert(articles[index]);
-      ready[index].store(true, std::memory_order_release);
-      ready[index].notify_one();
+      bool wake = false;
+      {
+        const std::lock_guard<std::mutex> hold(guard);
+        ready[index] = 1;
+        wake = awaited == index;
+      }
+      if (wake) readied.notify_one();
     }
   };
   std::vector<std::thread> threads;
@@ -319,7 +330,12 @@ std::size_t ConvertAll(const std::vector<Article>& articles, unsigned workers,
   threads.reserve(count);
   for (std::size_t index = 0; index < count; ++index) threads.emplace_back(work);
   for (std::size_t index = 0; index < articles.size(); ++index) {
-    ready[index].wait(false, std::memory_order_acquire);
+    {
+      std::unique_lock<std::mutex> hold(guard);
+      awaited = index;
+      readied.wait(hold, [&] { return ready[index] != 0; });
+      awaited = kNobody;
+    }
     report(outcomes[index]);
     outcomes[index] = Outcome();
   }
