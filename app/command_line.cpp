@@ -21,8 +21,7 @@ struct Option {
 std::string SetJobs(OptionSettings& settings, std::string_view value) {
   unsigned jobs = 0;
   const auto [end, failure] = std::from_chars(value.data(), value.data() + value.size(), jobs);
-  if (failure != std::errc() || end != value.data() + value.size() || jobs == 0 ||
-      jobs > kMostJobs)
+  if (failure != std::errc() || end != value.data() + value.size() || jobs == 0 || jobs > kMostJobs)
     return "invalid number of jobs '" + std::string(value) + "' (1 to " +
            std::to_string(kMostJobs) + ")";
   settings.Jobs = jobs;
@@ -116,7 +115,8 @@ class Parser {
   void TakeShorts(std::string_view cluster) {
     for (std::size_t index = 0; index < cluster.size(); ++index) {
       const Option* option = ShortOption(cluster[index]);
-      if (option == nullptr) return Fail("unknown option '-" + std::string(1, cluster[index]) + "'");
+      if (option == nullptr)
+        return Fail("unknown option '-" + std::string(1, cluster[index]) + "'");
       if (option->Needs == Takes::Nothing) {
         Run(*option, {});
         if (!result_.Error.empty()) return;

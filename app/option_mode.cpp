@@ -128,8 +128,9 @@ class ArticleConverter {
     };
     if (!article.Refusal.empty()) return fail(articleShown, article.Refusal);
 
-    const std::unique_ptr<services::InputFile> input =
-        article.Name == kStandardStream ? platform::StandardInput() : files_.OpenInput(article.Name);
+    const std::unique_ptr<services::InputFile> input = article.Name == kStandardStream
+                                                           ? platform::StandardInput()
+                                                           : files_.OpenInput(article.Name);
     if (input == nullptr) return fail(articleShown, "cannot read: " + platform::LastErrorText());
 
     // A page written over its own article, or over another article of the
@@ -186,7 +187,8 @@ class ArticleConverter {
     if (status == ZEM_ERROR_SINK) return fail(pageShown, "cannot write: " + sink.Failure);
     if (status == ZEM_ERROR_OUT_OF_MEMORY)
       return fail(articleShown, "cannot convert: a line too long to hold in memory");
-    if (status != ZEM_OK) return fail(articleShown, "cannot convert: " + std::string(zem_status_text(status)));
+    if (status != ZEM_OK)
+      return fail(articleShown, "cannot convert: " + std::string(zem_status_text(status)));
     if (!output->Close()) return fail(pageShown, "cannot write: " + platform::LastErrorText());
 
     outcome.Succeeded = true;
@@ -268,7 +270,7 @@ Plan PlanArticles(const OptionSettings& settings) {
     } else {
       article.Page = PageNameFor(name);
     }
-    article.Title = settings.Title ? *settings.Title
+    article.Title = settings.Title            ? *settings.Title
                     : name == kStandardStream ? std::string()
                                               : std::string(WithoutExtension(BaseName(name)));
     if (several && !pages.insert(article.Page).second)
