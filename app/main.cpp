@@ -4,6 +4,8 @@
 #include <string_view>
 #include <vector>
 
+#include "app/command_line.h"
+#include "app/option_mode.h"
 #include "converter/conversion_driver.h"
 #include "services/console_dialogue.h"
 #include "services/platform/platform.h"
@@ -24,41 +26,69 @@ class NativeProcess final : public zem::converter::ProcessContext {
 };
 
 constexpr std::string_view kUsage =
-    "Usage: zem [JOBFILE]\n"
+    "Usage: zem [OPTIONS] [--] [ARTICLE ...]\n"
+    "       zem JOBFILE\n"
+    "       zem\n"
     "       zem --help | -h | --version\n"
     "\n"
     "Converts an article written in forum code ([b], [url=...], [quote], [code],\n"
     "[list], emoticons such as :) ...) into a standalone HTML page.\n"
     "\n"
-    "With no argument, zem asks six questions at the console: the article's file\n"
-    "name, the title, the author, a copyright line, whether emoticons become\n"
-    "pictures (answer y), and the name of the page to write.\n"
+    "With options (the first argument begins with '-'), zem works as any console\n"
+    "tool does: names are taken from the current directory, pages go to files or\n"
+    "to the standard output, messages to the standard error, and nothing is asked.\n"
+    "  zem -o post.html post.txt       post.txt into post.html\n"
+    "  zem - < post.txt > post.html    the standard input to the standard output\n"
+    "  zem -o pages posts/*.txt        one page in pages/ for each article\n"
+    "  zem --kit=pages                 the stylesheet and pictures the pages use\n"
     "\n"
-    "With JOBFILE, zem reads the same six settings from that file, one a line,\n"
-    "in this order:\n"
+    "ARTICLE is a file, or - for the standard input (also when none is given).\n"
+    "  -o, --output=PAGE   the page (- or no -o: the standard output); with several\n"
+    "                      ARTICLEs a folder, made if missing, that receives\n"
+    "                      NAME.html for NAME.txt; with several ARTICLEs and no -o,\n"
+    "                      each page is written beside its article\n"
+    "      --title=TEXT    the title (default: the article's file name without its\n"
+    "                      folder and last extension; empty for the standard input)\n"
+    "      --author=TEXT   the author line (default: none)\n"
+    "      --copyright=TEXT  the copyright line at the foot (default: none)\n"
+    "      --emoticons     emoticons such as :) become pictures\n"
+    "      --fragment      the article's markup only, without the page's head and foot\n"
+    "      --kit=DIR       write the site kit (zem.css, images/, emoticons/) into DIR;\n"
+    "                      a file that already holds the same bytes is left untouched\n"
+    "  -j, --jobs=N        convert on N threads (default: one per processor)\n"
+    "  -q, --quiet         no messages but usage errors (the exit status tells)\n"
+    "  -v, --verbose       one line per page written, with its size\n"
+    "Messages read \"zem: NAME: what failed: reason\". A page is the same bytes the\n"
+    "job file gives for the same article and settings.\n"
+    "\n"
+    "With JOBFILE, zem reads the six settings from that file, one a line, in this\n"
+    "order:\n"
     "  1. input file name\n"
     "  2. output file name\n"
     "  3. title\n"
     "  4. copyright message\n"
     "  5. emoticon answer (a line starting with y or Y turns emoticons on)\n"
     "  6. author\n"
-    "\n"
     "The job file is looked up in the directory zem is started from. Relative\n"
     "input and output names are looked up in the directory that holds the zem\n"
     "program, so give absolute names to a zem installed in a system directory.\n"
+    "A job file whose name begins with '-' is reached as ./-name.\n"
+    "\n"
+    "With no argument, zem asks the same six settings at the console: the\n"
+    "article's file name, the title, the author, a copyright line, whether\n"
+    "emoticons become pictures (answer y), and the name of the page to write.\n"
+    "\n"
     "The page refers to zem.css, images/favicon.ico and emoticons/*.gif beside it.\n"
     "HTML in the article is copied through unescaped.\n"
     "\n"
-    "--help, -h and --version are options only as the sole argument; a job file\n"
-    "of such a name is reached as ./--help.\n"
-    "\n"
-    "Exit status: 0 when the page was written, 1 when a file could not be\n"
-    "opened, read or written.\n";
+    "Exit status: 0 when every page was written, 1 when a file could not be\n"
+    "opened, read or written (with options, the other articles are still\n"
+    "converted), 2 for a wrong option.\n";
 
 constexpr std::string_view kVersion = "zem " ZEM_VERSION "\n";
 
-// The requests that are answered without a conversion, recognised only when
-// they are the whole command line: anything else names a job file.
+// The requests that are answered without a conversion whatever the mode,
+// when they are the whole command line.
 std::optional<std::string_view> InformationRequested(const std::vector<std::string>& arguments) {
   if (arguments.size() != 1) return std::nullopt;
   const std::string& argument = arguments.front();
@@ -85,6 +115,11 @@ int main(int argc, char** argv) {
   const std::vector<std::string> arguments = zem::platform::ProgramArguments(argc, argv);
   zem::services::ConsoleDevice& console = zem::platform::NativeConsole();
   if (const auto text = InformationRequested(arguments)) return Print(console, *text);
+  if (zem::app::SelectsOptionMode(arguments)) {
+    const zem::app::InformationTexts information{
+        kUsage, kVersion, [&console](std::string_view text) { return Print(console, text); }};
+    return zem::app::RunOptionMode(arguments, information);
+  }
   if (console.InputIsInteractive()) console.HoldKeys();
   zem::services::TextFileChannels channels(zem::platform::NativeFileSystem(), console);
   zem::services::ConsoleDialogue dialogue(channels, console);

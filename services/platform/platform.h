@@ -4,7 +4,10 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "services/console_device.h"
@@ -47,5 +50,36 @@ inline std::string DirectoryOf(const std::string& path) {
 // The file system and the console of this system, alive for the whole run.
 services::FileSystem& NativeFileSystem();
 services::ConsoleDevice& NativeConsole();
+
+// ---- The standard streams, folders and the machine, for the option mode ----
+
+// The standard input and output as files; nullptr when the stream is not
+// open. Destroying them, or closing the output, leaves the stream itself open
+// for the rest of the run.
+std::unique_ptr<services::InputFile> StandardInput();
+std::unique_ptr<services::OutputFile> StandardOutput();
+// The identity of the file the standard output writes to, when it is a file
+// on a disk (so that an article is never overwritten by its own page).
+std::optional<services::FileIdentity> StandardOutputIdentity();
+
+// Writes one message line to the standard error, ended as the system ends
+// lines; a failure is ignored (there is nowhere left to report it).
+void WriteErrorLine(std::string_view line);
+// True when the standard error is a terminal, which control bytes could drive.
+bool ErrorIsTerminal();
+
+// The system's own words for why the last failed file operation of this
+// thread failed ("No such file or directory").
+std::string LastErrorText();
+
+enum class PathKind { Missing = 0, Directory = 1, Other = 2 };
+// What the name names now; Missing also when it cannot be examined.
+PathKind KindOf(const std::string& name);
+// Makes the directory (not its parents); true when the name is a directory
+// afterwards, whether it was made or was there already.
+bool MakeDirectory(const std::string& name);
+
+// The number of processors this process may run on; at least 1.
+unsigned ProcessorCount();
 
 }  // namespace zem::platform

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -13,6 +14,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "services/platform/platform.h"
@@ -287,7 +289,9 @@ class PosixFileSystem final : public services::FileSystem {
     if (descriptor < 0) return nullptr;
     struct stat info {};
     if (::fstat(descriptor, &info) != 0 || S_ISDIR(info.st_mode)) {
+      const int reason = S_ISDIR(info.st_mode) ? EISDIR : errno;
       ::close(descriptor);
+      errno = reason;
       return nullptr;
     }
     // Read from start to end once: the kernel may read ahead further.
@@ -327,6 +331,36 @@ class PosixFileSystem final : public services::FileSystem {
     }
     return IdentityFrom(info);
   }
+};
+
+// The standard input and output as files: read and written like any other,
+// but never closed, since the process keeps them for its whole run.
+class StandardInputFile final : public services::InputFile {
+ public:
+  explicit StandardInputFile(const struct stat& info)
+      : size_(S_ISREG(info.st_mode) ? static_cast<std::int64_t>(info.st_size) : kNoSize),
+        identity_(IdentityFrom(info)) {}
+  std::int64_t Size() const override { return size_; }
+  std::ptrdiff_t Read(char* buffer, std::size_t capacity) override {
+    for (;;) {
+      const ssize_t got = ::read(STDIN_FILENO, buffer, capacity);
+      if (got >= 0) return got;
+      if (errno != EINTR) return -1;
+    }
+  }
+  std::optional<FileIdentity> Identity() const override { return identity_; }
+
+ private:
+  std::int64_t size_;
+  FileIdentity identity_;
+};
+
+class StandardOutputFile final : public services::OutputFile {
+ public:
+  bool Write(const char* bytes, std::size_t count) override {
+    return WriteAll(STDOUT_FILENO, bytes, count);
+  }
+  bool Close() override { return true; }
 };
 
 // ---- The terminal -------------------------------------------------------
@@ -609,6 +643,77 @@ void ChangeWorkingDirectory(const std::string& directory) {
   // The directory comes from the program's own native path, in which a
   // backslash is an ordinary byte of a name: it is used unchanged.
   [[maybe_unused]] const int ignored = ::chdir(directory.c_str());
+}
+
+std::unique_ptr<services::InputFile> StandardInput() {
+  struct stat info {};
+  if (::fstat(STDIN_FILENO, &info) != 0) return nullptr;
+  if (S_ISDIR(info.st_mode)) {
+    errno = EISDIR;
+    return nullptr;
+  }
+  return std::make_unique<StandardInputFile>(info);
+}
+
+std::unique_ptr<services::OutputFile> StandardOutput() {
+  struct stat info {};
+  if (::fstat(STDOUT_FILENO, &info) != 0) return nullptr;
+  return std::make_unique<StandardOutputFile>();
+}
+
+std::optional<FileIdentity> StandardOutputIdentity() {
+  struct stat info {};
+  if (::fstat(STDOUT_FILENO, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  return IdentityFrom(info);
+}
+
+void WriteErrorLine(std::string_view line) {
+  std::string ended(line);
+  ended += '\n';
+  [[maybe_unused]] const bool ignored = WriteAll(STDERR_FILENO, ended.data(), ended.size());
+}
+
+bool ErrorIsTerminal() {
+  return ::isatty(STDERR_FILENO) == 1;
+}
+
+std::string LastErrorText() {
+  const int reason = errno;
+  // strerror may share one buffer between threads for unusual numbers.
+  static std::mutex guard;
+  const std::lock_guard<std::mutex> hold(guard);
+  return std::strerror(reason);
+}
+
+PathKind KindOf(const std::string& name) {
+  struct stat info {};
+  if (name.empty() || ::stat(NativeName(name).c_str(), &info) != 0) return PathKind::Missing;
+  return S_ISDIR(info.st_mode) ? PathKind::Directory : PathKind::Other;
+}
+
+bool MakeDirectory(const std::string& name) {
+  if (name.empty()) {
+    errno = ENOENT;
+    return false;
+  }
+  if (::mkdir(NativeName(name).c_str(), 0777) == 0) return true;
+  const int reason = errno;
+  if (reason == EEXIST && KindOf(name) == PathKind::Directory) return true;
+  errno = reason == EEXIST ? ENOTDIR : reason;
+  return false;
+}
+
+unsigned ProcessorCount() {
+  // The processors this process may use (a container or taskset may allow
+  // fewer than the machine has), else those that are online.
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+    const int count = CPU_COUNT(&allowed);
+    if (count > 0) return static_cast<unsigned>(count);
+  }
+  const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 ? static_cast<unsigned>(online) : 1U;
 }
 
 services::FileSystem& NativeFileSystem() {

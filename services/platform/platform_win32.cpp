@@ -594,6 +594,133 @@ void ChangeWorkingDirectory(const std::string& directory) {
   ::SetCurrentDirectoryW(native.c_str());
 }
 
+namespace {
+
+// The standard streams as files: read and written through their handles,
+// which the process keeps, so nothing here closes them.
+class StandardInputFile final : public services::InputFile {
+ public:
+  StandardInputFile(HANDLE handle, std::int64_t size, std::optional<FileIdentity> identity)
+      : handle_(handle), size_(size), identity_(identity) {}
+  std::int64_t Size() const override { return size_; }
+  std::ptrdiff_t Read(char* buffer, std::size_t capacity) override {
+    return ReadSome(handle_, buffer, capacity);
+  }
+  std::optional<FileIdentity> Identity() const override { return identity_; }
+
+ private:
+  HANDLE handle_;
+  std::int64_t size_;
+  std::optional<FileIdentity> identity_;
+};
+
+class StandardOutputFile final : public services::OutputFile {
+ public:
+  explicit StandardOutputFile(HANDLE handle) : handle_(handle) {}
+  bool Write(const char* bytes, std::size_t count) override {
+    return WriteAll(handle_, bytes, count);
+  }
+  bool Close() override { return true; }
+
+ private:
+  HANDLE handle_;
+};
+
+bool IsOpenHandle(HANDLE handle) {
+  return handle != nullptr && handle != INVALID_HANDLE_VALUE;
+}
+
+// The identity of a handle's file, for files on a disk only.
+std::optional<FileIdentity> DiskIdentity(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (::GetFileType(handle) != FILE_TYPE_DISK || ::GetFileInformationByHandle(handle, &info) == 0)
+    return std::nullopt;
+  return IdentityFrom(info);
+}
+
+}  // namespace
+
+std::unique_ptr<services::InputFile> StandardInput() {
+  const HANDLE handle = ::GetStdHandle(STD_INPUT_HANDLE);
+  if (!IsOpenHandle(handle)) {
+    ::SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
+  }
+  std::int64_t size = services::InputFile::kNoSize;
+  if (::GetFileType(handle) == FILE_TYPE_DISK) {
+    LARGE_INTEGER measured{};
+    size = ::GetFileSizeEx(handle, &measured) != 0 ? measured.QuadPart
+                                                   : services::InputFile::kUnmeasurable;
+  }
+  return std::make_unique<StandardInputFile>(handle, size, DiskIdentity(handle));
+}
+
+std::unique_ptr<services::OutputFile> StandardOutput() {
+  const HANDLE handle = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  if (!IsOpenHandle(handle)) {
+    ::SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
+  }
+  return std::make_unique<StandardOutputFile>(handle);
+}
+
+std::optional<FileIdentity> StandardOutputIdentity() {
+  const HANDLE handle = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  return IsOpenHandle(handle) ? DiskIdentity(handle) : std::nullopt;
+}
+
+void WriteErrorLine(std::string_view line) {
+  std::string ended(line);
+  ended += "\r\n";
+  WriteAll(::GetStdHandle(STD_ERROR_HANDLE), ended.data(), ended.size());
+}
+
+bool ErrorIsTerminal() {
+  DWORD mode = 0;
+  return ::GetConsoleMode(::GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}
+
+std::string LastErrorText() {
+  const DWORD error = ::GetLastError();
+  wchar_t* text = nullptr;
+  const DWORD length = ::FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::string words = length == 0 ? std::string() : Utf8Of(std::wstring_view(text, length));
+  if (text != nullptr) ::LocalFree(static_cast<HLOCAL>(text));
+  // The system's texts end with a full stop and a line end.
+  while (!words.empty() && (words.back() == '\n' || words.back() == '\r' ||
+                            words.back() == ' ' || words.back() == '.'))
+    words.pop_back();
+  return words.empty() ? "error " + std::to_string(error) : words;
+}
+
+PathKind KindOf(const std::string& name) {
+  const std::wstring native = NativeName(name);
+  if (native.empty()) return PathKind::Missing;
+  const DWORD attributes = ::GetFileAttributesW(native.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return PathKind::Missing;
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::Directory : PathKind::Other;
+}
+
+bool MakeDirectory(const std::string& name) {
+  const std::wstring native = NativeName(name);
+  if (native.empty()) {
+    ::SetLastError(ERROR_INVALID_NAME);
+    return false;
+  }
+  if (::CreateDirectoryW(native.c_str(), nullptr) != 0) return true;
+  const DWORD error = ::GetLastError();
+  if (error == ERROR_ALREADY_EXISTS && KindOf(name) == PathKind::Directory) return true;
+  ::SetLastError(error == ERROR_ALREADY_EXISTS ? ERROR_DIRECTORY : error);
+  return false;
+}
+
+unsigned ProcessorCount() {
+  const DWORD count = ::GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);
+  return count > 0 ? static_cast<unsigned>(count) : 1U;
+}
+
 services::FileSystem& NativeFileSystem() {
   static Win32FileSystem fileSystem;
   return fileSystem;

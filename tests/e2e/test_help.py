@@ -13,7 +13,11 @@ class HelpAndVersion(SiteTest):
             with self.subTest(option):
                 status, console, _ = self.site.run(option)
                 self.assertEqual(status, 0)
-                self.assertTrue(console.startswith(b"Usage: zem [JOBFILE]\r\n"), console)
+                self.assertTrue(console.startswith(b"Usage: zem [OPTIONS] [--] [ARTICLE ...]\r\n"
+                                                   b"       zem JOBFILE\r\n"), console)
+                # The option mode first: it is what most users want.
+                self.assertLess(console.index(b"--output"), console.index(b"1. input file name"))
+                self.assertIn(b"./-name", console)  # how a job file named like an option is reached
                 numbered = re.findall(rb"^  \d\. ([a-z]+(?: [a-z]+)*)", console, re.MULTILINE)
                 self.assertEqual(numbered, JOB_FILE_LINES)
                 self.assertIn(b"program", console)  # where relative names are looked up
@@ -24,15 +28,24 @@ class HelpAndVersion(SiteTest):
         self.assertEqual(status, 0)
         self.assertRegex(console, rb"\Azem \d+\.\d+\.\d+\r\n\Z")
 
-    def test_options_count_only_as_the_sole_argument(self):
-        # Anything else is job-file mode, and the first argument names the job file.
-        for arguments, job_file in ((["--help", "x"], b"--help"), (["x", "--help"], b"x"),
-                                    (["--version", "-h"], b"--version"), (["--HELP"], b"--HELP"),
-                                    (["-help"], b"-help")):
+    def test_a_first_argument_with_a_dash_selects_the_option_mode(self):
+        # Only a first argument without a dash names a job file; --help, -h and
+        # --version are answered in the option mode too, and anything else
+        # beginning with a dash is one of its options or a usage error.
+        cases = [(["x", "--help"], 1, open_failure(b"x"), b""),
+                 (["--help", "x"], 0, None, b""), (["-v", "-h"], 0, None, b""),
+                 (["--version", "-h"], 0, None, b""),
+                 (["--HELP"], 2, b"", b"zem: unknown option '--HELP'"),
+                 (["-help"], 2, b"", b"zem: unknown option '-e'")]
+        for arguments, expected_status, console_end, error_start in cases:
             with self.subTest(arguments):
-                status, console, _ = self.site.run(*arguments)
-                self.assertEqual(status, 1)
-                self.assertTrue(console.endswith(open_failure(job_file)), console)
+                status, console, error = self.site.run(*arguments)
+                self.assertEqual(status, expected_status)
+                if console_end is None:
+                    self.assertTrue(console.startswith(b"Usage: zem "), console)
+                else:
+                    self.assertTrue(console.endswith(console_end), console)
+                self.assertTrue(error.startswith(error_start), error)
 
     def test_a_job_file_named_like_an_option_is_reached_by_its_path(self):
         self.site.write("in.txt", b"a\r\n")

@@ -1,0 +1,152 @@
+#include "app/command_line.h"
+
+#include <charconv>
+
+namespace zem::app {
+
+namespace {
+
+enum class Takes { Nothing = 0, Value = 1 };
+
+// Applies an option to the settings; gives an error text, or empty.
+using Applier = std::string (*)(OptionSettings& settings, std::string_view value);
+
+struct Option {
+  std::string_view LongName;  // without the leading "--"
+  char ShortName;             // '\0': none
+  Takes Needs;
+  Applier Apply;
+};
+
+std::string SetJobs(OptionSettings& settings, std::string_view value) {
+  unsigned jobs = 0;
+  const auto [end, failure] = std::from_chars(value.data(), value.data() + value.size(), jobs);
+  if (failure != std::errc() || end != value.data() + value.size() || jobs == 0 || jobs > kMostJobs)
+    return "invalid number of jobs '" + std::string(value) + "' (1 to " +
+           std::to_string(kMostJobs) + ")";
+  settings.Jobs = jobs;
+  return {};
+}
+
+// One row an option, in the order --help lists them.
+// clang-format off
+constexpr Option kOptions[] = {
+    {"output", 'o', Takes::Value,
+     [](OptionSettings& s, std::string_view v) { s.Output = std::string(v); return std::string(); }},
+    {"title", '\0', Takes::Value,
+     [](OptionSettings& s, std::string_view v) { s.Title = std::string(v); return std::string(); }},
+    {"author", '\0', Takes::Value,
+     [](OptionSettings& s, std::string_view v) { s.Author = std::string(v); return std::string(); }},
+    {"copyright", '\0', Takes::Value,
+     [](OptionSettings& s, std::string_view v) { s.Copyright = std::string(v); return std::string(); }},
+    {"emoticons", '\0', Takes::Nothing,
+     [](OptionSettings& s, std::string_view) { s.Emoticons = true; return std::string(); }},
+    {"fragment", '\0', Takes::Nothing,
+     [](OptionSettings& s, std::string_view) { s.Fragment = true; return std::string(); }},
+    {"kit", '\0', Takes::Value,
+     [](OptionSettings& s, std::string_view v) { s.KitDirectory = std::string(v); return std::string(); }},
+    {"jobs", 'j', Takes::Value, SetJobs},
+    {"quiet", 'q', Takes::Nothing,
+     [](OptionSettings& s, std::string_view) { s.Messages = Verbosity::Quiet; return std::string(); }},
+    {"verbose", 'v', Takes::Nothing,
+     [](OptionSettings& s, std::string_view) { s.Messages = Verbosity::Verbose; return std::string(); }},
+    {"help", 'h', Takes::Nothing,
+     [](OptionSettings& s, std::string_view) { s.HelpWanted = true; return std::string(); }},
+    {"version", '\0', Takes::Nothing,
+     [](OptionSettings& s, std::string_view) { s.VersionWanted = true; return std::string(); }},
+};
+// clang-format on
+
+const Option* LongOption(std::string_view name) {
+  for (const Option& option : kOptions) {
+    if (option.LongName == name) return &option;
+  }
+  return nullptr;
+}
+
+const Option* ShortOption(char name) {
+  for (const Option& option : kOptions) {
+    if (option.ShortName != '\0' && option.ShortName == name) return &option;
+  }
+  return nullptr;
+}
+
+// Walks the arguments once; each step takes one argument, or two when an
+// option's value is the next one.
+class Parser {
+ public:
+  explicit Parser(const std::vector<std::string>& arguments) : arguments_(arguments) {}
+
+  ParsedCommandLine Parse() {
+    bool optionsEnded = false;
+    for (next_ = 0; next_ < arguments_.size() && result_.Error.empty();) {
+      const std::string& argument = arguments_[next_++];
+      if (optionsEnded || argument == "-" || argument.empty() || argument[0] != '-') {
+        result_.Settings.Articles.push_back(argument);
+      } else if (argument == "--") {
+        optionsEnded = true;
+      } else if (argument[1] == '-') {
+        TakeLong(std::string_view(argument).substr(2));
+      } else {
+        TakeShorts(std::string_view(argument).substr(1));
+      }
+    }
+    return std::move(result_);
+  }
+
+ private:
+  void TakeLong(std::string_view text) {
+    const std::size_t equals = text.find('=');
+    const std::string_view name = text.substr(0, equals);
+    const Option* option = LongOption(name);
+    if (option == nullptr) return Fail("unknown option '--" + std::string(name) + "'");
+    if (option->Needs == Takes::Nothing) {
+      if (equals != std::string_view::npos)
+        return Fail("option '--" + std::string(name) + "' takes no value");
+      return Run(*option, {});
+    }
+    if (equals != std::string_view::npos) return Run(*option, text.substr(equals + 1));
+    if (next_ == arguments_.size())
+      return Fail("option '--" + std::string(name) + "' needs a value");
+    Run(*option, arguments_[next_++]);
+  }
+
+  // A cluster such as -qv or -j4 or -o page.html.
+  void TakeShorts(std::string_view cluster) {
+    for (std::size_t index = 0; index < cluster.size(); ++index) {
+      const Option* option = ShortOption(cluster[index]);
+      if (option == nullptr)
+        return Fail("unknown option '-" + std::string(1, cluster[index]) + "'");
+      if (option->Needs == Takes::Nothing) {
+        Run(*option, {});
+        if (!result_.Error.empty()) return;
+        continue;
+      }
+      if (index + 1 < cluster.size()) return Run(*option, cluster.substr(index + 1));
+      if (next_ == arguments_.size())
+        return Fail("option '-" + std::string(1, cluster[index]) + "' needs a value");
+      return Run(*option, arguments_[next_++]);
+    }
+  }
+
+  void Run(const Option& option, std::string_view value) {
+    result_.Error = option.Apply(result_.Settings, value);
+  }
+  void Fail(std::string error) { result_.Error = std::move(error); }
+
+  const std::vector<std::string>& arguments_;
+  std::size_t next_ = 0;
+  ParsedCommandLine result_;
+};
+
+}  // namespace
+
+bool SelectsOptionMode(const std::vector<std::string>& arguments) {
+  return !arguments.empty() && !arguments.front().empty() && arguments.front()[0] == '-';
+}
+
+ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
+  return Parser(arguments).Parse();
+}
+
+}  // namespace zem::app

@@ -1,0 +1,49 @@
+// The command line of the option mode: zem [OPTIONS] [--] [ARTICLE ...].
+// Options and articles may come in any order; "--" ends the options, and a
+// lone "-" is an article (the standard input).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zem::app {
+
+enum class Verbosity { Quiet = 0, Normal = 1, Verbose = 2 };
+
+// What the command line asks for. Unset optionals are "not given": their
+// defaults depend on the articles (see option_mode.h).
+struct OptionSettings {
+  std::vector<std::string> Articles;  // "-": the standard input
+  std::optional<std::string> Output;  // -o; "-": the standard output
+  std::optional<std::string> Title;
+  std::string Author;
+  std::string Copyright;
+  bool Emoticons = false;
+  bool Fragment = false;
+  std::optional<std::string> KitDirectory;
+  unsigned Jobs = 0;  // 0: one per processor
+  Verbosity Messages = Verbosity::Normal;
+  bool HelpWanted = false;
+  bool VersionWanted = false;
+};
+
+// The largest -j accepted: far more threads than any machine has processors
+// only costs memory.
+inline constexpr unsigned kMostJobs = 1024;
+
+struct ParsedCommandLine {
+  OptionSettings Settings;
+  // Not empty for a usage error: what is wrong, as one line without "zem: ".
+  std::string Error;
+};
+
+// True when the arguments are for the option mode: the first begins with '-'.
+// (--help, -h and --version as the whole command line are answered before
+// any mode is chosen, so they keep their meaning for every mode.)
+bool SelectsOptionMode(const std::vector<std::string>& arguments);
+
+ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments);
+
+}  // namespace zem::app

@@ -1,0 +1,398 @@
+#include "app/option_mode.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <unordered_set>
+#include <utility>
+
+#include "app/command_line.h"
+#include "app/paths.h"
+#include "app/site_kit.h"
+#include "services/platform/platform.h"
+#include "zem/zem.h"
+
+namespace zem::app {
+
+namespace {
+
+using services::FileIdentity;
+
+constexpr std::string_view kStandardStream = "-";
+constexpr std::string_view kHint = "Try 'zem --help' for more information.";
+
+// Pieces in which an article is read and handed to the converter: large
+// enough that a typical forum post is one read, small enough to stay in the
+// processor's cache beside the converter's own page buffer.
+constexpr std::size_t kReadPieceSize = 64 * 1024;
+
+struct IdentityHash {
+  std::size_t operator()(const FileIdentity& identity) const noexcept {
+    return std::hash<std::uint64_t>()(identity.Device * 0x9E3779B97F4A7C15ULL ^ identity.Index);
+  }
+};
+
+// One article of the run and where its page goes.
+struct Article {
+  std::string Name;  // "-": the standard input
+  std::string Page;  // "-": the standard output
+  std::string Title;
+  // Not empty when the page is refused before any conversion (two articles
+  // with one page): the failure line.
+  std::string Refusal;
+};
+
+// What converting one article gave: the lines to report, in order.
+struct Outcome {
+  bool Succeeded = false;
+  std::vector<std::string> Lines;
+};
+
+std::string Shown(std::string_view name, std::string_view standardName) {
+  return name == kStandardStream ? std::string(standardName) : std::string(name);
+}
+
+// The identities of the articles of a run of several, so that no page
+// overwrites another article of the same run. Taken only when a page that
+// already exists is about to be replaced: a run into a fresh folder, the
+// common case for many articles, never needs them.
+class ArticleIdentities {
+ public:
+  explicit ArticleIdentities(const std::vector<Article>& articles) : articles_(articles) {}
+
+  bool Contains(const FileIdentity& identity) {
+    std::call_once(taken_, [this] {
+      services::FileSystem& files = platform::NativeFileSystem();
+      for (const Article& article : articles_) {
+        if (const auto found = files.IdentityOf(article.Name)) identities_.insert(*found);
+      }
+    });
+    return identities_.contains(identity);
+  }
+
+ private:
+  const std::vector<Article>& articles_;
+  std::once_flag taken_;
+  std::unordered_set<FileIdentity, IdentityHash> identities_;
+};
+
+// The settings every article shares, and what the articles check against.
+struct RunSettings {
+  std::string_view Author;
+  std::string_view Copyright;
+  bool Emoticons = false;
+  bool Fragment = false;
+  Verbosity Messages = Verbosity::Normal;
+  ArticleIdentities* OtherArticles = nullptr;  // only in a run of several
+};
+
+// Hands the page to its file; remembers why a write failed.
+struct PageSinkContext {
+  services::OutputFile* File = nullptr;
+  std::size_t Written = 0;
+  std::string Failure;
+};
+
+int TakePageBytes(void* context, const char* bytes, size_t length) {
+  auto& sink = *static_cast<PageSinkContext*>(context);
+  if (!sink.File->Write(bytes, length)) {
+    sink.Failure = platform::LastErrorText();
+    return 1;
+  }
+  sink.Written += length;
+  return 0;
+}
+
+// Frees the converter on every way out.
+struct ConverterDeleter {
+  void operator()(zem_converter* converter) const { zem_converter_free(converter); }
+};
+
+// Converts articles, one at a time, with one read buffer of its own.
+class ArticleConverter {
+ public:
+  ArticleConverter(const RunSettings& settings, services::FileSystem& files)
+      : settings_(settings), files_(files), buffer_(new char[kReadPieceSize]) {}
+
+  Outcome Convert(const Article& article) {
+    Outcome outcome;
+    const std::string articleShown = Shown(article.Name, "standard input");
+    const std::string pageShown = Shown(article.Page, "standard output");
+    auto fail = [&](const std::string& name, std::string_view what) {
+      outcome.Lines.push_back("zem: " + name + ": " + std::string(what));
+      return std::move(outcome);
+    };
+    if (!article.Refusal.empty()) return fail(articleShown, article.Refusal);
+
+    const std::unique_ptr<services::InputFile> input = article.Name == kStandardStream
+                                                           ? platform::StandardInput()
+                                                           : files_.OpenInput(article.Name);
+    if (input == nullptr) return fail(articleShown, "cannot read: " + platform::LastErrorText());
+
+    // A page written over its own article, or over another article of the
+    // run, would lose that article. Only regular articles count: /dev/null
+    // may well be both.
+    const bool regular = input->Size() != services::InputFile::kNoSize;
+    const bool toStandardOutput = article.Page == kStandardStream;
+    const std::optional<FileIdentity> pageIdentity =
+        toStandardOutput ? platform::StandardOutputIdentity() : files_.IdentityOf(article.Page);
+    if (regular && pageIdentity && pageIdentity == input->Identity())
+      return fail(articleShown, toStandardOutput
+                                    ? "the standard output is the article itself"
+                                    : "the page " + pageShown + " is the article itself");
+    if (!toStandardOutput && pageIdentity && settings_.OtherArticles != nullptr &&
+        settings_.OtherArticles->Contains(*pageIdentity))
+      return fail(articleShown, "the page " + pageShown + " is another article of this run");
+
+    std::unique_ptr<services::OutputFile> output =
+        toStandardOutput ? platform::StandardOutput() : files_.OpenOutput(article.Page);
+    if (output == nullptr) return fail(pageShown, "cannot write: " + platform::LastErrorText());
+
+    PageSinkContext sink;
+    sink.File = output.get();
+    zem_options options;
+    zem_options_init(&options);
+    options.title = article.Title.data();
+    options.title_length = article.Title.size();
+    options.author = settings_.Author.data();
+    options.author_length = settings_.Author.size();
+    options.copyright = settings_.Copyright.data();
+    options.copyright_length = settings_.Copyright.size();
+    options.emoticons = settings_.Emoticons ? 1 : 0;
+    options.output = settings_.Fragment ? ZEM_OUTPUT_FRAGMENT : ZEM_OUTPUT_PAGE;
+    zem_converter* created = nullptr;
+    int status = zem_converter_new(&options, TakePageBytes, &sink, &created);
+    const std::unique_ptr<zem_converter, ConverterDeleter> converter(created);
+
+    // A page that was not written whole is dropped without being closed
+    // into place: destroying the output file abandons it.
+    std::string readFailure;
+    while (status == ZEM_OK) {
+      const std::ptrdiff_t got = input->Read(buffer_.get(), kReadPieceSize);
+      if (got < 0) {
+        readFailure = platform::LastErrorText();
+        break;
+      }
+      if (got == 0) {
+        status = zem_converter_finish(converter.get());
+        break;
+      }
+      status = zem_converter_feed(converter.get(), buffer_.get(), static_cast<std::size_t>(got));
+    }
+    if (!readFailure.empty()) return fail(articleShown, "cannot read: " + readFailure);
+    if (status == ZEM_ERROR_SINK) return fail(pageShown, "cannot write: " + sink.Failure);
+    if (status == ZEM_ERROR_OUT_OF_MEMORY)
+      return fail(articleShown, "cannot convert: a line too long to hold in memory");
+    if (status != ZEM_OK)
+      return fail(articleShown, "cannot convert: " + std::string(zem_status_text(status)));
+    if (!output->Close()) return fail(pageShown, "cannot write: " + platform::LastErrorText());
+
+    outcome.Succeeded = true;
+    if (settings_.Messages == Verbosity::Verbose)
+      outcome.Lines.push_back("zem: " + pageShown + ": " + std::to_string(sink.Written) +
+                              " bytes written");
+    return outcome;
+  }
+
+ private:
+  const RunSettings& settings_;
+  services::FileSystem& files_;
+  std::unique_ptr<char[]> buffer_;
+};
+
+// Reports lines on the standard error. At a terminal, control bytes in them
+// (from file names) are shown as '?', so that a name cannot drive the
+// terminal; to a pipe or a file they stay as they are.
+class Reporter {
+ public:
+  explicit Reporter(Verbosity messages)
+      : messages_(messages), masked_(platform::ErrorIsTerminal()) {}
+
+  void Report(std::string line) const {
+    if (messages_ == Verbosity::Quiet) return;
+    if (masked_) {
+      for (char& byte : line) {
+        if (static_cast<unsigned char>(byte) < 32 || byte == 127) byte = '?';
+      }
+    }
+    platform::WriteErrorLine(line);
+  }
+
+ private:
+  Verbosity messages_;
+  bool masked_;
+};
+
+int UsageError(const std::string& what) {
+  platform::WriteErrorLine("zem: " + what);
+  platform::WriteErrorLine(kHint);
+  return kUsageError;
+}
+
+// The articles of the run, each with its page and title; or a usage error.
+struct Plan {
+  std::vector<Article> Articles;
+  std::string Error;
+};
+
+Plan PlanArticles(const OptionSettings& settings) {
+  Plan plan;
+  const std::vector<std::string>& names = settings.Articles;
+  const bool several = names.size() > 1;
+  if (several) {
+    if (std::find(names.begin(), names.end(), kStandardStream) != names.end()) {
+      plan.Error = "the standard input (-) can only be the one article of a run";
+      return plan;
+    }
+    if (settings.Output == kStandardStream) {
+      plan.Error = "several articles need a folder for their pages, not the standard output";
+      return plan;
+    }
+    if (settings.Output && platform::KindOf(*settings.Output) == platform::PathKind::Other) {
+      plan.Error = "-o " + *settings.Output + " is a file; several articles need a folder";
+      return plan;
+    }
+  }
+  // Two articles of one name in different folders would share one page in
+  // the output folder: the first keeps it, the others are refused.
+  std::unordered_set<std::string> pages;
+  for (const std::string& name : names) {
+    Article article;
+    article.Name = name;
+    if (!several) {
+      article.Page = settings.Output.value_or(std::string(kStandardStream));
+    } else if (settings.Output) {
+      article.Page = JoinPath(*settings.Output, PageNameFor(BaseName(name)));
+    } else {
+      article.Page = PageNameFor(name);
+    }
+    article.Title = settings.Title            ? *settings.Title
+                    : name == kStandardStream ? std::string()
+                                              : std::string(WithoutExtension(BaseName(name)));
+    if (several && !pages.insert(article.Page).second)
+      article.Refusal = "its page " + article.Page + " is the page of an earlier article";
+    plan.Articles.push_back(std::move(article));
+  }
+  return plan;
+}
+
+// Converts the articles on `workers` threads, each taking the next article
+// not yet taken; the outcomes are reported in the articles' order as soon as
+// each one and all before it are known. Gives the number that failed.
+std::size_t ConvertAll(const std::vector<Article>& articles, unsigned workers,
+                       const RunSettings& settings, const Reporter& reporter) {
+  services::FileSystem& files = platform::NativeFileSystem();
+  std::size_t failed = 0;
+  auto report = [&](Outcome& outcome) {
+    if (!outcome.Succeeded) ++failed;
+    for (std::string& line : outcome.Lines) reporter.Report(std::move(line));
+  };
+  if (workers <= 1 || articles.size() <= 1) {
+    ArticleConverter converter(settings, files);
+    for (const Article& article : articles) {
+      Outcome outcome = converter.Convert(article);
+      report(outcome);
+    }
+    return failed;
+  }
+
+  // Each outcome has a slot of its own, written by the worker that converted
+  // the article; the reporting thread waits for the next article in order.
+  // The lock only guards the ready flags, and a worker wakes the reporter
+  // only when it sleeps on that very article, so a run of many articles
+  // costs no wake-up per article.
+  constexpr std::size_t kNobody = static_cast<std::size_t>(-1);
+  std::vector<Outcome> outcomes(articles.size());
+  std::vector<char> ready(articles.size(), 0);
+  std::size_t awaited = kNobody;
+  std::mutex guard;
+  std::condition_variable readied;
+  std::atomic<std::size_t> nextToTake = 0;
+  auto work = [&] {
+    ArticleConverter converter(settings, files);
+    for (;;) {
+      const std::size_t index = nextToTake.fetch_add(1, std::memory_order_relaxed);
+      if (index >= articles.size()) return;
+      outcomes[index] = converter.Convert(articles[index]);
+      bool wake = false;
+      {
+        const std::lock_guard<std::mutex> hold(guard);
+        ready[index] = 1;
+        wake = awaited == index;
+      }
+      if (wake) readied.notify_one();
+    }
+  };
+  std::vector<std::thread> threads;
+  const std::size_t count = std::min<std::size_t>(workers, articles.size());
+  threads.reserve(count);
+  for (std::size_t index = 0; index < count; ++index) threads.emplace_back(work);
+  for (std::size_t index = 0; index < articles.size(); ++index) {
+    {
+      std::unique_lock<std::mutex> hold(guard);
+      awaited = index;
+      readied.wait(hold, [&] { return ready[index] != 0; });
+      awaited = kNobody;
+    }
+    report(outcomes[index]);
+    outcomes[index] = Outcome();
+  }
+  for (std::thread& thread : threads) thread.join();
+  return failed;
+}
+
+}  // namespace
+
+int RunOptionMode(const std::vector<std::string>& arguments, const InformationTexts& information) {
+  ParsedCommandLine parsed = ParseCommandLine(arguments);
+  if (!parsed.Error.empty()) return UsageError(parsed.Error);
+  OptionSettings& settings = parsed.Settings;
+  if (settings.HelpWanted) return information.Print(information.Help);
+  if (settings.VersionWanted) return information.Print(information.Version);
+  // Without articles the article is the standard input, unless the run only
+  // writes the kit.
+  if (settings.Articles.empty() && !settings.KitDirectory)
+    settings.Articles.emplace_back(kStandardStream);
+
+  Plan plan = PlanArticles(settings);
+  if (!plan.Error.empty()) return UsageError(plan.Error);
+
+  const Reporter reporter(settings.Messages);
+  bool anyFailed = false;
+  if (settings.KitDirectory) {
+    KitReport kit = WriteKit(*settings.KitDirectory, BuiltInKit(), platform::NativeFileSystem());
+    for (std::string& failure : kit.Failures) reporter.Report("zem: " + std::move(failure));
+    if (settings.Messages == Verbosity::Verbose) {
+      for (const KitReport::Written& written : kit.WrittenFiles)
+        reporter.Report("zem: " + written.Name + ": " + std::to_string(written.Size) +
+                        " bytes written");
+    }
+    anyFailed = !kit.Failures.empty();
+  }
+  if (plan.Articles.empty()) return anyFailed ? kSomeArticleFailed : kOptionsSucceeded;
+
+  const bool several = plan.Articles.size() > 1;
+  if (several && settings.Output && !MakeDirectories(*settings.Output)) {
+    reporter.Report("zem: " + *settings.Output +
+                    ": cannot make the folder: " + platform::LastErrorText());
+    return kSomeArticleFailed;
+  }
+
+  RunSettings run;
+  run.Author = settings.Author;
+  run.Copyright = settings.Copyright;
+  run.Emoticons = settings.Emoticons;
+  run.Fragment = settings.Fragment;
+  run.Messages = settings.Messages;
+  ArticleIdentities otherArticles(plan.Articles);
+  if (several) run.OtherArticles = &otherArticles;
+  const unsigned workers = settings.Jobs != 0 ? settings.Jobs : platform::ProcessorCount();
+  const std::size_t failed = ConvertAll(plan.Articles, workers, run, reporter);
+  return anyFailed || failed > 0 ? kSomeArticleFailed : kOptionsSucceeded;
+}
+
+}  // namespace zem::app

@@ -1,0 +1,46 @@
+#include "app/paths.h"
+
+#include "services/platform/platform.h"
+
+namespace zem::app {
+
+using platform::IsPathSeparator;
+
+std::string_view BaseName(std::string_view name) {
+  for (std::size_t index = name.size(); index > 0; --index) {
+    if (IsPathSeparator(name[index - 1])) return name.substr(index);
+  }
+  return name;
+}
+
+std::string_view WithoutExtension(std::string_view name) {
+  const std::string_view base = BaseName(name);
+  const std::size_t dot = base.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return name;
+  return name.substr(0, name.size() - (base.size() - dot));
+}
+
+std::string PageNameFor(std::string_view article) {
+  std::string page(WithoutExtension(article));
+  page += ".html";
+  return page;
+}
+
+std::string JoinPath(std::string_view directory, std::string_view name) {
+  std::string joined(directory);
+  if (!joined.empty() && !IsPathSeparator(joined.back())) joined += '/';
+  joined += name;
+  return joined;
+}
+
+bool MakeDirectories(const std::string& directory) {
+  // Every folder above it first; one that cannot be made (a drive's root, a
+  // folder that exists but cannot be read) is left to the last step to report.
+  for (std::size_t index = 1; index < directory.size(); ++index) {
+    if (IsPathSeparator(directory[index]) && !IsPathSeparator(directory[index - 1]))
+      platform::MakeDirectory(directory.substr(0, index));
+  }
+  return platform::MakeDirectory(directory);
+}
+
+}  // namespace zem::app

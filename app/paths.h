@@ -1,0 +1,31 @@
+// File names as the option mode builds them: pages named after their
+// articles, folders made as needed. Both '/' and '\' separate folders, as
+// everywhere in zem (services/platform/platform.h).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace zem::app {
+
+// The last component of the name: everything after its last separator.
+std::string_view BaseName(std::string_view name);
+
+// The name without its last extension: "notes/post.txt" gives "notes/post",
+// "a.b.txt" gives "a.b". A dot that begins the last component (".profile") or
+// a name without a dot in its last component has no extension to lose.
+std::string_view WithoutExtension(std::string_view name);
+
+// The page of an article: its last extension replaced by ".html", or
+// ".html" added.
+std::string PageNameFor(std::string_view article);
+
+// `name` inside `directory`; the name alone when the directory is empty.
+std::string JoinPath(std::string_view directory, std::string_view name);
+
+// Makes the directory and any missing folders above it; true when it is a
+// directory afterwards. On failure the system's reason is that of the
+// directory itself (platform::LastErrorText()).
+bool MakeDirectories(const std::string& directory);
+
+}  // namespace zem::app

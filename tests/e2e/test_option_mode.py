@@ -1,0 +1,338 @@
+"""The option mode (zem [OPTIONS] [--] [ARTICLE ...]) with the real program.
+
+Its pages are checked against the job-file mode's pages for the same article
+and settings, byte for byte: the example article and generated ones, from
+files and from the standard input, one article or many, on any number of
+threads. Then what a console tool owes its user: names from the current
+directory, usage errors (status 2 and a hint), failures (status 1, the other
+articles still converted, messages in the order of the arguments), the
+standard output carrying pages only, and the site kit written on demand.
+"""
+
+import os
+import random
+import unittest
+
+import test_oracle
+from zemtest import EMULATOR, SiteTest, page
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+EXAMPLE = os.path.join(HERE, "..", "..", "examples", "article.txt")
+HINT = b"Try 'zem --help' for more information."
+KIT = ["zem.css", "images/favicon.ico", "images/zem.gif"] + [
+    "emoticons/%s.gif" % name for name in (
+        "smiley", "wink", "cheesy", "grin", "angry", "sad", "shocked", "cool", "huh", "rolleyes",
+        "tongue", "embarassed", "lipsrsealed", "undecided", "kiss", "cry")]
+
+# Settings as a command line can carry them: no NUL, and under wine (whose
+# command line passes through UTF-16) nothing beyond ASCII.
+SETTING_PIECES = [b"Ann", b"[b]x[/b]", b"<&>", b" ", b":)", b'"quoted"', b"a,b", b"(c) 2026",
+                  b"'", b"-dash", b"=", b"\t"] + ([] if EMULATOR else [b"\xc3\xa9", b"\xff"])
+# Runs of the program are dear under wine: fewer generated articles there.
+GENERATED = 12 if EMULATOR else 120
+
+
+def setting(rng):
+    if rng.random() < 0.3:
+        return b""
+    return b"".join(rng.choice(SETTING_PIECES) for _ in range(rng.randrange(1, 4)))
+
+
+def option_arguments(title=None, author=b"", copyright=b"", emoticons=False):
+    arguments = [] if title is None else [b"--title=" + title]
+    if author:
+        arguments.append(b"--author=" + author)
+    if copyright:
+        arguments.append(b"--copyright=" + copyright)
+    if emoticons:
+        arguments.append(b"--emoticons")
+    return arguments
+
+
+def lines(error_bytes):
+    return error_bytes.splitlines()
+
+
+class OptionSite(SiteTest):
+    def job_page(self, article_bytes, title=b"", author=b"", copyright=b"", emoticons=False,
+                 number=0):
+        """The page the job-file mode writes for the article and settings."""
+        self.site.write("job-in%d.txt" % number, article_bytes)
+        self.site.job(b"job-in%d.txt" % number, b"job-out%d.html" % number, title, copyright,
+                      b"y" if emoticons else b"", author, name="job%d.txt" % number)
+        status, _, _ = self.site.run("job%d.txt" % number)
+        self.assertEqual(status, 0)
+        return self.site.read("job-out%d.html" % number)
+
+
+class PagesEqualTheJobFileModes(OptionSite):
+    SETTINGS = [
+        {},
+        {"title": b"A tour", "author": b"The zem developers",
+         "copyright": b"Free to copy, change and share.", "emoticons": True},
+        {"title": b"", "copyright": b"x"},
+    ]
+
+    def test_the_example_from_a_file_to_a_file_from_the_standard_input_to_the_standard_output(self):
+        with open(EXAMPLE, "rb") as handle:
+            example = handle.read()
+        self.site.write("article.txt", example)
+        for settings in self.SETTINGS:
+            with self.subTest(settings):
+                expected = self.job_page(example, title=settings.get("title", b"article"),
+                                         **{k: v for k, v in settings.items() if k != "title"})
+                arguments = option_arguments(**settings)
+                status, out, err = self.site.run(*arguments, "-o", "page.html", "article.txt")
+                self.assertEqual((status, out, err), (0, b"", b""))
+                self.assertEqual(self.site.read("page.html"), expected)
+                status, out, err = self.site.run(*arguments, "--", "article.txt")
+                self.assertEqual((status, out, err), (0, expected, b""))
+                if "title" not in settings:
+                    # The standard input has no name: its title is empty.
+                    expected = self.job_page(example)
+                status, out, err = self.site.run(*arguments, "-", stdin=example)
+                self.assertEqual((status, out, err), (0, expected, b""))
+
+    def test_the_fragment_is_the_page_without_its_head_and_foot(self):
+        with open(EXAMPLE, "rb") as handle:
+            example = handle.read()
+        status, whole, _ = self.site.run("--title=T", "--emoticons", "-", stdin=example)
+        self.assertEqual(status, 0)
+        status, fragment, _ = self.site.run("--fragment", "--title=T", "--emoticons", "-",
+                                            stdin=example)
+        self.assertEqual(status, 0)
+        head, foot = page(b"T", body=b"\0").split(b"\0")
+        self.assertEqual(head + fragment + foot, whole)
+
+    def test_generated_articles_one_run_each_and_all_in_one_run_on_any_number_of_threads(self):
+        expected = {}
+        names = []
+        rng = random.Random(13)
+        shared = {"author": setting(rng), "copyright": setting(rng), "emoticons": True}
+        for number in range(GENERATED):
+            article_bytes = test_oracle.article(random.Random(number))
+            name = "post%d.txt" % number
+            names.append(name)
+            self.site.write(name, article_bytes)
+            # One run each, from the standard input, settings of its own.
+            own = {"title": setting(rng), "author": setting(rng), "copyright": setting(rng),
+                   "emoticons": rng.random() < 0.5}
+            status, out, err = self.site.run(*option_arguments(**own), stdin=article_bytes)
+            self.assertEqual((status, err), (0, b""), name)
+            self.assertEqual(out, self.job_page(article_bytes, number=number, **own), name)
+            # The many-article runs below share settings; the title is the name.
+            expected[name] = self.job_page(article_bytes, title=b"post%d" % number,
+                                           number=number, **shared)
+        for jobs in ("1", "3", "16"):
+            with self.subTest(jobs=jobs):
+                folder = "pages-j" + jobs
+                status, out, err = self.site.run(*option_arguments(**shared), "-j", jobs,
+                                                 "-o", folder, *names)
+                self.assertEqual((status, out, err), (0, b"", b""))
+                self.assertEqual(sorted(os.listdir(self.site.path(folder))),
+                                 sorted(name[:-4] + ".html" for name in names))
+                for name in names:
+                    self.assertEqual(self.site.read(os.path.join(folder, name[:-4] + ".html")),
+                                     expected[name], name)
+
+
+class ManyArticles(OptionSite):
+    def test_page_names_beside_the_article_or_in_a_folder_made_if_missing(self):
+        for name in ("a.txt", "sub/b.c.txt", "sub/README", "sub/.hidden"):
+            os.makedirs(os.path.dirname(self.site.path(name)) or self.site.dir, exist_ok=True)
+            self.site.write(name, b"x")
+        articles = ["a.txt", "sub/b.c.txt", "sub/README", "sub/.hidden"]
+        status, out, err = self.site.run("--", *articles)
+        self.assertEqual((status, out, err), (0, b"", b""))
+        for page_name, title in (("a.html", b"a"), ("sub/b.c.html", b"b.c"),
+                                 ("sub/README.html", b"README"), ("sub/.hidden.html", b".hidden")):
+            self.assertEqual(self.site.read(page_name), page(title, body=b"<p>x\r\n"), page_name)
+        status, out, err = self.site.run("-o", "new/deep/pages", *articles)
+        self.assertEqual((status, out, err), (0, b"", b""))
+        self.assertEqual(sorted(os.listdir(self.site.path("new/deep/pages"))),
+                         [".hidden.html", "README.html", "a.html", "b.c.html"])
+
+    def test_names_are_taken_from_the_current_directory(self):
+        os.mkdir(self.site.path("work"))
+        self.site.write("work/post.txt", b"here")
+        self.site.write("post.txt", b"beside the program")
+        status, _, err = self.site.run("-o", "post.html", "post.txt", cwd=self.site.path("work"))
+        self.assertEqual((status, err), (0, b""))
+        self.assertEqual(self.site.read("work/post.html"), page(b"post", body=b"<p>here\r\n"))
+        self.assertFalse(os.path.exists(self.site.path("post.html")))
+
+    def test_failures_are_reported_in_argument_order_and_the_others_still_converted(self):
+        names = []
+        for number in range(40):
+            if number % 7 == 3:
+                names.append("missing%d.txt" % number)
+            else:
+                self.site.write("ok%d.txt" % number, b"%d" % number)
+                names.append("ok%d.txt" % number)
+        os.mkdir(self.site.path("folder.txt"))
+        names.append("folder.txt")
+        for jobs in ("1", "8"):
+            with self.subTest(jobs=jobs):
+                status, out, err = self.site.run("-j", jobs, "-o", "out", *names)
+                self.assertEqual((status, out), (1, b""))
+                failed = [os.path.basename(n).encode() for n in names
+                          if "missing" in n or "folder" in n]
+                self.assertEqual([line.split(b": ")[1] for line in lines(err)], failed)
+                for line in lines(err):
+                    self.assertRegex(line, rb"^zem: [^:]+: cannot read: \S.*$")
+                for number in range(40):
+                    if number % 7 != 3:
+                        self.assertEqual(self.site.read("out/ok%d.html" % number),
+                                         page(b"ok%d" % number, body=b"<p>%d\r\n" % number))
+
+    def test_verbose_names_each_page_with_its_size_on_the_standard_error(self):
+        self.site.write("a.txt", b"a")
+        self.site.write("b.txt", b"bb\r\n\r\nb")
+        status, out, err = self.site.run("-v", "-j2", "-o", "out", "a.txt", "b.txt")
+        self.assertEqual((status, out), (0, b""))
+        sizes = [os.path.getsize(self.site.path("out/%s.html" % name)) for name in "ab"]
+        self.assertEqual(lines(err), [b"zem: out/a.html: %d bytes written" % sizes[0],
+                                      b"zem: out/b.html: %d bytes written" % sizes[1]])
+        status, out, err = self.site.run("--verbose", "--", "a.txt")
+        self.assertEqual((status, out), (0, page(b"a", body=b"<p>a\r\n")))
+        self.assertEqual(lines(err), [b"zem: standard output: %d bytes written" % len(out)])
+
+    def test_quiet_prints_nothing_and_the_status_tells(self):
+        status, out, err = self.site.run("-q", "missing.txt", "also-missing.txt")
+        self.assertEqual((status, out, err), (1, b"", b""))
+
+
+class UsageErrors(OptionSite):
+    def test_usage_errors_exit_2_with_a_hint_and_write_nothing(self):
+        self.site.write("a.txt", b"a")
+        self.site.write("b.txt", b"b")
+        self.site.write("file.html", b"kept")
+        cases = [
+            (["--bogus"], b"unknown option '--bogus'"),
+            (["-x", "a.txt"], b"unknown option '-x'"),
+            (["--HELP"], b"unknown option '--HELP'"),
+            (["-help"], b"unknown option '-e'"),
+            (["-o"], b"option '-o' needs a value"),
+            (["-v", "a.txt", "--title"], b"option '--title' needs a value"),
+            (["-j", "0", "a.txt"], b"invalid number of jobs '0' (1 to 1024)"),
+            (["--jobs=x", "a.txt"], b"invalid number of jobs 'x' (1 to 1024)"),
+            (["-j1025", "a.txt"], b"invalid number of jobs '1025' (1 to 1024)"),
+            (["--fragment=yes", "a.txt"], b"option '--fragment' takes no value"),
+            (["-o", "file.html", "a.txt", "b.txt"], None),
+            (["-o", "-", "a.txt", "b.txt"], None),
+            (["-v", "-", "a.txt"], None),
+        ]
+        for arguments, error in cases:
+            with self.subTest(arguments):
+                status, out, err = self.site.run(*arguments)
+                self.assertEqual((status, out), (2, b""))
+                self.assertEqual(len(lines(err)), 2, err)
+                self.assertTrue(lines(err)[0].startswith(b"zem: "), err)
+                if error is not None:
+                    self.assertEqual(lines(err)[0], b"zem: " + error)
+                self.assertEqual(lines(err)[1], HINT)
+                self.assertEqual(sorted(os.listdir(self.site.dir)),
+                                 sorted(["a.txt", "b.txt", "file.html",
+                                         os.path.basename(self.site.program)]))
+                self.assertEqual(self.site.read("file.html"), b"kept")
+
+    def test_options_and_articles_in_any_order_and_after_the_double_dash_only_articles(self):
+        self.site.write("-v", b"dash")
+        self.site.write("a.txt", b"a")
+        status, out, err = self.site.run("--title=T", "a.txt", "--emoticons", "-o", "a.html")
+        self.assertEqual((status, out, err), (0, b"", b""))
+        self.assertEqual(self.site.read("a.html"), page(b"T", body=b"<p>a\r\n"))
+        status, out, err = self.site.run("--", "-v")
+        self.assertEqual((status, out, err), (0, page(b"-v", body=b"<p>dash\r\n"), b""))
+        status, out, err = self.site.run("-vqo", "b.html", "-j2", "a.txt")
+        self.assertEqual((status, err), (0, b""))
+        self.assertEqual(self.site.read("b.html"), page(b"a", body=b"<p>a\r\n"))
+
+
+class Failures(OptionSite):
+    def test_the_article_is_never_its_own_page(self):
+        self.site.write("a.txt", b"the article")
+        cases = [["-o", "a.txt", "a.txt"], ["-o", "./a.txt", "a.txt"]]
+        if not EMULATOR:
+            os.link(self.site.path("a.txt"), self.site.path("hard.html"))
+            cases += [["-o", "hard.html", "a.txt"], ["--", "a.txt", "hard.html"]]
+        for arguments in cases:
+            with self.subTest(arguments):
+                status, out, err = self.site.run(*arguments)
+                self.assertEqual((status, out), (1, b""))
+                self.assertRegex(err, rb"zem: [^:]+: the page \S+ is (the article itself|another "
+                                      rb"article of this run)\r?\n")
+                self.assertEqual(self.site.read("a.txt"), b"the article")
+
+    @unittest.skipIf(EMULATOR, "wine does not give a redirected standard output its file's identity")
+    def test_the_standard_output_is_never_the_article(self):
+        import subprocess
+        path = self.site.write("a.txt", b"the article")
+        with open(path, "ab") as appended:
+            result = subprocess.run([*EMULATOR, self.site.program, "--", "a.txt"], stdout=appended,
+                                    stderr=subprocess.PIPE, cwd=self.site.dir)
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stderr.strip(), b"zem: a.txt: the standard output is the article itself")
+        self.assertEqual(self.site.read("a.txt"), b"the article")
+
+    def test_unreadable_articles_and_unwritable_pages_name_the_file_and_the_reason(self):
+        self.site.write("a.txt", b"a")
+        os.mkdir(self.site.path("dir.txt"))
+        cases = [
+            (["--", "missing.txt"], b"missing.txt", b"cannot read"),
+            (["--", "dir.txt"], b"dir.txt", b"cannot read"),
+            (["-o", "no/such/folder/a.html", "a.txt"], b"no/such/folder/a.html", b"cannot write"),
+            (["-o", "dir.txt", "a.txt"], b"dir.txt", b"cannot write"),
+        ]
+        for arguments, name, what in cases:
+            with self.subTest(arguments):
+                status, out, err = self.site.run(*arguments)
+                self.assertEqual((status, out), (1, b""))
+                self.assertEqual(len(lines(err)), 1, err)
+                prefix = b"zem: " + name + b": " + what + b": "
+                self.assertTrue(lines(err)[0].startswith(prefix), err)
+                self.assertGreater(len(lines(err)[0]), len(prefix) + 3, err)  # the reason
+
+
+class SiteKit(OptionSite):
+    def kit_source(self, name):
+        with open(os.path.join(os.path.dirname(os.environ["ZEM_PROGRAM"]), name), "rb") as handle:
+            return handle.read()
+
+    def test_the_kit_is_written_and_files_that_hold_its_bytes_are_left_untouched(self):
+        status, out, err = self.site.run("--kit=site/")
+        self.assertEqual((status, out, err), (0, b"", b""))
+        for name in KIT:
+            self.assertEqual(self.site.read("site/" + name), self.kit_source(name), name)
+        old = 1_000_000_000
+        for name in KIT:
+            os.utime(self.site.path("site/" + name), (old, old))
+        self.site.write("site/emoticons/wink.gif", b"changed")
+        os.utime(self.site.path("site/emoticons/wink.gif"), (old, old))
+        status, out, err = self.site.run("-v", "--kit", "site")
+        self.assertEqual((status, out), (0, b""))
+        self.assertEqual(lines(err), [b"zem: site/emoticons/wink.gif: %d bytes written"
+                                      % len(self.kit_source("emoticons/wink.gif"))])
+        for name in KIT:
+            self.assertEqual(self.site.read("site/" + name), self.kit_source(name), name)
+            touched = os.path.getmtime(self.site.path("site/" + name)) != old
+            self.assertEqual(touched, name == "emoticons/wink.gif", name)
+
+    def test_the_kit_goes_with_a_conversion(self):
+        self.site.write("a.txt", b":)")
+        status, out, err = self.site.run("--kit=out", "--emoticons", "-o", "out/a.html", "a.txt")
+        self.assertEqual((status, out, err), (0, b"", b""))
+        self.assertIn(b'src="emoticons/smiley.gif"', self.site.read("out/a.html"))
+        self.assertEqual(self.site.read("out/emoticons/smiley.gif"),
+                         self.kit_source("emoticons/smiley.gif"))
+
+    def test_a_kit_that_cannot_be_written_fails_with_the_folder_named(self):
+        self.site.write("taken", b"a file")
+        status, out, err = self.site.run("--kit=taken")
+        self.assertEqual((status, out), (1, b""))
+        self.assertTrue(lines(err)[0].startswith(b"zem: taken"), err)
+        self.assertEqual(self.site.read("taken"), b"a file")
+
+
+if __name__ == "__main__":
+    unittest.main()
