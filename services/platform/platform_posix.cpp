@@ -2,14 +2,15 @@
 // console through a terminal in raw mode.
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -37,9 +38,13 @@ struct termios gSavedMode;
 struct termios gRawMode;
 volatile sig_atomic_t gRawActive = 0;
 
-// The name of the new page while it is written aside, for the handlers.
-char gPendingPage[PATH_MAX];
-volatile sig_atomic_t gPagePending = 0;
+// The names of the new pages while they are written aside, for the
+// handlers: one slot for each page being written at once (the option mode
+// writes one a thread). A slot holds a name only while its file may exist;
+// lock-free atomics, so that a handler may read them.
+constexpr std::size_t kMostPendingPages = 1100;
+std::atomic<const char*> gPendingPages[kMostPendingPages];
+static_assert(std::atomic<const char*>::is_always_lock_free);
 
 constexpr int kEndingSignals[] = {SIGINT,  SIGTERM, SIGHUP, SIGQUIT, SIGABRT,
                                   SIGSEGV, SIGBUS,  SIGFPE, SIGILL};
@@ -54,16 +59,31 @@ void RestoreTerminal() {
   }
 }
 
-void RemovePendingPage() {
-  if (gPagePending != 0) {
-    ::unlink(gPendingPage);
-    gPagePending = 0;
+void RemovePendingPages() {
+  for (std::atomic<const char*>& slot : gPendingPages) {
+    if (const char* name = slot.exchange(nullptr)) ::unlink(name);
   }
+}
+
+// Takes a slot for the name; false when every slot is taken.
+bool RegisterPendingPage(const char* name, std::size_t& slotIndex) {
+  for (std::size_t index = 0; index < kMostPendingPages; ++index) {
+    const char* empty = nullptr;
+    if (gPendingPages[index].compare_exchange_strong(empty, name)) {
+      slotIndex = index;
+      return true;
+    }
+  }
+  return false;
+}
+
+void ReleasePendingPage(std::size_t slotIndex) {
+  gPendingPages[slotIndex].store(nullptr);
 }
 
 void OnEndingSignal(int signalNumber) {
   RestoreTerminal();
-  RemovePendingPage();
+  RemovePendingPages();
   // The handler was installed with SA_RESETHAND: this ends the process the
   // way the signal would have ended it.
   ::raise(signalNumber);
@@ -181,9 +201,14 @@ bool WriteAll(int descriptor, const char* bytes, std::size_t count) {
 class PosixOutputFile final : public services::OutputFile {
  public:
   // `finalName` empty: the file is written in place. Otherwise the file is
-  // the pending page of gPendingPage, to be renamed to `finalName`.
-  PosixOutputFile(int descriptor, std::string finalName)
-      : descriptor_(descriptor), finalName_(std::move(finalName)) {}
+  // the pending page `pending` (registered in the slot), to be renamed to
+  // `finalName`.
+  PosixOutputFile(int descriptor, std::string finalName, std::unique_ptr<char[]> pending = {},
+                  std::size_t slot = 0)
+      : descriptor_(descriptor),
+        finalName_(std::move(finalName)),
+        pending_(std::move(pending)),
+        slot_(slot) {}
   ~PosixOutputFile() override { Discard(); }
   PosixOutputFile(const PosixOutputFile&) = delete;
   PosixOutputFile& operator=(const PosixOutputFile&) = delete;
@@ -200,12 +225,10 @@ class PosixOutputFile final : public services::OutputFile {
     const std::string finalName = std::move(finalName_);
     finalName_.clear();  // the pending page is settled here, one way or the other
     const SignalsHeld held;
-    if (whole && ::rename(gPendingPage, finalName.c_str()) == 0) {
-      gPagePending = 0;
-      return true;
-    }
-    RemovePendingPage();
-    return false;
+    const bool renamed = whole && ::rename(pending_.get(), finalName.c_str()) == 0;
+    if (!renamed) ::unlink(pending_.get());
+    ReleasePendingPage(slot_);
+    return renamed;
   }
   void Discard() override {
     if (descriptor_ >= 0) ::close(descriptor_);
@@ -213,12 +236,15 @@ class PosixOutputFile final : public services::OutputFile {
     if (finalName_.empty()) return;
     finalName_.clear();
     const SignalsHeld held;
-    RemovePendingPage();
+    ::unlink(pending_.get());
+    ReleasePendingPage(slot_);
   }
 
  private:
   int descriptor_;
   std::string finalName_;
+  std::unique_ptr<char[]> pending_;
+  std::size_t slot_;
   bool failed_ = false;
 };
 
@@ -243,32 +269,37 @@ std::string LinkTarget(std::string path) {
 
 // Creates the new page beside `page`, under a name of its own that no other
 // run takes (O_EXCL), with the old page's permission bits and, where the
-// system lets it, its owner. Registers it as the pending page; -1 on failure,
-// with errno telling why.
-int CreatePendingPage(const std::string& page, const struct stat* old) {
+// system lets it, its owner. The name is registered as a pending page before
+// the file exists, so that a handler never misses it. -1 on failure, with
+// errno telling why.
+int CreatePendingPage(const std::string& page, const struct stat* old,
+                      std::unique_ptr<char[]>& pending, std::size_t& slot) {
   const std::size_t slash = page.rfind('/');
   const std::string directory = slash == std::string::npos ? "" : page.substr(0, slash + 1);
-  static unsigned counter = 0;
+  static std::atomic<unsigned> counter{0};
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string name =
-        directory + ".zem-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".tmp";
-    if (gPagePending != 0) {
-      errno = EBUSY;  // one page at a time is written aside
-      return -1;
-    }
-    if (name.size() >= sizeof gPendingPage) {
+    const std::string name = directory + ".zem-" + std::to_string(::getpid()) + "-" +
+                             std::to_string(counter.fetch_add(1)) + ".tmp";
+    if (name.size() >= PATH_MAX) {
       errno = ENAMETOOLONG;
       return -1;
     }
+    pending.reset(new char[name.size() + 1]);
+    std::memcpy(pending.get(), name.c_str(), name.size() + 1);
     const SignalsHeld held;
+    if (!RegisterPendingPage(pending.get(), slot)) {
+      errno = EBUSY;  // more pages at once than there are slots
+      return -1;
+    }
     const int descriptor =
         ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, old ? 0600 : 0666);
     if (descriptor < 0) {
+      const int reason = errno;
+      ReleasePendingPage(slot);
+      errno = reason;
       if (errno == EEXIST) continue;
       return -1;
     }
-    std::memcpy(gPendingPage, name.c_str(), name.size() + 1);
-    gPagePending = 1;
     if (old != nullptr) {
       if (old->st_uid != ::geteuid() || old->st_gid != ::getegid()) {
         [[maybe_unused]] const int ignored = ::fchown(descriptor, old->st_uid, old->st_gid);
@@ -312,8 +343,12 @@ class PosixFileSystem final : public services::FileSystem {
     if (exists && ::faccessat(AT_FDCWD, page.c_str(), W_OK, AT_EACCESS) != 0) return nullptr;
     if (!exists || S_ISREG(info.st_mode)) {
       InstallEndingSignalHandlers();
-      const int descriptor = CreatePendingPage(page, exists ? &info : nullptr);
-      if (descriptor >= 0) return std::make_unique<PosixOutputFile>(descriptor, page);
+      std::unique_ptr<char[]> pending;
+      std::size_t slot = 0;
+      const int descriptor = CreatePendingPage(page, exists ? &info : nullptr, pending, slot);
+      if (descriptor >= 0) {
+        return std::make_unique<PosixOutputFile>(descriptor, page, std::move(pending), slot);
+      }
       // Only a directory that refuses a new file while the page itself may
       // be writable is worth the page written in place; on any other
       // failure (no space, no inode) the old page is better kept.
@@ -361,6 +396,8 @@ class StandardOutputFile final : public services::OutputFile {
     return WriteAll(STDOUT_FILENO, bytes, count);
   }
   bool Close() override { return true; }
+  // What reached the standard output cannot be taken back.
+  void Discard() override {}
 };
 
 // ---- The terminal -------------------------------------------------------

@@ -29,6 +29,7 @@
 #undef WriteConsole
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -159,13 +160,28 @@ class Win32InputFile final : public services::InputFile {
   std::optional<WriteStamp> stamp_;
 };
 
-// The new page while it is written aside, for the console control handler
-// (which runs on a thread of its own) to remove when the process is ended.
-wchar_t gPendingPage[32768];
-volatile LONG gPagePending = 0;
+// The names of the new pages while they are written aside, for the console
+// control handler (which runs on a thread of its own) to remove when the
+// process is ended: one slot for each page written at once (the option mode
+// writes one a thread). A slot holds a name only while its file may exist.
+constexpr std::size_t kMostPendingPages = 1100;
+std::atomic<const wchar_t*> gPendingPages[kMostPendingPages];
 
-void RemovePendingPage() {
-  if (::InterlockedExchange(&gPagePending, 0) != 0) ::DeleteFileW(gPendingPage);
+void RemovePendingPages() {
+  for (std::atomic<const wchar_t*>& slot : gPendingPages) {
+    if (const wchar_t* name = slot.exchange(nullptr)) ::DeleteFileW(name);
+  }
+}
+
+bool RegisterPendingPage(const wchar_t* name, std::size_t& slotIndex) {
+  for (std::size_t index = 0; index < kMostPendingPages; ++index) {
+    const wchar_t* empty = nullptr;
+    if (gPendingPages[index].compare_exchange_strong(empty, name)) {
+      slotIndex = index;
+      return true;
+    }
+  }
+  return false;
 }
 
 void GuardConsoleEnd();
@@ -179,8 +195,12 @@ class Win32OutputFile final : public services::OutputFile {
  public:
   // `finalName` empty: written in place; otherwise the file is the pending
   // page, to be moved to `finalName`.
-  Win32OutputFile(HANDLE handle, std::wstring finalName)
-      : handle_(handle), finalName_(std::move(finalName)) {}
+  Win32OutputFile(HANDLE handle, std::wstring finalName, std::unique_ptr<wchar_t[]> pending = {},
+                  std::size_t slot = 0)
+      : handle_(handle),
+        finalName_(std::move(finalName)),
+        pending_(std::move(pending)),
+        slot_(slot) {}
   ~Win32OutputFile() override { Discard(); }
   Win32OutputFile(const Win32OutputFile&) = delete;
   Win32OutputFile& operator=(const Win32OutputFile&) = delete;
@@ -196,27 +216,26 @@ class Win32OutputFile final : public services::OutputFile {
     if (finalName_.empty()) return whole;
     const std::wstring finalName = std::move(finalName_);
     finalName_.clear();  // the pending page is settled here, one way or the other
-    if (whole && ::InterlockedExchange(&gPagePending, 0) != 0) {
-      if (::MoveFileExW(gPendingPage, finalName.c_str(), MOVEFILE_REPLACE_EXISTING) != 0) {
-        return true;
-      }
-      ::DeleteFileW(gPendingPage);
-      return false;
-    }
-    RemovePendingPage();
-    return false;
+    const bool moved =
+        whole && ::MoveFileExW(pending_.get(), finalName.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+    if (!moved) ::DeleteFileW(pending_.get());
+    gPendingPages[slot_].store(nullptr);
+    return moved;
   }
   void Discard() override {
     if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
     handle_ = INVALID_HANDLE_VALUE;
     if (finalName_.empty()) return;
     finalName_.clear();
-    RemovePendingPage();
+    ::DeleteFileW(pending_.get());
+    gPendingPages[slot_].store(nullptr);
   }
 
  private:
   HANDLE handle_;
   std::wstring finalName_;
+  std::unique_ptr<wchar_t[]> pending_;
+  std::size_t slot_;
   bool failed_ = false;
 };
 
@@ -224,29 +243,31 @@ class Win32OutputFile final : public services::OutputFile {
 constexpr DWORD kShareReadWrite = FILE_SHARE_READ | FILE_SHARE_WRITE;
 
 // Creates the new page beside `page` under a name no other run takes
-// (CREATE_NEW) and registers it as the pending page; INVALID_HANDLE_VALUE on
-// failure, with GetLastError telling why.
-HANDLE CreatePendingPage(const std::wstring& page) {
+// (CREATE_NEW), registered as a pending page before the file exists;
+// INVALID_HANDLE_VALUE on failure, with GetLastError telling why.
+HANDLE CreatePendingPage(const std::wstring& page, std::unique_ptr<wchar_t[]>& pending,
+                         std::size_t& slot) {
   const std::size_t separator = page.find_last_of(L"\\:");
   const std::wstring directory =
       separator == std::wstring::npos ? std::wstring() : page.substr(0, separator + 1);
-  static unsigned counter = 0;
+  static std::atomic<unsigned> counter{0};
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::wstring name = directory + L".zem-" + std::to_wstring(::GetCurrentProcessId()) +
-                              L"-" + std::to_wstring(counter++) + L".tmp";
-    if (gPagePending != 0 || name.size() >= sizeof gPendingPage / sizeof gPendingPage[0]) {
+                              L"-" + std::to_wstring(counter.fetch_add(1)) + L".tmp";
+    GuardConsoleEnd();
+    pending.reset(new wchar_t[name.size() + 1]);
+    std::copy(name.c_str(), name.c_str() + name.size() + 1, pending.get());
+    if (!RegisterPendingPage(pending.get(), slot)) {
       ::SetLastError(ERROR_BUSY);
       return INVALID_HANDLE_VALUE;
     }
-    GuardConsoleEnd();
-    std::copy(name.c_str(), name.c_str() + name.size() + 1, gPendingPage);
     const HANDLE handle = ::CreateFileW(name.c_str(), GENERIC_WRITE, kShareReadWrite, nullptr,
                                         CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle != INVALID_HANDLE_VALUE) {
-      ::InterlockedExchange(&gPagePending, 1);
-      return handle;
-    }
-    if (::GetLastError() != ERROR_FILE_EXISTS) return INVALID_HANDLE_VALUE;
+    if (handle != INVALID_HANDLE_VALUE) return handle;
+    const DWORD reason = ::GetLastError();
+    gPendingPages[slot].store(nullptr);
+    ::SetLastError(reason);
+    if (reason != ERROR_FILE_EXISTS) return INVALID_HANDLE_VALUE;
   }
   ::SetLastError(ERROR_FILE_EXISTS);
   return INVALID_HANDLE_VALUE;
@@ -305,9 +326,11 @@ class Win32FileSystem final : public services::FileSystem {
       aside = ::GetLastError() == ERROR_FILE_NOT_FOUND;
     }
     if (aside) {
-      const HANDLE pending = CreatePendingPage(native);
+      std::unique_ptr<wchar_t[]> pendingName;
+      std::size_t slot = 0;
+      const HANDLE pending = CreatePendingPage(native, pendingName, slot);
       if (pending != INVALID_HANDLE_VALUE)
-        return std::make_unique<Win32OutputFile>(pending, native);
+        return std::make_unique<Win32OutputFile>(pending, native, std::move(pendingName), slot);
       // Only a directory that refuses a new file is worth the page written
       // in place; on any other failure the old page is better kept.
       if (!exists || ::GetLastError() != ERROR_ACCESS_DENIED) return nullptr;
@@ -357,7 +380,7 @@ void RestoreConsoleMode() {
 
 BOOL WINAPI OnConsoleControl(DWORD) {
   RestoreConsoleMode();
-  RemovePendingPage();
+  RemovePendingPages();
   return FALSE;  // on to the default handling, which ends the process
 }
 
@@ -621,6 +644,8 @@ class StandardOutputFile final : public services::OutputFile {
     return WriteAll(handle_, bytes, count);
   }
   bool Close() override { return true; }
+  // What reached the standard output cannot be taken back.
+  void Discard() override {}
 
  private:
   HANDLE handle_;
@@ -689,8 +714,8 @@ std::string LastErrorText() {
   std::string words = length == 0 ? std::string() : Utf8Of(std::wstring_view(text, length));
   if (text != nullptr) ::LocalFree(static_cast<HLOCAL>(text));
   // The system's texts end with a full stop and a line end.
-  while (!words.empty() && (words.back() == '\n' || words.back() == '\r' ||
-                            words.back() == ' ' || words.back() == '.'))
+  while (!words.empty() && (words.back() == '\n' || words.back() == '\r' || words.back() == ' ' ||
+                            words.back() == '.'))
     words.pop_back();
   return words.empty() ? "error " + std::to_string(error) : words;
 }

@@ -133,8 +133,10 @@ TEST_F(Win32Platform, OutputReplacesAFileOnlyWhenClosedWhole) {
   ASSERT_TRUE(output->Write("new", 3));
   EXPECT_EQ(ReadAll(*input), "abc") << "the old file stays while the new one is written";
   EXPECT_EQ(input->Size(), 3);  // measured at open
-  ASSERT_TRUE(output->Close());
+  // The program closes the article before the page; wine, unlike Windows,
+  // does not replace a file that is still open, even shared for deleting.
   input.reset();
+  ASSERT_TRUE(output->Close());
   input = files_.OpenInput("same.txt");
   ASSERT_NE(input, nullptr);
   EXPECT_EQ(ReadAll(*input), "new");
