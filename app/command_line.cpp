@@ -43,6 +43,8 @@ constexpr Option kOptions[] = {
      [](OptionSettings& s, std::string_view) { s.Emoticons = true; return std::string(); }},
     {"fragment", '\0', Takes::Nothing,
      [](OptionSettings& s, std::string_view) { s.Fragment = true; return std::string(); }},
+    {"unsafe", '\0', Takes::Nothing,
+     [](OptionSettings& s, std::string_view) { s.Unsafe = true; return std::string(); }},
     {"kit", '\0', Takes::Value,
      [](OptionSettings& s, std::string_view v) { s.KitDirectory = std::string(v); return std::string(); }},
     {"jobs", 'j', Takes::Value, SetJobs},

@@ -22,6 +22,9 @@ struct OptionSettings {
   std::string Copyright;
   bool Emoticons = false;
   bool Fragment = false;
+  // The safe mode is the option mode's default; --unsafe passes the
+  // article's own HTML through, as the job file does.
+  bool Unsafe = false;
   std::optional<std::string> KitDirectory;
   unsigned Jobs = 0;  // 0: one per processor
   Verbosity Messages = Verbosity::Normal;

@@ -86,6 +86,7 @@ struct RunSettings {
   std::string_view Copyright;
   bool Emoticons = false;
   bool Fragment = false;
+  bool Unsafe = false;
   Verbosity Messages = Verbosity::Normal;
   ArticleIdentities* OtherArticles = nullptr;  // only in a run of several
 };
@@ -164,6 +165,7 @@ class ArticleConverter {
     options.copyright_length = settings_.Copyright.size();
     options.emoticons = settings_.Emoticons ? 1 : 0;
     options.output = settings_.Fragment ? ZEM_OUTPUT_FRAGMENT : ZEM_OUTPUT_PAGE;
+    options.safe = settings_.Unsafe ? 0 : 1;
     zem_converter* created = nullptr;
     int status = zem_converter_new(&options, TakePageBytes, &sink, &created);
     const std::unique_ptr<zem_converter, ConverterDeleter> converter(created);
@@ -171,6 +173,7 @@ class ArticleConverter {
     // A page that was not written whole is dropped without being closed
     // into place: destroying the output file abandons it.
     std::string readFailure;
+    std::int64_t taken = 0;
     while (status == ZEM_OK) {
       const std::ptrdiff_t got = input->Read(buffer_.get(), kReadPieceSize);
       if (got < 0) {
@@ -178,12 +181,24 @@ class ArticleConverter {
         break;
       }
       if (got == 0) {
+        // A regular file that ended before its size at open, or whose size
+        // or time changed meanwhile, was cut short or rewritten while it
+        // was read: its page would mix or lose lines.
+        if (regular && (taken < input->Size() || input->ChangedSinceOpen())) {
+          readFailure = "the article changed while it was read";
+          break;
+        }
         status = zem_converter_finish(converter.get());
         break;
       }
+      taken += got;
       status = zem_converter_feed(converter.get(), buffer_.get(), static_cast<std::size_t>(got));
     }
-    if (!readFailure.empty()) return fail(articleShown, "cannot read: " + readFailure);
+    if (!readFailure.empty()) {
+      output->Discard();
+      return fail(articleShown, "cannot read: " + readFailure);
+    }
+    if (status != ZEM_OK) output->Discard();
     if (status == ZEM_ERROR_SINK) return fail(pageShown, "cannot write: " + sink.Failure);
     if (status == ZEM_ERROR_OUT_OF_MEMORY)
       return fail(articleShown, "cannot convert: a line too long to hold in memory");
@@ -387,6 +402,7 @@ int RunOptionMode(const std::vector<std::string>& arguments, const InformationTe
   run.Copyright = settings.Copyright;
   run.Emoticons = settings.Emoticons;
   run.Fragment = settings.Fragment;
+  run.Unsafe = settings.Unsafe;
   run.Messages = settings.Messages;
   ArticleIdentities otherArticles(plan.Articles);
   if (several) run.OtherArticles = &otherArticles;

@@ -54,6 +54,23 @@ def lines(error_bytes):
 
 
 class OptionSite(SiteTest):
+    # The pages compared with the job file's are those of --unsafe: the safe
+    # mode, the option mode's default, has its own tests (SafeByDefault).
+    UNSAFE = True
+
+    def setUp(self):
+        super().setUp()
+        if self.UNSAFE:
+            run = self.site.run
+
+            def unsafe_run(first, *rest, **options):
+                as_bytes = first.encode() if isinstance(first, str) else first
+                if not as_bytes.startswith(b"-") or as_bytes in (b"--help", b"-h", b"--version"):
+                    return run(first, *rest, **options)
+                return run(b"--unsafe", first, *rest, **options)
+
+            self.site.run = unsafe_run
+
     def job_page(self, article_bytes, title=b"", author=b"", copyright=b"", emoticons=False,
                  number=0):
         """The page the job-file mode writes for the article and settings."""
@@ -200,6 +217,23 @@ class ManyArticles(OptionSite):
     def test_quiet_prints_nothing_and_the_status_tells(self):
         status, out, err = self.site.run("-q", "missing.txt", "also-missing.txt")
         self.assertEqual((status, out, err), (1, b"", b""))
+
+
+class SafeByDefault(OptionSite):
+    UNSAFE = False
+
+    def test_the_option_mode_escapes_checks_and_balances_unless_unsafe(self):
+        article = b'<script>alert(1)</script> [url=javascript:alert(2)]x[/url] [b]open\r\n'
+        self.site.write("post.txt", article)
+        status, safe, _ = self.site.run("-", stdin=article)
+        self.assertEqual(status, 0)
+        self.assertIn(b'<meta charset="utf-8">', safe)
+        self.assertIn(b"&lt;script&gt;alert(1)&lt;/script&gt;", safe)
+        self.assertIn(b"[url=javascript:alert(2)]x[/url]", safe)
+        self.assertIn(b"<b>open\r\n</b></p>\r\n", safe)
+        status, unsafe, _ = self.site.run("--unsafe", "-", stdin=article)
+        self.assertEqual(status, 0)
+        self.assertEqual(unsafe, self.job_page(article, title=b""))
 
 
 class UsageErrors(OptionSite):
