@@ -64,7 +64,8 @@ inline constexpr ByteSet kAnyRuleStartBytes = Union(kTagStartBytes, kEmoticonSta
 inline constexpr char kReferenceStart = '&';
 consteval ByteSet TextEscapeBytes() {
   ByteSet set{};
-  for (const char byte : {'<', '>', '"', kReferenceStart}) set[static_cast<unsigned char>(byte)] = true;
+  for (const char byte : {'<', '>', '"', kReferenceStart})
+    set[static_cast<unsigned char>(byte)] = true;
   return set;
 }
 inline constexpr ByteSet kTextEscapeBytes = TextEscapeBytes();
@@ -72,9 +73,9 @@ inline constexpr ByteSet kTextEscapeBytes = TextEscapeBytes();
 // Where the scan stops: tags always, emoticons while they are converted,
 // the escaped bytes in the safe mode.
 template <bool kEmoticons, bool kSafe>
-inline constexpr ByteSet kScanStopBytes =
-    Union(Union(kTagStartBytes, kEmoticons ? kEmoticonStartBytes : ByteSet{}),
-          kSafe ? kTextEscapeBytes : ByteSet{});
+inline constexpr ByteSet kScanStopBytes = Union(Union(kTagStartBytes,
+                                                      kEmoticons ? kEmoticonStartBytes : ByteSet{}),
+                                                kSafe ? kTextEscapeBytes : ByteSet{});
 
 constexpr int CountOf(const ByteSet& set) {
   int count = 0;

@@ -60,6 +60,26 @@ inline std::size_t FindByte(std::string_view line, std::size_t from, char byte) 
                           : static_cast<std::size_t>(static_cast<const char*>(found) - line.data());
 }
 
+// The first byte of `text[from, to)` that is in the set, or `to`; 16 bytes
+// at a time with SSE2.
+template <const ByteSet& kSet>
+std::size_t FindMemberOf(std::string_view text, std::size_t from, std::size_t to) {
+#if ZEM_SIMD_SEARCH
+  constexpr auto& kMembers = rule_start_search::kMembersOf<kSet>;
+  for (; from + 16 <= to; from += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + from));
+    __m128i hits = _mm_cmpeq_epi8(block, _mm_set1_epi8(kMembers[0]));
+    for (std::size_t index = 1; index < kMembers.size(); ++index) {
+      hits = _mm_or_si128(hits, _mm_cmpeq_epi8(block, _mm_set1_epi8(kMembers[index])));
+    }
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+    if (mask != 0) return from + static_cast<std::size_t>(std::countr_zero(mask));
+  }
+#endif
+  while (from < to && !kSet[static_cast<unsigned char>(text[from])]) ++from;
+  return from;
+}
+
 // The first "[" at or after `from`, or the line's length.
 inline std::size_t FindTagStart(std::string_view line, std::size_t from) {
   return FindByte(line, from, kTagStart);

@@ -2,6 +2,7 @@
 
 #include "converter/ascii.h"
 #include "converter/conversion_state.h"
+#include "converter/rule_start_search.h"
 #include "converter/tag_rule_chain.h"
 
 namespace zem::converter {
@@ -75,6 +76,28 @@ constexpr bool ClosingsAreTheClosingTagsOwn() {
          SameTexts(kClosingOf[static_cast<std::size_t>(Element::Numbered)].First, list.Second);
 }
 static_assert(ClosingsAreTheClosingTagsOwn());
+
+// Each element's closing markup with its line ends, joined: one append.
+struct JoinedClosing {
+  char Bytes[64]{};
+  std::size_t Size = 0;
+  std::string_view View() const { return {Bytes, Size}; }
+};
+constexpr auto kJoinedClosingOf = [] {
+  std::array<JoinedClosing, kElementKinds> joined{};
+  for (std::size_t element = 0; element < kElementKinds; ++element) {
+    JoinedClosing& out = joined[element];
+    for (const TagText* text : {&kClosingOf[element].First, &kClosingOf[element].Second}) {
+      if (out.Size + text->Text.size() + 2 > sizeof out.Bytes) throw "a closing text is too long";
+      for (const char byte : text->Text) out.Bytes[out.Size++] = byte;
+      if (text->LineEnd) {
+        out.Bytes[out.Size++] = '\r';
+        out.Bytes[out.Size++] = '\n';
+      }
+    }
+  }
+  return joined;
+}();
 
 // Elements that a paragraph break closes: the inline ones.
 constexpr ElementSet kInline = SetOf(Element::Bold) | SetOf(Element::Italic) |
@@ -202,23 +225,12 @@ AlignState AlignmentOpenedBy(TagEffect effect) {
   }
 }
 
-void WriteTagText(ConversionState& state, const TagText& text) {
-  if (text.Text.empty() && !text.LineEnd) return;
-  if (text.LineEnd) {
-    WriteLine(state, text.Text);
-  } else {
-    Write(state, text.Text);
-  }
-}
-
 // Closes the innermost element, with what closing it means for the state
 // that the written markup depends on.
 void CloseTop(ConversionState& state) {
   const Element element = state.Elements.Innermost();
   state.Elements.Pop();
-  const Closing& closing = kClosingOf[static_cast<std::size_t>(element)];
-  WriteTagText(state, closing.First);
-  WriteTagText(state, closing.Second);
+  Write(state, kJoinedClosingOf[static_cast<std::size_t>(element)].View());
   switch (element) {
     case Element::Align:
       state.AlignState = AlignState::None;
@@ -302,22 +314,16 @@ constexpr std::string_view ReferenceFor(char byte) {
   }
 }
 
-constexpr auto kNeedsEscape = [] {
-  std::array<bool, 256> set{};
-  for (const char byte : {'<', '>', '"', '&'}) set[static_cast<unsigned char>(byte)] = true;
-  return set;
-}();
-
 // Writes text[from, to), each byte of the four as its reference except an
 // "&" that `keep` says stays.
 template <typename KeepAmpersand>
 void WriteEscaped(ConversionState& state, std::string_view text, std::size_t from, std::size_t to,
                   KeepAmpersand keep) {
   std::size_t run = from;
-  for (std::size_t at = from; at < to; ++at) {
+  for (std::size_t at = FindMemberOf<kTextEscapeBytes>(text, from, to); at < to;
+       at = FindMemberOf<kTextEscapeBytes>(text, at + 1, to)) {
     const char byte = text[at];
-    if (!kNeedsEscape[static_cast<unsigned char>(byte)]) continue;
-    if (byte == '&' && keep(at)) continue;
+    if (byte == kReferenceStart && keep(at)) continue;
     Write(state, text.substr(run, at - run));
     Write(state, ReferenceFor(byte));
     run = at + 1;
@@ -386,8 +392,7 @@ bool StyleValueIsValid(ArgumentCheck check, std::string_view value) {
         for (const char byte : digits) {
           if (!IsHexDigit(byte)) return false;
         }
-        return digits.size() == 3 || digits.size() == 4 || digits.size() == 6 ||
-               digits.size() == 8;
+        return digits.size() == 3 || digits.size() == 4 || digits.size() == 6 || digits.size() == 8;
       }
       for (const char byte : value) {
         if (!IsLetter(byte)) return false;

@@ -206,10 +206,9 @@ TEST_P(ConversionCases, LibraryGivesTheCaseBytes) {
       EXPECT_TRUE(SameBytes(expected, ConvertInPieces(row, asPage, nextSize)))
           << "in random pieces, round " << round;
     }
-    EXPECT_TRUE(SameBytes(
-        expected, ReferenceConversion(
-                      row.Article,
-                      {row.Title, row.Author, row.Copyright, row.Emoticons, asPage, row.Safe})))
+    EXPECT_TRUE(
+        SameBytes(expected, ReferenceConversion(row.Article, {row.Title, row.Author, row.Copyright,
+                                                              row.Emoticons, asPage, row.Safe})))
         << "by the reference conversion";
   }
 }
