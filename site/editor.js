@@ -117,6 +117,19 @@
     return page.slice(0, at) + baseElement + "\r\n" + page.slice(at);
   }
 
+  // On a narrow screen the page is laid out at a phone's page width and
+  // shrunk to the pane (editor.css).
+  const PHONE_PAGE_WIDTH = 980;
+  const narrow = matchMedia("(max-width: 800px)");
+  function fitPreview() {
+    const pane = frame.parentElement;
+    const scale = narrow.matches ? pane.clientWidth / PHONE_PAGE_WIDTH : 1;
+    pane.style.setProperty("--page-scale", String(scale));
+  }
+  addEventListener("resize", fitPreview);
+  narrow.addEventListener("change", fitPreview);
+  fitPreview();
+
   let scrollRatio = 0;
   frame.addEventListener("load", () => {
     const view = frame.contentDocument && frame.contentDocument.scrollingElement;
