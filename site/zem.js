@@ -127,6 +127,9 @@ export function convertBytes(article, options = {}) {
       // a fresh instance takes over for the next call.
       engine = null;
       loading = start();
+      loading.catch(() => {
+        loading = null;
+      });
     }
     throw error;
   } finally {
