@@ -16,6 +16,11 @@ install(FILES ${ZEM_SITE_DIR}/zem.css
 install(DIRECTORY ${ZEM_SITE_DIR}/images ${ZEM_SITE_DIR}/emoticons
         DESTINATION ${CMAKE_INSTALL_DATADIR}/zem)
 install(FILES ${PROJECT_SOURCE_DIR}/docs/zem.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# The editor, where the build has laid it into the site folder.
+list(TRANSFORM ZEM_EDITOR_FILES PREPEND ${ZEM_SITE_DIR}/ OUTPUT_VARIABLE zem_editor_paths)
+if(zem_editor_paths)
+  install(FILES ${zem_editor_paths} DESTINATION ${CMAKE_INSTALL_DATADIR}/zem)
+endif()
 
 # The library: the headers, libzem.a and (where it is built) libzem.so.1 with
 # its links, a CMake package and a pkg-config file. find_package(zem) gives

@@ -47,7 +47,7 @@ consteval ByteSet EmoticonSecondBytes() {
   return set;
 }
 
-consteval ByteSet Union(const ByteSet& first, const ByteSet& second) {
+constexpr ByteSet Union(const ByteSet& first, const ByteSet& second) {
   ByteSet set{};
   for (std::size_t index = 0; index < set.size(); ++index)
     set[index] = first[index] || second[index];
