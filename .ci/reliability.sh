@@ -17,7 +17,8 @@ fuzz_workers=${ZEM_FUZZ_WORKERS:-$default_workers}
 fuzz_seconds=${ZEM_FUZZ_SECONDS:-$((processors < 4 ? 150 : 60))}
 
 echo "== unit tests under valgrind memcheck"
-cmake --preset debug >/dev/null && cmake --build --preset debug
+cmake --preset debug >/dev/null
+cmake --build --preset debug
 # The programs behind the tests labelled "unit", as CTest knows them.
 mapfile -t unit_tests < <(ctest --preset debug -L unit --show-only=json-v1 | python3 -c '
 import json, sys
@@ -46,12 +47,14 @@ done
 ((failed == 0)) || { echo "memcheck found errors or leaks" >&2; exit 1; }
 
 echo "== pathological inputs (release build)"
-cmake --preset release >/dev/null && cmake --build --preset release --target zem pathological_tests
+cmake --preset release >/dev/null
+cmake --build --preset release --target zem pathological_tests
 ctest --preset release -L pathological
 
 echo "== fuzzing, ${fuzz_seconds} s a target in ${fuzz_workers} processes"
 # The build also makes the dictionary from the rule tables (fuzz/make_dictionary.cpp).
-cmake --preset fuzz >/dev/null && cmake --build --preset fuzz
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz
 dictionary=build/fuzz/fuzz/zem.dict
 work=build/fuzz/work
 rm -rf "$work" && mkdir -p "$work"

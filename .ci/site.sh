@@ -38,7 +38,8 @@ dpkg-deb -I "$package" shlibs | grep -q '^libzem 1 zem'
 ldconfig -p | grep -q 'libzem\.so\.1 '
 libdir=$(pkg-config --variable=libdir zem)
 test -f "$(pkg-config --variable=includedir zem)/zem/zem.hpp"
-test -f "$libdir/libzem.a" && test -f "$libdir/cmake/zem/zemConfig.cmake"
+test -f "$libdir/libzem.a"
+test -f "$libdir/cmake/zem/zemConfig.cmake"
 cp -r tests/consumers/c "$site/c"
 make -s -C "$site/c"
 "$site/c/zem-c" "$site/article.txt" 4096 "A tour of forum code" "Free to share." y "CI" \
