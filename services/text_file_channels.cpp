@@ -2,7 +2,6 @@
 
 #include <cstring>
 #include <new>
-#include <vector>
 
 namespace zem::services {
 
@@ -36,7 +35,21 @@ struct TextFileChannels::Channel {
   // whatever the size at open says.
   bool CtrlZMet = false;
   bool Failed = false;
-  std::vector<char> Buffer;
+  // Allocated, not zero-filled: every byte is written before it is read.
+  // An input's holds a piece of the file (no more than the file, so that a
+  // small article costs a small buffer); an output's is made when a write
+  // first needs it (the converter hands on its page in large pieces, which
+  // go to the file at once).
+  struct Bytes {
+    std::unique_ptr<char[]> Data;
+    std::size_t Size = 0;
+    char* data() const { return Data.get(); }
+    std::size_t size() const { return Size; }
+    void Allocate(std::size_t size) {
+      Data.reset(new char[size]);
+      Size = size;
+    }
+  } Buffer;
   std::size_t Begin = 0;  // Input: first unread byte; Output: unused
   std::size_t End = 0;    // Input: end of the read bytes; Output: bytes waiting
 
@@ -89,14 +102,16 @@ void TextFileChannels::OpenChannel(std::string_view name, ChannelMode mode, File
     // read (/proc/cpuinfo): a file of size 0 is read to the end of its data,
     // as a pipe is. A file that is truly empty ends at the first read.
     if (channel->SizeAtOpen == 0) channel->SizeAtOpen = InputFile::kNoSize;
-    channel->Buffer.resize(pieceSize_);
+    channel->Buffer.Allocate(channel->Bounded() &&
+                                     static_cast<std::uint64_t>(channel->SizeAtOpen) < pieceSize_
+                                 ? static_cast<std::size_t>(channel->SizeAtOpen)
+                                 : pieceSize_);
   } else {
     channel->Out = fileSystem_.OpenOutput(fileName);
     if (!channel->Out) {
       errorNumber_ = ErrorNumber::OpenFailed;
       return;
     }
-    channel->Buffer.resize(outputBufferSize_);
   }
   slots_[static_cast<std::size_t>(number - 1)] = std::move(channel);
   errorNumber_ = ErrorNumber::Ok;
@@ -228,7 +243,7 @@ void TextFileChannels::Append(Channel& channel, std::string_view bytes) {
   if (channel.Failed) return;  // the file already lost data: keep nothing back
   // An empty view may hold no address at all, and memcpy must not see one.
   if (bytes.empty()) return;
-  const std::size_t capacity = channel.Buffer.size();
+  const std::size_t capacity = outputBufferSize_;
   // A piece as large as a quarter of the buffer (the converter hands on its
   // page in such pieces) goes to the file at once when nothing waits before
   // it: copying it into the buffer first would only cost a copy.
@@ -236,6 +251,7 @@ void TextFileChannels::Append(Channel& channel, std::string_view bytes) {
     if (!channel.Out->Write(bytes.data(), bytes.size())) channel.Failed = true;
     return;
   }
+  if (channel.Buffer.size() == 0) channel.Buffer.Allocate(capacity);
   if (channel.End + bytes.size() <= capacity) {
     std::memcpy(channel.Buffer.data() + channel.End, bytes.data(), bytes.size());
     channel.End += bytes.size();
@@ -250,21 +266,7 @@ void TextFileChannels::Append(Channel& channel, std::string_view bytes) {
   channel.End = bytes.size();
 }
 
-void TextFileChannels::OpenWindow(FileNumber number, Channel& channel) {
-  windowNumber_ = number;
-  windowNext_ = channel.Buffer.data() + channel.End;
-  windowLimit_ = channel.Buffer.data() + channel.Buffer.size();
-}
-
-void TextFileChannels::CloseWindow() {
-  if (windowNumber_ < 0) return;
-  Channel& channel = *Find(windowNumber_);
-  channel.End = static_cast<std::size_t>(windowNext_ - channel.Buffer.data());
-  windowNumber_ = -1;
-  windowNext_ = windowLimit_ = nullptr;
-}
-
-void TextFileChannels::WriteThroughChannel(FileNumber number, std::string_view text, bool lineEnd) {
+void TextFileChannels::WriteText(FileNumber number, std::string_view text, bool lineEnd) {
   if (number == kConsoleNumber) {
     bool written = text.empty() || console_.WriteConsole(text);
     if (lineEnd) written = console_.WriteConsole(kLineEnd) && written;
@@ -276,12 +278,9 @@ void TextFileChannels::WriteThroughChannel(FileNumber number, std::string_view t
     errorNumber_ = ErrorNumber::IllegalCall;
     return;
   }
-  CloseWindow();
   Append(*channel, text);
   if (lineEnd) Append(*channel, kLineEnd);
   errorNumber_ = channel->Failed ? ErrorNumber::IoFailed : ErrorNumber::Ok;
-  // A channel that lost data keeps nothing back, so it gets no window.
-  if (!channel->Failed) OpenWindow(number, *channel);
 }
 
 void TextFileChannels::CloseChannel(FileNumber number) {
@@ -290,7 +289,6 @@ void TextFileChannels::CloseChannel(FileNumber number) {
     errorNumber_ = ErrorNumber::IllegalCall;
     return;
   }
-  CloseWindow();
   bool intact = true;
   if (channel->Mode == ChannelMode::Output) {
     intact = Flush(*channel);
@@ -306,7 +304,6 @@ void TextFileChannels::DiscardChannel(FileNumber number) {
     errorNumber_ = ErrorNumber::IllegalCall;
     return;
   }
-  CloseWindow();
   if (channel->Mode == ChannelMode::Output) channel->Out->Discard();
   slots_[static_cast<std::size_t>(number - 1)].reset();
   errorNumber_ = ErrorNumber::Ok;

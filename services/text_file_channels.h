@@ -111,9 +111,6 @@ class TextFileChannels {
 
  private:
   struct Channel;
-  void WriteThroughChannel(FileNumber number, std::string_view text, bool lineEnd);
-  void OpenWindow(FileNumber number, Channel& channel);
-  void CloseWindow();
   Channel* Find(FileNumber number) const;
   bool Fill(Channel& channel);
   void CollectLine(Channel& channel, std::string& target);
@@ -126,28 +123,6 @@ class TextFileChannels {
   std::size_t outputBufferSize_;
   ErrorNumber errorNumber_ = ErrorNumber::Ok;
   std::array<std::unique_ptr<Channel>, kHighestFileNumber> slots_;
-  // The free part of the buffer of the output channel written last. The
-  // converter makes millions of small writes to one channel, often of a few
-  // bytes each: those that fit go straight in, with no lookup and no call.
-  // Every other operation first hands the bytes back to their channel.
-  FileNumber windowNumber_ = -1;
-  char* windowNext_ = nullptr;
-  char* windowLimit_ = nullptr;
 };
-
-inline void TextFileChannels::WriteText(FileNumber number, std::string_view text, bool lineEnd) {
-  const std::size_t size = text.size() + (lineEnd ? 2 : 0);
-  if (number != windowNumber_ || static_cast<std::size_t>(windowLimit_ - windowNext_) < size) {
-    WriteThroughChannel(number, text, lineEnd);
-    return;
-  }
-  if (!text.empty()) std::memcpy(windowNext_, text.data(), text.size());
-  if (lineEnd) {
-    windowNext_[text.size()] = '\r';
-    windowNext_[text.size() + 1] = '\n';
-  }
-  windowNext_ += size;
-  errorNumber_ = ErrorNumber::Ok;
-}
 
 }  // namespace zem::services
