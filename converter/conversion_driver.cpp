@@ -155,10 +155,9 @@ int ConversionDriver::Run(const std::vector<std::string>& arguments) {
   bool outOfMemory = false;
   try {
     WritePageHead(state);
-    std::string line;
+    std::string spill;  // a line that the read pieces cut in two
     while (!channels_.IsAtEnd(state.InputChannel)) {
-      channels_.ReadLine(state.InputChannel, line);
-      state.CurrentLine = line;
+      state.CurrentLine = channels_.ReadLineView(state.InputChannel, spill);
       ConvertLine(state);
     }
     WritePageFoot(state);

@@ -65,10 +65,10 @@ struct ConversionState {
 };
 
 // Writes page markup, with or without a CR LF after it.
-inline void Write(ConversionState& state, std::string_view text) {
+[[gnu::always_inline]] inline void Write(ConversionState& state, std::string_view text) {
   state.Page.Append(text);
 }
-inline void WriteLine(ConversionState& state, std::string_view text) {
+[[gnu::always_inline]] inline void WriteLine(ConversionState& state, std::string_view text) {
   state.Page.AppendLine(text);
 }
 

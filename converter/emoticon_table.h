@@ -78,17 +78,6 @@ static_assert(OnlyLetterlessRowsAreFolded());
 static_assert(NoMatchIsPrefixOfAnother(EmoticonTable,
                                        [](const EmoticonRule& rule) { return rule.Match; }));
 
-// Replaces at most one group at the state's ScanPosition: writes the first
-// matching row's markup and advances past the group; writes and changes
-// nothing when no row matches. The caller checks the gate (emoticons wanted,
-// no code block on top). Only the rows whose first two bytes agree with the
-// line's (see kEmoticonRowsByPair) are compared, in table order.
-void TryEmoticons(ConversionState& state);
-
-// Writes the markup of a row that matches at the state's ScanPosition and
-// advances past its group.
-void ApplyEmoticon(ConversionState& state, const EmoticonRule& rule);
-
 // The rows of the table by their first two bytes (as the row compares them):
 // a class for each byte that begins some row, and for each class and second
 // byte a short list of rows in table order.
@@ -131,5 +120,36 @@ constexpr EmoticonRowTable BuildEmoticonRowTable() {
   return table;
 }
 inline constexpr EmoticonRowTable kEmoticonRowsByPair = BuildEmoticonRowTable();
+
+// Writes the markup of a row that matches at the state's ScanPosition and
+// advances past its group.
+inline void ApplyEmoticon(ConversionState& state, const EmoticonRule& rule) {
+  Write(state, rule.Markup);
+  state.ScanPosition += rule.Match.size();
+}
+
+// Replaces at most one group at the state's ScanPosition: writes the first
+// matching row's markup and advances past the group; writes and changes
+// nothing when no row matches. The caller checks the gate (emoticons wanted,
+// no code block on top). Only the rows whose first two bytes agree with the
+// line's (see kEmoticonRowsByPair) are compared, in table order.
+
+// Inline: the scan asks at every byte that can begin a group.
+inline void TryEmoticons(ConversionState& state) {
+  const std::string_view line = state.CurrentLine;
+  const std::size_t offset = state.ScanPosition - 1;
+  // Every group is at least two bytes long.
+  if (line.size() - offset < 2) return;
+  const std::size_t klass = kEmoticonRowsByPair.ClassOf[static_cast<unsigned char>(line[offset])];
+  if (klass == 0) return;
+  const EmoticonRowList& rows =
+      kEmoticonRowsByPair.Rows[klass][static_cast<unsigned char>(line[offset + 1])];
+  for (std::size_t index = 0; index < rows.Count; ++index) {
+    const EmoticonRule& rule = EmoticonTable[rows.Rows[index]];
+    if (!WindowMatches(line, offset, rule.Match, rule.Folded)) continue;
+    ApplyEmoticon(state, rule);
+    return;
+  }
+}
 
 }  // namespace zem::converter

@@ -56,16 +56,24 @@ void CommentMarking(ConversionState& state) {
 // After a replaced emoticon the same step goes on with the tags, then the
 // default copy: the byte right after a group is never tried as another one.
 // Where the scan stops next: only there can a rule start (or, in the safe
-// mode, a byte need escaping).
+// mode, a byte need escaping). The stops of the block last searched are
+// kept, for each setting of the emoticon gate.
 template <bool kSafe>
-std::size_t NextStop(std::string_view line, std::size_t from, bool gateOpen) {
-  if (gateOpen) return FindScanStop<true, kSafe>(line, from);
-  if constexpr (kSafe) {
-    return FindScanStop<false, true>(line, from);
-  } else {
-    return FindTagStart(line, from);
+class NextStop {
+ public:
+  std::size_t operator()(std::string_view line, std::size_t from, bool gateOpen) {
+    if (gateOpen) return withEmoticons_.Next(line, from);
+    if constexpr (kSafe) {
+      return withoutEmoticons_.Next(line, from);
+    } else {
+      return FindTagStart(line, from);
+    }
   }
-}
+
+ private:
+  ScanStops<true, kSafe> withEmoticons_;
+  ScanStops<false, true> withoutEmoticons_;
+};
 
 // The default copy of the byte at the ScanPosition: in the written markup
 // the byte joins the run of bytes not yet written (true); in the safe mode a
@@ -103,9 +111,10 @@ void Scan(ConversionState& state) {
   const std::string_view line = state.CurrentLine;
   std::size_t copied = 0;  // 0-based: the first byte not yet written
   bool gateOpen = EmoticonGateIsOpen(state);
+  NextStop<kSafe> nextStop;
   state.ScanPosition = 1;
   while (state.ScanPosition <= line.size()) {
-    const std::size_t at = NextStop<kSafe>(line, state.ScanPosition - 1, gateOpen);
+    const std::size_t at = nextStop(line, state.ScanPosition - 1, gateOpen);
     if (at == line.size()) break;
     Write(state, line.substr(copied, at - copied));
     copied = at;

@@ -94,39 +94,80 @@ inline std::size_t FindTagStart(std::string_view line, std::size_t from) {
 // mispredicted branch or two. With SSE2 the test is made for 16 bytes at a
 // time with no branch (a block's second bytes are found in the same block,
 // shifted by one; its last byte counts as followed by a second byte).
-template <bool kEmoticons, bool kSafe>
-std::size_t FindScanStop(std::string_view line, std::size_t from) {
-  std::size_t at = from;
 #if ZEM_SIMD_SEARCH
+// The stops among the 16 bytes at `block`, a bit each, lowest first.
+template <bool kEmoticons, bool kSafe>
+unsigned StopsInBlock(const char* block) {
   using rule_start_search::kMembersOf;
   constexpr auto& kFirsts = kMembersOf<kEmoticonStartBytes>;
   constexpr auto& kSeconds = kMembersOf<kEmoticonSecondBytes>;
   constexpr auto& kEscaped = kMembersOf<kTextEscapeBytes>;
-  for (; at + 16 <= line.size(); at += 16) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + at));
-    __m128i always = _mm_cmpeq_epi8(block, _mm_set1_epi8(kTagStart));
-    if constexpr (kSafe) {
-      for (const char member : kEscaped) {
-        always = _mm_or_si128(always, _mm_cmpeq_epi8(block, _mm_set1_epi8(member)));
-      }
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
+  __m128i always = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(kTagStart));
+  if constexpr (kSafe) {
+    for (const char member : kEscaped) {
+      always = _mm_or_si128(always, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(member)));
     }
-    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(always));
-    if constexpr (kEmoticons) {
-      __m128i firsts = _mm_cmpeq_epi8(block, _mm_set1_epi8(kFirsts[0]));
-      for (std::size_t index = 1; index < kFirsts.size(); ++index) {
-        firsts = _mm_or_si128(firsts, _mm_cmpeq_epi8(block, _mm_set1_epi8(kFirsts[index])));
-      }
-      __m128i seconds = _mm_cmpeq_epi8(block, _mm_set1_epi8(kSeconds[0]));
-      for (std::size_t index = 1; index < kSeconds.size(); ++index) {
-        seconds = _mm_or_si128(seconds, _mm_cmpeq_epi8(block, _mm_set1_epi8(kSeconds[index])));
-      }
-      const auto followed = (static_cast<unsigned>(_mm_movemask_epi8(seconds)) | 0x10000U) >> 1;
-      mask |= static_cast<unsigned>(_mm_movemask_epi8(firsts)) & followed;
-    }
-    if (mask != 0) return at + static_cast<std::size_t>(std::countr_zero(mask));
   }
+  auto mask = static_cast<unsigned>(_mm_movemask_epi8(always));
+  if constexpr (kEmoticons) {
+    __m128i firsts = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(kFirsts[0]));
+    for (std::size_t index = 1; index < kFirsts.size(); ++index) {
+      firsts = _mm_or_si128(firsts, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(kFirsts[index])));
+    }
+    __m128i seconds = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(kSeconds[0]));
+    for (std::size_t index = 1; index < kSeconds.size(); ++index) {
+      seconds = _mm_or_si128(seconds, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(kSeconds[index])));
+    }
+    const auto followed = (static_cast<unsigned>(_mm_movemask_epi8(seconds)) | 0x10000U) >> 1;
+    mask |= static_cast<unsigned>(_mm_movemask_epi8(firsts)) & followed;
+  }
+  return mask;
+}
 #endif
-  return rule_start_search::FindInSet(line, at, kScanStopBytes<kEmoticons, kSafe>);
+
+// The first byte at or after `from` where the scan must stop, or the line's
+// length: a "[" always; while emoticons are converted, a byte that can start
+// one; in the safe mode, a byte that text must not carry as it is (see
+// kTextEscapeBytes). An emoticon start byte whose next byte can follow no
+// emoticon's first byte may be passed over: in prose, colons, digits and
+// question marks are common and emoticons are not, and every stop costs a
+// mispredicted branch or two. With SSE2 the test is made for 16 bytes at a
+// time with no branch (a block's second bytes are found in the same block,
+// shifted by one; its last byte counts as followed by a second byte), and
+// the stops found in a block are kept: a scan that stops often (a line of
+// colons) takes the next from them instead of testing the block again.
+template <bool kEmoticons, bool kSafe>
+class ScanStops {
+ public:
+  std::size_t Next(std::string_view line, std::size_t from) {
+#if ZEM_SIMD_SEARCH
+    if (from - base_ < 16) {
+      const unsigned ahead = mask_ & (~0U << (from - base_));
+      if (ahead != 0) return base_ + static_cast<std::size_t>(std::countr_zero(ahead));
+      from = base_ + 16;
+    }
+    for (; from + 16 <= line.size(); from += 16) {
+      if (const unsigned mask = StopsInBlock<kEmoticons, kSafe>(line.data() + from)) {
+        base_ = from;
+        mask_ = mask;
+        return from + static_cast<std::size_t>(std::countr_zero(mask));
+      }
+    }
+    base_ = kNoBlock;
+#endif
+    return rule_start_search::FindInSet(line, from, kScanStopBytes<kEmoticons, kSafe>);
+  }
+
+ private:
+  static constexpr std::size_t kNoBlock = ~std::size_t{0} - 16;
+  std::size_t base_ = kNoBlock;  // where the block of mask_ begins
+  unsigned mask_ = 0;
+};
+
+template <bool kEmoticons, bool kSafe>
+std::size_t FindScanStop(std::string_view line, std::size_t from) {
+  return ScanStops<kEmoticons, kSafe>().Next(line, from);
 }
 
 // The first byte at or after `from` that can start a tag or an emoticon.

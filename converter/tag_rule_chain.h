@@ -3,12 +3,14 @@
 // consumes the tag and writes its HTML.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 #include "converter/ascii.h"
 #include "converter/conversion_state.h"
+#include "converter/safe_markup.h"
 
 namespace zem::converter {
 
@@ -133,14 +135,6 @@ static_assert(EveryTagIsWellFormed());
 static_assert(NoMatchIsPrefixOfAnother(TagRuleChain,
                                        [](const TagRule& rule) { return rule.Match; }));
 
-// Tries the chain at the state's ScanPosition. On a match the tag (and, for
-// a collecting row, its argument) is consumed, the row's texts written and
-// its state effect applied; true. Otherwise nothing changes; false. Only the
-// rows whose name begins with the line's byte there are compared (see
-// kTagRowsByName): the others cannot match, and those compared keep the
-// chain's order.
-bool TryTagRules(ConversionState& state);
-
 // Applies a row that matches at the state's ScanPosition: consumes its tag,
 // writes its texts (or runs its handler) and applies its state effect.
 void ApplyTagRow(ConversionState& state, std::size_t row);
@@ -178,5 +172,84 @@ constexpr TagRowTable BuildTagRowTable() {
   return table;
 }
 inline constexpr TagRowTable kTagRowsByName = BuildTagRowTable();
+
+// Tries the chain at the state's ScanPosition. On a match the tag (and, for
+// a collecting row, its argument) is consumed, the row's texts written and
+// its state effect applied; true. Otherwise nothing changes; false. Only the
+// rows whose name begins with the line's byte there are compared (see
+// kTagRowsByName): the others cannot match, and those compared keep the
+// chain's order.
+// Each row's match text as a word with the mask of its bytes, and its ninth
+// byte: the window is compared in one step instead of byte by byte.
+struct RowWord {
+  std::uint64_t Head = 0;
+  std::uint64_t Mask = 0;
+  std::size_t Size = 0;
+  char Ninth = 0;
+};
+inline constexpr auto kRowWords = [] {
+  std::array<RowWord, std::size(TagRuleChain)> words{};
+  for (std::size_t row = 0; row < words.size(); ++row) {
+    const std::string_view match = TagRuleChain[row].Match;
+    if (match.size() > 9) throw "a tag is longer than a word and a byte";
+    words[row] = {
+        MatchWord(match),
+        match.size() >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * match.size())) - 1,
+        match.size(), match.size() > 8 ? match[8] : '\0'};
+  }
+  return words;
+}();
+
+// The rows that only write one text: that text with its line end joined, so
+// that the row is one append.
+struct JoinedText {
+  char Bytes[16]{};
+  std::size_t Size = 0;
+  std::string_view View() const { return {Bytes, Size}; }
+};
+inline constexpr auto kJoinedTexts = [] {
+  std::array<JoinedText, std::size(TagRuleChain)> texts{};
+  for (std::size_t row = 0; row < texts.size(); ++row) {
+    const TagRule& rule = TagRuleChain[row];
+    if (rule.Effect != TagEffect::None) continue;
+    if (rule.First.Text.size() + 2 > sizeof texts[row].Bytes) throw "a row's text is too long";
+    for (const char byte : rule.First.Text) texts[row].Bytes[texts[row].Size++] = byte;
+    if (rule.First.LineEnd) {
+      texts[row].Bytes[texts[row].Size++] = '\r';
+      texts[row].Bytes[texts[row].Size++] = '\n';
+    }
+  }
+  return texts;
+}();
+
+// Inline: the scan asks at every "[".
+inline bool TryTagRules(ConversionState& state) {
+  const std::string_view line = state.CurrentLine;
+  const std::size_t offset = state.ScanPosition - 1;
+  const std::size_t rest = line.size() - offset;
+  // Every tag is at least "[" and two more bytes; a closing one "[/" and two.
+  if (rest < 3 || line[offset] != kTagStart) return false;
+  const bool closing = line[offset + 1] == '/';
+  const auto name = static_cast<unsigned char>(line[offset + (closing ? 2 : 1)]);
+  const TagRowList& rows = (closing ? kTagRowsByName.Closing : kTagRowsByName.Opening)[name];
+  if (rows.Count == 0) return false;
+  const std::uint64_t window = LowerAsciiWord(WindowWord(line.data() + offset, rest));
+  for (std::size_t index = 0; index < rows.Count; ++index) {
+    const std::size_t row = rows.Rows[index];
+    const RowWord& word = kRowWords[row];
+    if ((window & word.Mask) != word.Head || rest < word.Size) continue;
+    if (word.Size > 8 && LowerAscii(line[offset + 8]) != word.Ninth) continue;
+    state.ScanPosition += word.Size;
+    if (state.Safe) {
+      ApplyTagRowSafely(state, row, line.substr(offset, word.Size));
+    } else if (TagRuleChain[row].Effect == TagEffect::None) {
+      state.Page.Append(kJoinedTexts[row].View());
+    } else {
+      ApplyTagEffect(state, row);
+    }
+    return true;
+  }
+  return false;
+}
 
 }  // namespace zem::converter

@@ -173,6 +173,29 @@ void TextFileChannels::ReadLine(FileNumber number, std::string& target) {
   }
 }
 
+std::string_view TextFileChannels::ReadLineView(FileNumber number, std::string& spill) {
+  Channel* channel = Find(number);
+  if (channel != nullptr && channel->Mode == ChannelMode::Input && !channel->EndMet &&
+      channel->Begin < channel->End) {
+    const char* piece = channel->Buffer.data() + channel->Begin;
+    const std::size_t available = channel->End - channel->Begin;
+    if (const auto* lineFeed = static_cast<const char*>(std::memchr(piece, kLineFeed, available))) {
+      // The whole line lies in the piece: the same line ends as ReadLine's.
+      const auto segment = static_cast<std::size_t>(lineFeed - piece);
+      channel->Begin += segment + 1;
+      channel->ReadPosition += static_cast<std::int64_t>(segment + 1);
+      std::size_t kept = segment;
+      for (int drops = 2; drops > 0 && kept > 0 && piece[kept - 1] == kCarriageReturn; --drops) {
+        --kept;
+      }
+      errorNumber_ = ErrorNumber::Ok;
+      return {piece, kept};
+    }
+  }
+  ReadLine(number, spill);
+  return spill;
+}
+
 void TextFileChannels::CollectLine(Channel& channel, std::string& target) {
   for (;;) {
     if (channel.Begin == channel.End && !Fill(channel)) {

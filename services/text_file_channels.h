@@ -76,6 +76,11 @@ class TextFileChannels {
   // of the data the target becomes empty. On a number that is no open Input
   // channel the target is left as it was.
   void ReadLine(FileNumber number, std::string& target);
+  // ReadLine without the copy: the line as a view of the piece read from
+  // the file when it lies whole in it, else of `spill`, which then holds it
+  // (as ReadLine's target). The view is valid until the next operation on
+  // the channel.
+  std::string_view ReadLineView(FileNumber number, std::string& spill);
   // True when no further line can be read: the number is no open Input
   // channel, a read met the end of the data, or the size the file had at open
   // has been consumed.
