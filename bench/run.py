@@ -1,16 +1,23 @@
 #!/usr/bin/env python3
-"""Throughput of zem against `cat IN > OUT` on the same files, in one run.
+"""Throughput of zem against copying its own page, in one run.
 
-Builds the release preset when needed, generates the corpora (realistic,
-plain prose, tag-dense; 16, 64 and 256 MiB by default) into a scratch folder,
-converts each through a job file with emoticons on and off, and copies it with
-cat, interleaved: every round runs cat and both conversions once, after one
-round that warms the page cache and is not counted. It prints medians: zem's
-and cat's MiB/s, the ratio of their times, and zem's peak resident memory
-(from the child's rusage, taken by the small launcher zem_measure). The
-corpora are deleted at the end unless --keep.
+No converter can avoid reading the article and writing the page, so the
+floor is `dd if=PAGE of=COPY bs=256K`: a copy in user space of the very page
+zem writes (`cat` copies inside the kernel here, with copy_file_range, and is
+no fair floor). Builds the release preset when needed, generates the corpora
+(realistic, plain prose, tag-dense; 16, 64 and 256 MiB by default) into a
+scratch folder and, for each corpus and emoticons on and off, runs rounds of
+dd and zem in turn, after one round that warms the page cache and is not
+counted: once into new files (removed before each command, outside the
+timing) and once over the files the last round left (the file system then
+flushes the replaced file, for zem and dd alike). It prints medians: zem's
+MiB/s, the ratios of zem's time to the copy's, and zem's peak resident
+memory (from the child's rusage, taken by the small launcher zem_measure).
+Then one zem run on a 4 KiB article against a static program that does
+nothing, started the same way. The corpora are deleted at the end unless
+--keep.
 
-    python3 bench/run.py                  # the full run, about a minute and a half
+    python3 bench/run.py                  # the full run, about two minutes
     python3 bench/run.py --sizes 16 --runs 3 --kinds realistic
     python3 bench/run.py --baseline OTHER/zem   # also the ratio to another build, same rounds
     python3 bench/run.py --smoke --zem PROGRAM --tools DIR   # CI: 1 MiB, proves it works
@@ -28,9 +35,11 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 RELEASE = os.path.join(ROOT, "build", "release")
 MIB = 1 << 20
 
-# The bars the program is held to (ratios of medians against cat).
-BARS = {("realistic", "on"): 2.0, ("plain", "on"): 1.5, ("plain", "off"): 1.5,
-        ("dense", "on"): 4.0, ("dense", "off"): 4.0}
+# The bars the program is held to: ratios of medians against the copy of its
+# own page into a new file.
+BARS = {("realistic", "on"): 1.5, ("plain", "on"): 1.2, ("plain", "off"): 1.2,
+        ("dense", "on"): 2.5, ("dense", "off"): 2.5}
+ARTICLE_BAR = 1.5  # one zem run on a 4 KiB article against a static no-op
 RSS_LIMIT_KIB = 4 * 1024
 
 
@@ -54,52 +63,73 @@ def remove(path):
         os.remove(path)
 
 
+def write_job(path, article, page, emoticons):
+    with open(path, "wb") as handle:
+        lines = [article, page, "Benchmark", "", "y" if emoticons else "n", ""]
+        handle.write(("\r\n".join(lines) + "\r\n").encode())
+
+
 def measure(tools, corpus, workdir, runs):
-    """Medians of the rounds for one corpus: cat and zem with emoticons on, off."""
+    """Medians of the rounds for one corpus, emoticons on and off."""
     size = os.path.getsize(corpus)
-    cat_out = os.path.join(workdir, "cat.out")
-    jobs = {}
+    result = {}
     for answer in ("on", "off"):
         job = os.path.join(workdir, f"job-{answer}.txt")
         page = os.path.join(workdir, f"page-{answer}.html")
-        with open(job, "wb") as handle:
-            lines = [corpus, page, "Benchmark", "", "y" if answer == "on" else "n", ""]
-            handle.write(("\r\n".join(lines) + "\r\n").encode())
-        jobs[answer] = (job, page)
-
-    samples = {"cat": [], "on": [], "off": [], "base-on": [], "base-off": []}
-    rss = {"on": [], "off": []}
-    for round_index in range(runs + 1):
-        # Removing the last round's outputs outside the timing spares each
-        # command the cost of freeing the old file's pages.
-        remove(cat_out)
-        cat_time, _ = timed(tools["measure"], cat_out, ["cat", corpus])
-        for answer, (job, page) in jobs.items():
-            remove(page)
-            zem_time, peak = timed(tools["measure"], "-", [tools["zem"], job])
-            if round_index > 0:
-                samples[answer].append(zem_time)
-                rss[answer].append(peak)
-            if tools.get("baseline"):
-                remove(page)
-                base_time, _ = timed(tools["measure"], "-", [tools["baseline"], job])
+        copy = os.path.join(workdir, f"copy-{answer}.html")
+        write_job(job, corpus, page, answer == "on")
+        programs = [("zem", tools["zem"])] + ([("base", tools["baseline"])]
+                                                if tools.get("baseline") else [])
+        samples = {f"{name}-{fresh}": [] for name in ["dd", *dict(programs)]
+                   for fresh in ("new", "old")}
+        rss = []
+        for round_index in range(runs + 1):
+            for fresh in ("new", "old"):
+                # New files: removed outside the timing, so that no command
+                # pays for freeing the old file's pages.
+                if fresh == "new":
+                    remove(copy)
+                seconds, _ = timed(tools["measure"], "-",
+                                   ["dd", f"if={page}" if os.path.exists(page) else f"if={corpus}",
+                                    f"of={copy}", "bs=256K", "status=none"])
                 if round_index > 0:
-                    samples["base-" + answer].append(base_time)
-        if round_index > 0:
-            samples["cat"].append(cat_time)
-    for path in [cat_out] + [page for _, page in jobs.values()]:
-        remove(path)
-    cat = statistics.median(samples["cat"])
-    result = {}
-    for answer in ("on", "off"):
-        zem_time = statistics.median(samples[answer])
-        result[answer] = {
-            "zem_mibs": size / MIB / zem_time, "cat_mibs": size / MIB / cat,
-            "ratio": zem_time / cat, "seconds": zem_time, "rss_kib": max(rss[answer]),
-        }
-        if samples["base-" + answer]:
-            result[answer]["baseline"] = zem_time / statistics.median(samples["base-" + answer])
+                    samples[f"dd-{fresh}"].append(seconds)
+                for name, program in programs:
+                    if fresh == "new":
+                        remove(page)
+                    seconds, peak = timed(tools["measure"], "-", [program, job])
+                    if round_index > 0:
+                        samples[f"{name}-{fresh}"].append(seconds)
+                        if name == "zem":
+                            rss.append(peak)
+        remove(page)
+        remove(copy)
+        median = {key: statistics.median(values) for key, values in samples.items()}
+        row = {"zem_mibs": size / MIB / median["zem-new"], "seconds": median["zem-new"],
+               "ratio": median["zem-new"] / median["dd-new"],
+               "ratio_old": median["zem-old"] / median["dd-old"], "rss_kib": max(rss)}
+        if "base-new" in median:
+            row["baseline"] = median["zem-new"] / median["base-new"]
+        result[answer] = row
     return result
+
+
+def measure_article(tools, workdir, runs):
+    """One zem run on a 4 KiB article against the static no-op, interleaved."""
+    article = os.path.join(workdir, "article-4k.txt")
+    subprocess.run([tools["corpus"], "realistic", f"{4 / 1024:g}", article], check=True)
+    page = os.path.join(workdir, "article-4k.html")
+    job = os.path.join(workdir, "job-4k.txt")
+    write_job(job, article, page, True)
+    samples = {"zem": [], "noop": []}
+    for round_index in range(runs + 1):
+        for name, argv in (("zem", [tools["zem"], job]), ("noop", [tools["noop"]])):
+            remove(page)
+            seconds, _ = timed(tools["measure"], "-", argv)
+            if round_index > 0:
+                samples[name].append(seconds)
+    remove(page)
+    return statistics.median(samples["zem"]), statistics.median(samples["noop"])
 
 
 def main():
@@ -112,8 +142,8 @@ def main():
                         "under build/release)")
     parser.add_argument("--keep", action="store_true", help="keep the corpora")
     parser.add_argument("--zem", help="the zem program (default: the release build)")
-    parser.add_argument("--tools", help="the folder holding zem_corpus and zem_measure "
-                        "(default: the release build's bench folder)")
+    parser.add_argument("--tools", help="the folder holding zem_corpus, zem_measure and "
+                        "zem_noop (default: the release build's bench folder)")
     parser.add_argument("--baseline", help="another zem program, run in the same rounds: "
                         "the table gains the ratio of zem's median time to its")
     parser.add_argument("--smoke", action="store_true",
@@ -128,21 +158,23 @@ def main():
     bench_dir = os.path.abspath(args.tools or os.path.join(RELEASE, "bench"))
     tools = {"zem": zem, "corpus": os.path.join(bench_dir, "zem_corpus"),
              "measure": os.path.join(bench_dir, "zem_measure"),
+             "noop": os.path.join(bench_dir, "zem_noop"),
              "baseline": os.path.abspath(args.baseline) if args.baseline else None}
 
     if args.dir:
         os.makedirs(args.dir, exist_ok=True)
     parent = os.path.dirname(zem) if args.smoke else RELEASE
     workdir = os.path.abspath(args.dir or tempfile.mkdtemp(prefix="bench-", dir=parent))
-    # Room for the largest corpus, its copy and two pages of about twice its size.
-    needed = (max(args.sizes) * 6 + sum(args.sizes) * len(args.kinds)) * MIB
+    # Room for the largest corpus, its page, a copy of the page (each about
+    # twice the corpus at most) and the corpora kept between sizes.
+    needed = (max(args.sizes) * 5 + sum(args.sizes) * len(args.kinds)) * MIB
     if shutil.disk_usage(workdir).free < needed:
         sys.exit(f"not enough free space in {workdir}: {needed / MIB:.0f} MiB needed")
 
     print(f"zem {zem}")
     print(f"{os.cpu_count()} processors; medians of {args.runs} rounds after one warm-up round")
-    print(f"{'corpus':<10} {'MiB':>6} {'emoticons':>9} {'zem MiB/s':>10} {'cat MiB/s':>10} "
-          f"{'zem/cat':>8} {'peak RSS':>9}" + (f" {'zem/base':>9}" if args.baseline else ""))
+    print(f"{'corpus':<10} {'MiB':>6} {'emoticons':>9} {'zem MiB/s':>10} {'x copy':>7} "
+          f"{'x copy, over':>12} {'peak RSS':>9}" + (f" {'x base':>7}" if args.baseline else ""))
     results = {}
     try:
         for kind in args.kinds:
@@ -157,19 +189,22 @@ def main():
                 for answer in ("on", "off"):
                     row = result[answer]
                     print(f"{kind:<10} {size:>6g} {answer:>9} {row['zem_mibs']:>10.0f} "
-                          f"{row['cat_mibs']:>10.0f} {row['ratio']:>8.2f} "
+                          f"{row['ratio']:>7.2f} {row['ratio_old']:>12.2f} "
                           f"{row['rss_kib'] / 1024:>7.2f} M" +
-                          (f" {row['baseline']:>9.3f}" if "baseline" in row else ""), flush=True)
+                          (f" {row['baseline']:>7.3f}" if "baseline" in row else ""), flush=True)
+        article = measure_article(tools, workdir, 9 if args.smoke else 31)
+        print(f"4 KiB article: zem {article[0] * 1000:.2f} ms, a static no-op "
+              f"{article[1] * 1000:.2f} ms: {article[0] / article[1]:.2f} x")
     finally:
         if not args.keep and not args.dir:
             shutil.rmtree(workdir, ignore_errors=True)
 
     if args.smoke:
         return 0
-    return report_bars(results, args.sizes)
+    return report_bars(results, args.sizes, article)
 
 
-def report_bars(results, sizes):
+def report_bars(results, sizes, article):
     """Prints each bar that this run can judge, and whether it holds."""
     largest, failures = max(sizes), 0
 
@@ -183,7 +218,9 @@ def report_bars(results, sizes):
         if (kind, largest) in results:
             ratio = results[(kind, largest)][answer]["ratio"]
             verdict(ratio <= bar, f"{kind} {largest:g} MiB emoticons {answer}: "
-                    f"{ratio:.2f} x cat (bar {bar:g})")
+                    f"{ratio:.2f} x the copy of its page (bar {bar:g})")
+    verdict(article[0] / article[1] <= ARTICLE_BAR, f"4 KiB article: "
+            f"{article[0] / article[1]:.2f} x a static no-op (bar {ARTICLE_BAR:g})")
     for (kind, size), result in results.items():
         for answer in ("on", "off"):
             peak = result[answer]["rss_kib"]
