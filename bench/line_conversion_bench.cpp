@@ -1,15 +1,26 @@
 // The line conversion alone, in memory: every line of a corpus through
 // ConvertLine into a page writer whose sink throws the bytes away, so the
-// scan can be tuned without the disk.
+// scan can be tuned without the disk. Besides the throughput it reports the
+// time per input byte and per rule hit (a tag or an emoticon replaced), and,
+// where the processor has a time-stamp counter, the counter's cycles per
+// byte and per hit.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <x86intrin.h>
+#define ZEM_BENCH_TSC 1
+#endif
+
 #include "converter/conversion_state.h"
+#include "converter/emoticon_table.h"
 #include "converter/line_converter.h"
 #include "converter/page_writer.h"
+#include "converter/tag_rule_chain.h"
 #include "tests/support/corpus.h"
 
 namespace {
@@ -33,11 +44,51 @@ const std::vector<std::string>& LinesOf(CorpusKind kind) {
   return lines;
 }
 
+// The rule hits of a conversion of the lines: the rules tried where the
+// scan tries them, counted (once, outside the timing).
+std::size_t RuleHits(const std::vector<std::string>& lines, bool emoticons) {
+  DiscardingSink sink;
+  zem::converter::PageWriter page(sink);
+  zem::converter::ConversionState state(page);
+  state.BlockKindStack.Push(zem::converter::BlockKind::Base);
+  state.EmoticonsWanted = emoticons;
+  std::size_t hits = 0;
+  for (const std::string& line : lines) {
+    state.CurrentLine = line;
+    zem::converter::StartLine(state);
+    state.ScanPosition = 1;
+    while (!state.ScanIsPastLine()) {
+      if (zem::converter::EmoticonGateIsOpen(state)) {
+        const std::size_t before = state.ScanPosition;
+        zem::converter::TryEmoticons(state);
+        hits += state.ScanPosition != before ? 1 : 0;
+        if (state.ScanIsPastLine()) break;
+      }
+      if (zem::converter::TryTagRules(state)) {
+        ++hits;
+      } else {
+        ++state.ScanPosition;
+      }
+    }
+    zem::converter::EndLine(state);
+  }
+  return hits;
+}
+
+std::uint64_t Ticks() {
+#if ZEM_BENCH_TSC
+  return __rdtsc();
+#else
+  return 0;
+#endif
+}
+
 template <void (*Convert)(zem::converter::ConversionState&)>
 void ConvertCorpus(benchmark::State& run, CorpusKind kind, bool emoticons) {
   const std::vector<std::string>& lines = LinesOf(kind);
   std::size_t bytes = 0;
   for (const std::string& line : lines) bytes += line.size() + 2;
+  const std::size_t hits = RuleHits(lines, emoticons);
 
   DiscardingSink sink;
   zem::converter::PageWriter page(sink);
@@ -45,13 +96,33 @@ void ConvertCorpus(benchmark::State& run, CorpusKind kind, bool emoticons) {
   state.BlockKindStack.Push(zem::converter::BlockKind::Base);
   state.EmoticonsWanted = emoticons;
 
+  std::uint64_t ticks = 0;
+  double seconds = 0;
   for (auto _ : run) {
+    const auto start = std::chrono::steady_clock::now();
+    const std::uint64_t first = Ticks();
     for (const std::string& line : lines) {
       state.CurrentLine = line;
       Convert(state);
     }
+    ticks += Ticks() - first;
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
   run.SetBytesProcessed(static_cast<std::int64_t>(run.iterations() * bytes));
+  const double iterations = static_cast<double>(run.iterations());
+  run.counters["ns_per_byte"] = seconds * 1e9 / (iterations * static_cast<double>(bytes));
+  if (hits > 0) {
+    run.counters["ns_per_hit"] = seconds * 1e9 / (iterations * static_cast<double>(hits));
+    run.counters["bytes_per_hit"] = static_cast<double>(bytes) / static_cast<double>(hits);
+  }
+  if (ticks > 0) {
+    run.counters["tsc_per_byte"] =
+        static_cast<double>(ticks) / (iterations * static_cast<double>(bytes));
+    if (hits > 0) {
+      run.counters["tsc_per_hit"] =
+          static_cast<double>(ticks) / (iterations * static_cast<double>(hits));
+    }
+  }
 }
 
 constexpr auto ConvertLine = ConvertCorpus<zem::converter::ConvertLine>;
