@@ -77,8 +77,8 @@ inline void ExpectConverts(const ScanCase& row) {
   const std::string fast = ConvertCase(row, false, &fastAfter);
   const std::string plain = ConvertCase(row, true, &plainAfter);
   EXPECT_EQ(fast, row.Expected);
-  EXPECT_EQ(plain, fast) << "the plain scan differs";
-  EXPECT_EQ(plainAfter, fastAfter) << "the plain scan leaves another state";
+  EXPECT_EQ(plain, fast) << "the reference scan differs";
+  EXPECT_EQ(plainAfter, fastAfter) << "the reference scan leaves another state";
   if (row.After) {
     EXPECT_EQ(fastAfter, *row.After);
   }
