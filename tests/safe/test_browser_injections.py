@@ -5,7 +5,8 @@ opened in a frame of its own (srcdoc), with its own policy; every fragment
 is opened inside a plain page with no policy at all, each in a <div> of its
 own followed by a marker paragraph, so that only the escaping and the
 checks stand between a payload and the browser. Fifty pages or fragments
-go to one load, so that the thousands of them take a minute or so. Before any page's own markup runs,
+go to one load, and a few browsers share the loads, so that the
+thousands of them take a minute or so. Before any page's own markup runs,
 an injected script replaces alert, confirm, prompt and print with recorders
 and records every policy violation; after the load, the page must have
 recorded nothing, the global every payload sets must be absent, and the
@@ -17,6 +18,7 @@ must still be a child of the same container (nothing broke out).
 Without Chromium on PATH the test reports itself skipped (exit status 77).
 """
 
+import concurrent.futures
 import html
 import json
 import os
@@ -35,6 +37,9 @@ import safe_pages  # noqa: E402
 SKIPPED = 77
 ARTIFACTS = os.environ.get("ZEM_ARTIFACTS_DIR", "")
 PER_WRAPPER = 50
+# Browsers opening the loads side by side: the frames' loading, not this
+# program, takes the time.
+BROWSERS = max(1, min(4, (os.cpu_count() or 1) // 2))
 
 WATCH = """(() => {
   const seen = [];
@@ -127,23 +132,28 @@ class BrowserInjections(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.folder = tempfile.mkdtemp(prefix="zem-safe-browser-")
-        log = os.path.join(ARTIFACTS or cls.folder, "chromium_injections.log")
-        cls.browser = Chromium(find_chromium(), log)
-        # Nothing leaves the machine: the corpus's addresses are not fetched.
-        cls.browser.page("Network.enable")
-        cls.browser.page("Network.setBlockedURLs",
+        cls.browsers = []
+        for number in range(BROWSERS):
+            log = os.path.join(ARTIFACTS or cls.folder, f"chromium_injections_{number}.log")
+            browser = Chromium(find_chromium(), log)
+            cls.browsers.append(browser)
+            # Nothing leaves the machine: the corpus's addresses are not fetched.
+            browser.page("Network.enable")
+            browser.page("Network.setBlockedURLs",
                          urls=["http:*", "https:*", "ftp:*", "ws:*", "wss:*"])
-        cls.browser.page("Page.addScriptToEvaluateOnNewDocument", source=WATCH)
+            browser.page("Page.addScriptToEvaluateOnNewDocument", source=WATCH)
         cls.outputs = safe_pages.converted_corpus()
 
     @classmethod
     def tearDownClass(cls):
-        cls.browser.close()
+        for browser in cls.browsers:
+            browser.close()
         shutil.rmtree(cls.folder, ignore_errors=True)
 
-    def problems_of(self, path):
-        self.browser.open("file://" + path)
-        return self.browser.evaluate(
+    def problems_of(self, path, browser=None):
+        browser = browser or self.browsers[0]
+        browser.open("file://" + path)
+        return browser.evaluate(
             f"{PROBE}({json.dumps(BROWSER_ELEMENTS)}, "
             f"{json.dumps(BROWSER_SCHEMES)}, {json.dumps(injections.MARKER)})")
 
@@ -168,17 +178,24 @@ class BrowserInjections(unittest.TestCase):
         for attempt, fragment, emoticons, output in self.outputs:
             name = f"{attempt['name']} (emoticons {'on' if emoticons else 'off'})"
             outputs[fragment].append((name, output))
-        failures = []
-        opened = 0
+        loads = []
         for fragment, batch_of in ((True, "fragments"), (False, "pages")):
             items = outputs[fragment]
             for start in range(0, len(items), PER_WRAPPER):
-                batch = items[start:start + PER_WRAPPER]
                 path = os.path.join(self.folder, f"{batch_of}-{start}.html")
                 with open(path, "wb") as out:
-                    out.write(wrapper_page(**{batch_of: batch}))
-                failures += self.problems_of(path)
-                opened += 1
+                    out.write(wrapper_page(**{batch_of: items[start:start + PER_WRAPPER]}))
+                loads.append(path)
+
+        def open_share(number):
+            # Each browser opens every BROWSERS-th load.
+            return [problem for path in loads[number::BROWSERS]
+                    for problem in self.problems_of(path, self.browsers[number])]
+
+        with concurrent.futures.ThreadPoolExecutor(BROWSERS) as pool:
+            failures = [problem for share in pool.map(open_share, range(BROWSERS))
+                        for problem in share]
+        opened = len(loads)
         print(f"{len(outputs[False])} pages and {len(outputs[True])} fragments opened in "
               f"Chromium ({opened} loads), {len(failures)} problems")
         self.assertEqual(failures, [], "\n" + "\n".join(failures[:40]))
