@@ -147,8 +147,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Fail("the page in pieces differs from the one-call form");
   }
   const std::string reference = zem::testing::ReferenceConversion(
-      article,
-      {settings.Title, settings.Author, settings.Copyright, settings.Emoticons, false, settings.Safe});
+      article, {settings.Title, settings.Author, settings.Copyright, settings.Emoticons, false,
+                settings.Safe});
   if (fragment != reference) Fail("the fragment differs from the reference conversion");
   if (page != FrameText(settings, true) + reference + FrameText(settings, false)) {
     Fail("the page is not the head, the fragment and the foot");

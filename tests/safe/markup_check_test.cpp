@@ -1,13 +1,14 @@
 // The markup checker of the fuzz targets (tests/support/markup_check.h):
 // each rule caught on markup that breaks it, clean markup passed, and no
 // violation in the safe mode's output for any article of the case files.
+#include "tests/support/markup_check.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <string_view>
 
 #include "tests/support/case_file.h"
-#include "tests/support/markup_check.h"
 #include "zem/zem.h"
 
 namespace zem::testing {
@@ -17,7 +18,8 @@ TEST(MarkupCheck, PassesWhatTheConverterWrites) {
   constexpr std::string_view kClean[] = {
       "<p><b>a</b> &amp; &lt; &#60; &#x3c; &copy;<br />\r\n</p>\r\n",
       "<a href=\"http://a.invalid/?a=1&amp;b=2\">x</a>",
-      "<a href=\"mailto:a@b\">x</a><a href=\" \x01" "FTP://a\">y</a><a href=\"#x:y\">z</a>",
+      "<a href=\"mailto:a@b\">x</a><a href=\" \x01"
+      "FTP://a\">y</a><a href=\"#x:y\">z</a>",
       "<img src=\"emoticons/angry.gif\" rel=\">:(\" /><img src=\"a/b:c\" /><hr />",
       "<font style=\"font-size:  1.5em;\">a</font><font style=\"color:  #abcd;\">b</font>"
       "<font style=\"font-family:  Arial, 'Sans';\">c</font><font>d</font>",

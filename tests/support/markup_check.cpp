@@ -16,7 +16,8 @@ constexpr bool IsLetter(char byte) {
   return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z');
 }
 constexpr bool IsHexDigit(char byte) {
-  return IsDigit(byte) || (converter::LowerAscii(byte) >= 'a' && converter::LowerAscii(byte) <= 'f');
+  return IsDigit(byte) ||
+         (converter::LowerAscii(byte) >= 'a' && converter::LowerAscii(byte) <= 'f');
 }
 
 bool EqualsIgnoringCase(std::string_view text, std::string_view lower) {
