@@ -3,9 +3,12 @@
 // scan can be tuned without the disk. Besides the throughput it reports the
 // time per input byte and per rule hit (a tag or an emoticon replaced), and,
 // where the processor has a time-stamp counter, the counter's cycles per
-// byte and per hit.
+// byte and per hit. And the whole article through the library's streaming
+// converter in the safe and in the unsafe mode, side by side in one run: the
+// safe mode's cost is their ratio.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -22,6 +25,7 @@
 #include "converter/page_writer.h"
 #include "converter/tag_rule_chain.h"
 #include "tests/support/corpus.h"
+#include "zem/zem.h"
 
 namespace {
 
@@ -133,6 +137,42 @@ BENCHMARK_CAPTURE(ConvertLine, plain_emoticons, CorpusKind::PlainProse, true);
 BENCHMARK_CAPTURE(ConvertLine, plain_no_emoticons, CorpusKind::PlainProse, false);
 BENCHMARK_CAPTURE(ConvertLine, dense_emoticons, CorpusKind::TagDense, true);
 BENCHMARK_CAPTURE(ConvertLine, dense_no_emoticons, CorpusKind::TagDense, false);
+
+// The article in pieces of 64 KiB, as a reader of a file hands it on.
+int Discard(void*, const char* bytes, std::size_t) {
+  benchmark::DoNotOptimize(bytes);
+  return 0;
+}
+
+void ConvertArticle(benchmark::State& run, CorpusKind kind, bool safe, bool emoticons) {
+  static std::string articles[3];
+  std::string& article = articles[static_cast<int>(kind)];
+  if (article.empty()) article = zem::testing::Corpus(kind, kCorpusBytes);
+  zem_options options;
+  zem_options_init(&options);
+  options.safe = safe ? 1 : 0;
+  options.emoticons = emoticons ? 1 : 0;
+  constexpr std::size_t kPiece = 64 << 10;
+  for (auto _ : run) {
+    zem_converter* converter = nullptr;
+    if (zem_converter_new(&options, Discard, nullptr, &converter) != ZEM_OK) {
+      run.SkipWithError("no converter");
+      return;
+    }
+    for (std::size_t at = 0; at < article.size(); at += kPiece) {
+      zem_converter_feed(converter, article.data() + at, std::min(kPiece, article.size() - at));
+    }
+    zem_converter_finish(converter);
+    zem_converter_free(converter);
+  }
+  run.SetBytesProcessed(static_cast<std::int64_t>(run.iterations() * article.size()));
+}
+
+BENCHMARK_CAPTURE(ConvertArticle, realistic_unsafe_emoticons, CorpusKind::Realistic, false, true);
+BENCHMARK_CAPTURE(ConvertArticle, realistic_safe_emoticons, CorpusKind::Realistic, true, true);
+BENCHMARK_CAPTURE(ConvertArticle, realistic_unsafe_no_emoticons, CorpusKind::Realistic, false,
+                  false);
+BENCHMARK_CAPTURE(ConvertArticle, realistic_safe_no_emoticons, CorpusKind::Realistic, true, false);
 
 }  // namespace
 

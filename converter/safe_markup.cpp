@@ -281,6 +281,7 @@ bool EqualsIgnoringCase(std::string_view text, std::string_view lower) {
 // ---- Text and attributes ----
 
 std::size_t CharacterReferenceAt(std::string_view text, std::size_t offset) {
+  if (offset >= text.size() || text[offset] != kReferenceStart) return 0;
   std::size_t at = offset + 1;
   if (at < text.size() && text[at] == '#') {
     ++at;

@@ -3,19 +3,23 @@
 // bytes of the one-call form, for the page and for the fragment, and those
 // must be what the reference conversion gives (the reading rules worked out
 // directly, the scan that tries every row at every position), with the page
-// exactly the head, the fragment and the foot.
+// exactly the head, the fragment and the foot. In the safe mode the page
+// and the fragment must also hold only what the converter may write, every
+// element closed in turn, and no "<" from the article (markup_check.h).
 //
-// Input: byte 0 chooses emoticons (bit 0) and whether the settings are
-// empty or texts of their own (bit 1); byte 1 seeds the piece sizes; the
-// rest is the article.
+// Input: byte 0 chooses emoticons (bit 0), whether the settings are empty
+// or texts of their own (bit 1) and the safe mode (bit 2); byte 1 seeds the
+// piece sizes; the rest is the article.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
 #include "converter/page_frame.h"
 #include "fuzz/fuzz_check.h"
 #include "tests/support/conversion_harness.h"
+#include "tests/support/markup_check.h"
 #include "zem/zem.h"
 
 namespace {
@@ -148,6 +152,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (fragment != reference) Fail("the fragment differs from the reference conversion");
   if (page != FrameText(settings, true) + reference + FrameText(settings, false)) {
     Fail("the page is not the head, the fragment and the foot");
+  }
+  if (settings.Safe) {
+    for (const std::string* output : {&fragment, &page}) {
+      const std::string violation = zem::testing::FirstMarkupViolation(*output);
+      if (!violation.empty()) {
+        std::fprintf(stderr, "%s\n", violation.c_str());
+        Fail("the safe mode wrote what it may not");
+      }
+    }
   }
   return 0;
 }

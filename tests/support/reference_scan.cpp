@@ -47,7 +47,8 @@ void ReferenceConvertLine(ConversionState& state) {
     // The default copy; in the safe mode a character reference is copied
     // whole, and each other byte as text.
     const std::size_t at = state.ScanPosition - 1;
-    const std::size_t reference = state.Safe ? CharacterReferenceAt(state.CurrentLine, at) : 0;
+    const bool ampersand = state.Safe && state.CurrentLine[at] == '&';
+    const std::size_t reference = ampersand ? CharacterReferenceAt(state.CurrentLine, at) : 0;
     const std::size_t length = reference > 0 ? reference : 1;
     if (state.Safe && reference == 0) {
       WriteEscapedText(state, state.CurrentLine, at, at + 1);

@@ -1,0 +1,172 @@
+"""What a page of the safe mode may hold, checked token by token.
+
+The converter writes a small, fixed set of elements and attributes; an
+article in the safe mode can only choose among them, and fill in checked
+addresses, checked style values and escaped text. check() tokenizes a page
+(or a fragment) with the standard library's HTML parser and lists every
+token that falls outside that set: an element or attribute not on the list,
+an event handler, an address whose scheme a browser would read as other
+than http, https, mailto, ftp or none, a style value outside its pattern,
+an element left open or closed out of turn, a comment or declaration, and
+any raw "<" or ">" in the text or "&" that begins no whole reference (everything the article brings
+is text, so those can only come from an article that got through).
+"""
+
+import html.parser
+import re
+
+# The elements that hold nothing and are never closed.
+VOID = {"br", "hr", "img", "meta", "link"}
+
+CODE_TABLE_STYLE = ("color: cyan;  border-style:  solid;  border-width:  1px;  "
+                    "border-color:  #808080;")
+CODE_SCROLL_STYLE = "overflow:auto; width:600px; height: 100px;"
+POLICY = ("default-src 'none'; script-src 'none'; object-src 'none'; frame-src 'none'; "
+          "style-src 'self' 'unsafe-inline' https: http:; img-src 'self' https: http:")
+
+FONT_STYLES = [
+    re.compile(r"font-size:  [0-9]+(\.[0-9]+)?([pP][xXtT]|[eE][mM]|[rR][eE][mM]|%)?;"),
+    re.compile(r"font-family:  [A-Za-z0-9 ,'-]+;"),
+    re.compile(r"color:  (#([0-9A-Fa-f]{3}|[0-9A-Fa-f]{4}|[0-9A-Fa-f]{6}|[0-9A-Fa-f]{8})"
+               r"|[A-Za-z]+);"),
+]
+
+ALLOWED_SCHEMES = {"", "http", "https", "mailto", "ftp"}
+
+
+def scheme_of(address):
+    """The scheme of an address as a browser reads it: C0 controls and
+    blanks at both ends stripped, tabs and line breaks inside dropped; a
+    scheme when a ":" comes before any "/", "?" or "#". Lower case; "" for
+    none."""
+    address = address.strip("".join(chr(byte) for byte in range(33)))
+    address = re.sub("[\t\n\r]", "", address)
+    match = re.match(r"([^:/?#]*):", address)
+    return match.group(1).lower() if match else ""
+
+
+def _address(value):
+    return scheme_of(value) in ALLOWED_SCHEMES
+
+
+def _one_of(*values):
+    return lambda value: value in values
+
+
+def _font_style(value):
+    return any(pattern.fullmatch(value) for pattern in FONT_STYLES)
+
+
+def _anything(_value):
+    return True
+
+
+# Each element the converter writes, with each attribute it may carry and
+# the values that attribute may take.
+ALLOWED = {
+    "html": {}, "head": {}, "body": {}, "title": {}, "h1": {}, "h5": {}, "p": {},
+    "b": {}, "i": {}, "u": {}, "s": {}, "tt": {}, "sup": {}, "sub": {}, "pre": {},
+    "blockquote": {}, "ul": {}, "ol": {}, "li": {}, "marquee": {}, "tr": {}, "br": {}, "hr": {},
+    "a": {"href": _address},
+    "img": {"src": _address, "rel": _anything},
+    "font": {"style": _font_style},
+    "div": {"class": _one_of("left", "right", "center", "main"),
+            "style": _one_of(CODE_SCROLL_STYLE)},
+    "table": {"style": _one_of(CODE_TABLE_STYLE)},
+    "td": {"scrollbars": _one_of("true")},
+    "span": {"class": _one_of("comment", "copyright")},
+    "meta": {"charset": _one_of("utf-8"), "http-equiv": _one_of("Content-Security-Policy"),
+             "content": _one_of(POLICY)},
+    "link": {"rel": _one_of("stylesheet", "shortcut icon"),
+             "href": _one_of("zem.css", "images/favicon.ico"),
+             "type": _one_of("text/css", "image/x-icon")},
+}
+
+REFERENCE = re.compile(r"&([A-Za-z0-9]+|#[0-9]+|#[xX][0-9A-Fa-f]+);")
+
+
+class _Checker(html.parser.HTMLParser):
+    def __init__(self):
+        super().__init__(convert_charrefs=False)
+        self.violations = []
+        self.open = []
+
+    def _flag(self, what):
+        line, column = self.getpos()
+        self.violations.append(f"{line}:{column}: {what}")
+
+    def _start(self, tag, attrs):
+        if tag not in ALLOWED:
+            self._flag(f"element <{tag}> not allowed")
+            return
+        for name, value in attrs:
+            if name.startswith("on"):
+                self._flag(f"event handler {name}= on <{tag}>")
+            elif name not in ALLOWED[tag]:
+                self._flag(f"attribute {name}= not allowed on <{tag}>")
+            elif value is None or not ALLOWED[tag][name](value):
+                self._flag(f"<{tag} {name}={value!r}> not allowed")
+
+    def handle_starttag(self, tag, attrs):
+        self._start(tag, attrs)
+        if tag not in VOID:
+            self.open.append(tag)
+
+    def handle_startendtag(self, tag, attrs):
+        self._start(tag, attrs)
+        if tag not in VOID:
+            self._flag(f"<{tag} /> is not an element that holds nothing")
+
+    def handle_endtag(self, tag):
+        if tag in VOID:
+            self._flag(f"</{tag}> closes an element that holds nothing")
+        elif not self.open:
+            self._flag(f"</{tag}> with nothing open")
+        elif self.open[-1] != tag:
+            self._flag(f"</{tag}> while <{self.open[-1]}> is the innermost open element")
+            if tag in self.open:
+                del self.open[len(self.open) - 1 - self.open[::-1].index(tag):]
+        else:
+            self.open.pop()
+
+    def handle_data(self, data):
+        for byte in "<>":
+            if byte in data:
+                self._flag(f"raw {byte!r} in the text: {data[:80]!r}")
+
+    def handle_entityref(self, name):
+        pass
+
+    def handle_charref(self, name):
+        pass
+
+    def handle_comment(self, data):
+        self._flag(f"a comment: {data[:80]!r}")
+
+    def handle_decl(self, decl):
+        self._flag(f"a declaration: {decl[:80]!r}")
+
+    def handle_pi(self, data):
+        self._flag(f"a processing instruction: {data[:80]!r}")
+
+    def unknown_decl(self, data):
+        self._flag(f"a declaration: {data[:80]!r}")
+
+
+def check(markup):
+    """Every violation in a page or fragment (bytes), as texts; none when
+    the markup is what the safe mode may write."""
+    text = markup.decode("latin-1")
+    checker = _Checker()
+    checker.feed(text)
+    checker.close()
+    # Text and attribute values alike: an "&" the article brings is written
+    # as "&amp;" unless it begins a whole reference, and none of the
+    # converter's own markup holds one; so every "&" of the page begins a
+    # reference with its ";" (without it a browser may still read one).
+    for match in re.finditer("&", text):
+        if not REFERENCE.match(text, match.start()):
+            checker.violations.append(f"byte {match.start()}: an \"&\" that begins no reference")
+    if checker.open:
+        checker.violations.append("left open: " + " ".join(f"<{tag}>" for tag in checker.open))
+    return checker.violations

@@ -1,0 +1,100 @@
+// The markup checker of the fuzz targets (tests/support/markup_check.h):
+// each rule caught on markup that breaks it, clean markup passed, and no
+// violation in the safe mode's output for any article of the case files.
+#include "tests/support/markup_check.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "tests/support/case_file.h"
+#include "zem/zem.h"
+
+namespace zem::testing {
+namespace {
+
+TEST(MarkupCheck, PassesWhatTheConverterWrites) {
+  constexpr std::string_view kClean[] = {
+      "<p><b>a</b> &amp; &lt; &#60; &#x3c; &copy;<br />\r\n</p>\r\n",
+      "<a href=\"http://a.invalid/?a=1&amp;b=2\">x</a>",
+      "<a href=\"mailto:a@b\">x</a><a href=\" \x01"
+      "FTP://a\">y</a><a href=\"#x:y\">z</a>",
+      "<img src=\"emoticons/angry.gif\" rel=\">:(\" /><img src=\"a/b:c\" /><hr />",
+      "<font style=\"font-size:  1.5em;\">a</font><font style=\"color:  #abcd;\">b</font>"
+      "<font style=\"font-family:  Arial, 'Sans';\">c</font><font>d</font>",
+      "<div class=\"left\"><span class=\"comment\">'</span></div>",
+      "<a href=\"&amp;#106;avascript:x\">a</a>",
+  };
+  for (const std::string_view markup : kClean) {
+    EXPECT_EQ(FirstMarkupViolation(markup), "") << markup;
+  }
+}
+
+TEST(MarkupCheck, CatchesEachBrokenRule) {
+  const struct {
+    std::string_view Markup;
+    std::string_view Violation;
+  } kBroken[] = {
+      {"<script>x</script>", "begins no allowed tag"},
+      {"<b onclick=\"x\">a</b>", "attribute onclick not allowed"},
+      {"<a href=\"java\tscript:x\">a</a>", "not allowed"},
+      {"<a href=\"\x01 JavaScript:x\">a</a>", "not allowed"},
+      {"<a href=\"&#106;avascript:x\">a</a>", "a reference kept"},
+      {"<img src=\"data:text/html,x\" />", "not allowed"},
+      {"<a title=\"x\">a</a>", "attribute title not allowed"},
+      {"<a href=x>a</a>", "without a quoted value"},
+      {"<font style=\"color: red\">a</font>", "not allowed"},
+      {"<font style=\"font-size:  1x;\">a</font>", "not allowed"},
+      {"<font style=\"color:  red;x:y;\">a</font>", "not allowed"},
+      {"<div class=\"x\"></div>", "not allowed"},
+      {"<b><i>a</b></i>", "</b> out of turn"},
+      {"</b>", "</b> out of turn"},
+      {"<p><b>a", "left open: <b>"},
+      {"<p>a < b</p>", "begins no allowed tag"},
+      {"<p>a > b</p>", "outside a tag"},
+      {"<p>a & b</p>", "begins no reference"},
+      {"<p>&lt</p>", "begins no reference"},
+      {"<!-- x -->", "begins no allowed tag"},
+      {"<p />", "holds something"},
+      {"<a href=\"x\"", "malformed tag"},
+  };
+  for (const auto& row : kBroken) {
+    EXPECT_NE(FirstMarkupViolation(row.Markup).find(row.Violation), std::string::npos)
+        << row.Markup << " gave: " << FirstMarkupViolation(row.Markup);
+  }
+}
+
+std::string Converted(std::string_view article, bool page, bool emoticons) {
+  zem_options options;
+  zem_options_init(&options);
+  options.output = page ? ZEM_OUTPUT_PAGE : ZEM_OUTPUT_FRAGMENT;
+  options.emoticons = emoticons ? 1 : 0;
+  options.title = "T<&>\"";
+  options.title_length = 5;
+  char* bytes = nullptr;
+  std::size_t length = 0;
+  EXPECT_EQ(zem_convert(article.data(), article.size(), &options, &bytes, &length), ZEM_OK);
+  std::string result(bytes, length);
+  zem_free(bytes);
+  return result;
+}
+
+TEST(MarkupCheck, FindsNothingInTheSafeModeOfEveryCaseArticle) {
+  // The case files' articles, whatever mode their case is written for:
+  // raw HTML, stray closers, unclosed blocks, NUL and Ctrl-Z among them.
+  std::size_t checked = 0;
+  for (const ConversionCase& row : ReadCaseFiles(ZEM_CASES_DIR)) {
+    for (const bool page : {true, false}) {
+      for (const bool emoticons : {true, false}) {
+        EXPECT_EQ(FirstMarkupViolation(Converted(row.Article, page, emoticons)), "")
+            << row.File << ":" << row.Line << " " << row.Name;
+        ++checked;
+      }
+    }
+  }
+  EXPECT_GT(checked, 400U);
+}
+
+}  // namespace
+}  // namespace zem::testing

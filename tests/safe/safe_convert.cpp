@@ -1,0 +1,133 @@
+// zem_safe_convert: one article through the library, for the tests that
+// check the safe mode's pages from outside (tokenizer, browser).
+//
+//   zem_safe_convert [OPTION...] [FILE]
+//
+// Reads the article from FILE, or from standard input when FILE is "-" or
+// absent, and writes the page to standard output. Options:
+//   --title=TEXT --author=TEXT --copyright=TEXT   the settings, as bytes;
+//   --title-hex=HEX (and -author-hex, -copyright-hex)   the same, as hex
+//       digit pairs, for bytes a command line cannot carry (NUL, CR, LF);
+//   --emoticons        emoticon groups become pictures;
+//   --fragment         the article's markup only, without head and foot;
+//   --unsafe           the written rules: the article's HTML passes through.
+// Exit status 0 on success, 2 on a wrong option or unreadable file, 1 when
+// the library fails.
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "zem/zem.h"
+
+namespace {
+
+std::optional<std::string> FromHex(std::string_view hex) {
+  const auto digit = [](char byte) -> int {
+    if (byte >= '0' && byte <= '9') return byte - '0';
+    if (byte >= 'a' && byte <= 'f') return byte - 'a' + 10;
+    if (byte >= 'A' && byte <= 'F') return byte - 'A' + 10;
+    return -1;
+  };
+  if (hex.size() % 2 != 0) return std::nullopt;
+  std::string bytes;
+  for (std::size_t at = 0; at < hex.size(); at += 2) {
+    const int high = digit(hex[at]);
+    const int low = digit(hex[at + 1]);
+    if (high < 0 || low < 0) return std::nullopt;
+    bytes += static_cast<char>(high * 16 + low);
+  }
+  return bytes;
+}
+
+int WriteOut(void*, const char* bytes, std::size_t length) {
+  return std::fwrite(bytes, 1, length, stdout) == length ? 0 : 1;
+}
+
+int Usage(std::string_view problem) {
+  std::cerr << "zem_safe_convert: " << problem << "\n"
+            << "usage: zem_safe_convert [--title=T] [--author=A] [--copyright=C]"
+               " [--title-hex=HEX]... [--emoticons] [--fragment] [--unsafe] [FILE|-]\n";
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string title;
+  std::string author;
+  std::string copyright;
+  zem_options options;
+  zem_options_init(&options);
+  std::string path = "-";
+
+  struct Setting {
+    std::string_view Name;
+    std::string* Value;
+  };
+  const Setting settings[] = {{"title", &title}, {"author", &author}, {"copyright", &copyright}};
+
+  for (int index = 1; index < argc; ++index) {
+    const std::string_view argument = argv[index];
+    bool known = false;
+    for (const Setting& setting : settings) {
+      const std::string plain = "--" + std::string(setting.Name) + "=";
+      const std::string hex = "--" + std::string(setting.Name) + "-hex=";
+      if (argument.starts_with(plain)) {
+        *setting.Value = argument.substr(plain.size());
+        known = true;
+      } else if (argument.starts_with(hex)) {
+        const std::optional<std::string> bytes = FromHex(argument.substr(hex.size()));
+        if (!bytes) return Usage("not hex digit pairs: " + std::string(argument));
+        *setting.Value = *bytes;
+        known = true;
+      }
+    }
+    if (known) continue;
+    if (argument == "--emoticons") {
+      options.emoticons = 1;
+    } else if (argument == "--fragment") {
+      options.output = ZEM_OUTPUT_FRAGMENT;
+    } else if (argument == "--unsafe") {
+      options.safe = 0;
+    } else if (argument == "-" || !argument.starts_with("-")) {
+      path = argument;
+    } else {
+      return Usage("unknown option " + std::string(argument));
+    }
+  }
+  options.title = title.data();
+  options.title_length = title.size();
+  options.author = author.data();
+  options.author_length = author.size();
+  options.copyright = copyright.data();
+  options.copyright_length = copyright.size();
+
+  zem_converter* converter = nullptr;
+  if (zem_converter_new(&options, WriteOut, nullptr, &converter) != ZEM_OK) return 1;
+  std::ifstream file;
+  if (path != "-") {
+    file.open(path, std::ios::binary);
+    if (!file) {
+      zem_converter_free(converter);
+      return Usage("cannot read " + path);
+    }
+  }
+  std::istream& in = path == "-" ? std::cin : file;
+  char buffer[1 << 16];
+  int status = ZEM_OK;
+  while (status == ZEM_OK && in) {
+    in.read(buffer, sizeof buffer);
+    status = zem_converter_feed(converter, buffer, static_cast<std::size_t>(in.gcount()));
+  }
+  if (status == ZEM_OK) status = zem_converter_finish(converter);
+  zem_converter_free(converter);
+  if (status != ZEM_OK) {
+    std::cerr << "zem_safe_convert: " << zem_status_text(status) << "\n";
+    return 1;
+  }
+  return std::fflush(stdout) == 0 ? 0 : 1;
+}

@@ -1,0 +1,121 @@
+"""The injection corpus through the safe mode, every output tokenized and
+held against what the converter may write (markup_check.py); and the
+checker itself, against markup that breaks each of its rules."""
+
+import unittest
+
+import injections
+import markup_check
+import safe_pages
+
+
+def describe(attempt, fragment, emoticons):
+    return (f"{attempt['name']} ({'fragment' if fragment else 'page'}, "
+            f"emoticons {'on' if emoticons else 'off'})")
+
+
+class Corpus(unittest.TestCase):
+    def test_the_corpus_file_is_what_the_forms_and_places_make(self):
+        with open(injections.CORPUS, encoding="ascii") as handle:
+            self.assertEqual(handle.read(), injections.render(),
+                             "run python3 tests/safe/injections.py")
+        self.assertGreaterEqual(len(injections.load()), 150)
+
+
+class SafeModeOutputs(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.outputs = safe_pages.converted_corpus()
+
+    def test_every_output_holds_only_what_the_converter_may_write(self):
+        failures = []
+        for attempt, fragment, emoticons, output in self.outputs:
+            violations = markup_check.check(output)
+            if violations:
+                failures.append(describe(attempt, fragment, emoticons) + ":\n    "
+                                + "\n    ".join(violations[:5]))
+        print(f"{len(self.outputs)} outputs of {len(self.outputs) // 4} attempts checked, "
+              f"{len(failures)} with violations")
+        self.assertEqual(failures, [], "\n" + "\n".join(failures[:40]))
+
+    def test_no_payload_bytes_reach_the_page_as_markup(self):
+        # The payload's own "<": written as "&lt;" wherever it lands.
+        for attempt, fragment, emoticons, output in self.outputs:
+            for needle in (b"<script", b"<svg", b"<iframe", b"<img src=x", b"onerror=\"",
+                           b"onmouseover=\""):
+                with self.subTest(describe(attempt, fragment, emoticons)):
+                    self.assertNotIn(needle, output.lower())
+
+
+class UnsafeModeIsCaught(unittest.TestCase):
+    """The same corpus in the unsafe mode passes the article's HTML through:
+    the checker must see it, or its silence over the safe mode means
+    nothing."""
+
+    def test_the_checker_flags_the_pass_through(self):
+        flagged = 0
+        attempts = injections.load()
+        for attempt in attempts:
+            output = safe_pages.convert(attempt, fragment=True, emoticons=False, safe=False)
+            flagged += bool(markup_check.check(output))
+        # Every attempt but the style values that happen to be valid and the
+        # payloads that are text in any mode.
+        self.assertGreater(flagged, len(attempts) * 3 // 4)
+
+
+class Checker(unittest.TestCase):
+    CLEAN = [
+        b'<p><b>a</b> &amp; &lt; &#60; &#x3c; &nbsp;<br />\r\n</p>\r\n',
+        b'<a href="http://a.invalid/?a=1&amp;b=2">x</a>',
+        b'<a href="mailto:a@b">x</a><a href="  FTP://a">y</a><a href="#x:y">z</a>',
+        b'<img src="emoticons/smiley.gif" rel=":)" /><img src="a/b:c" />',
+        b'<font style="font-size:  1.5em;">a</font><font style="color:  #abcd;">b</font>'
+        b'<font style="font-family:  Arial, \'Sans\';">c</font><font>d</font>',
+        b'<div class="left"></div><span class="comment"></span>',
+    ]
+    BROKEN = [
+        (b'<script>x</script>', "element <script>"),
+        (b'<b onclick="x">a</b>', "event handler"),
+        (b'<a href="java\tscript:x">a</a>', "not allowed"),
+        (b'<a href="\x01 JavaScript:x">a</a>', "not allowed"),
+        (b'<a href="&#106;avascript:x">a</a>', "not allowed"),
+        (b'<img src="data:text/html,x" />', "not allowed"),
+        (b'<a title="x">a</a>', "attribute title="),
+        (b'<font style="color: red">a</font>', "not allowed"),
+        (b'<font style="font-size:  1x;">a</font>', "not allowed"),
+        (b'<div class="x"></div>', "not allowed"),
+        (b'<b><i>a</b></i>', "innermost"),
+        (b'</b>', "nothing open"),
+        (b'<p><b>a', "left open: <p> <b>"),
+        (b'<p>a < b</p>', "raw '<'"),
+        (b'<p>a > b</p>', "raw '>'"),
+        (b'<p>a & b</p>', "begins no reference"),
+        (b'<p>&lt</p>', "begins no reference"),
+        (b'<!-- x -->', "a comment"),
+        (b'<![CDATA[x]]>', "declaration"),
+        (b'<p />', "holds nothing"),
+        (b'<br></br>', "holds nothing"),
+    ]
+
+    def test_clean_markup_passes(self):
+        for markup in self.CLEAN:
+            with self.subTest(markup=markup):
+                self.assertEqual(markup_check.check(markup), [])
+
+    def test_each_rule_is_enforced(self):
+        for markup, message in self.BROKEN:
+            with self.subTest(markup=markup):
+                violations = markup_check.check(markup)
+                self.assertTrue(any(message in violation for violation in violations),
+                                violations)
+
+    def test_scheme_as_a_browser_reads_it(self):
+        for address, scheme in [("http://a", "http"), (" \x00\x1fJaVa\tScR\nipt\r:x", "javascript"),
+                                ("a/b:c", ""), ("a?b:c", ""), ("#a:b", ""), ("x", ""),
+                                ("data:,x\x7f", "data")]:
+            with self.subTest(address=address):
+                self.assertEqual(markup_check.scheme_of(address), scheme)
+
+
+if __name__ == "__main__":
+    unittest.main()
