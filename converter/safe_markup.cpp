@@ -481,7 +481,11 @@ void ApplyTagRowSafely(ConversionState& state, std::size_t row, std::string_view
           state.Elements.Innermost() == Element::Item) {
         CloseTop(state);  // an item ends where the next begins
       }
-      ApplyTagEffect(state, row);
+      if (effect == TagEffect::None) {
+        Write(state, kJoinedTexts[row].View());  // most rows write their one text
+      } else {
+        ApplyTagEffect(state, row);
+      }
       OpenElement(state, element);
       return;
     }
