@@ -62,7 +62,7 @@ class PageWriter {
   // a fixed size copy them without a call, reading and writing only the
   // `size` bytes. Longer ones go through memcpy.
   template <std::size_t kWidth>
-  static void StoreTwo(char* to, const char* from, std::size_t size) {
+  [[gnu::always_inline]] static void StoreTwo(char* to, const char* from, std::size_t size) {
     char head[kWidth];
     char tail[kWidth];
     std::memcpy(head, from, kWidth);
