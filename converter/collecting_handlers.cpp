@@ -12,7 +12,8 @@ namespace {
 // The 0-based offset of the first terminator at or after `from`, or the
 // line's length. A one-byte terminator is compared exactly; a closing tag in
 // any mixture of capitals.
-std::size_t FindTerminator(std::string_view line, std::size_t from, std::string_view terminator) {
+[[gnu::always_inline]] inline std::size_t FindTerminator(std::string_view line, std::size_t from,
+                                                         std::string_view terminator) {
   for (std::size_t index = from; index < line.size(); ++index) {
     index = FindByte(line, index, terminator.front());
     if (index == line.size()) return index;
