@@ -15,6 +15,7 @@
 #include "app/site_kit.h"
 #include "services/platform/platform.h"
 #include "zem/zem.h"
+#include "zem/zem.hpp"
 
 namespace zem::app {
 
@@ -155,17 +156,13 @@ class ArticleConverter {
 
     PageSinkContext sink;
     sink.File = output.get();
-    zem_options options;
-    zem_options_init(&options);
-    options.title = article.Title.data();
-    options.title_length = article.Title.size();
-    options.author = settings_.Author.data();
-    options.author_length = settings_.Author.size();
-    options.copyright = settings_.Copyright.data();
-    options.copyright_length = settings_.Copyright.size();
-    options.emoticons = settings_.Emoticons ? 1 : 0;
-    options.output = settings_.Fragment ? ZEM_OUTPUT_FRAGMENT : ZEM_OUTPUT_PAGE;
-    options.safe = settings_.Unsafe ? 0 : 1;
+    const zem_options options = zem::Options{.Title = article.Title,
+                                             .Author = settings_.Author,
+                                             .Copyright = settings_.Copyright,
+                                             .Emoticons = settings_.Emoticons,
+                                             .Fragment = settings_.Fragment,
+                                             .Safe = !settings_.Unsafe}
+                                    .ToC();
     zem_converter* created = nullptr;
     int status = zem_converter_new(&options, TakePageBytes, &sink, &created);
     const std::unique_ptr<zem_converter, ConverterDeleter> converter(created);

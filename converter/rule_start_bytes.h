@@ -57,7 +57,6 @@ constexpr ByteSet Union(const ByteSet& first, const ByteSet& second) {
 inline constexpr ByteSet kTagStartBytes = TagStartBytes();
 inline constexpr ByteSet kEmoticonStartBytes = EmoticonStartBytes();
 inline constexpr ByteSet kEmoticonSecondBytes = EmoticonSecondBytes();
-inline constexpr ByteSet kAnyRuleStartBytes = Union(kTagStartBytes, kEmoticonStartBytes);
 
 // The bytes that the safe mode does not let text carry as they are: "<",
 // ">" and "\"" become references, and "&" too unless it begins one.

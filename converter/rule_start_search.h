@@ -85,15 +85,6 @@ inline std::size_t FindTagStart(std::string_view line, std::size_t from) {
   return FindByte(line, from, kTagStart);
 }
 
-// The first byte at or after `from` where the scan must stop, or the line's
-// length: a "[" always; while emoticons are converted, a byte that can start
-// one; in the safe mode, a byte that text must not carry as it is (see
-// kTextEscapeBytes). An emoticon start byte whose next byte can follow no
-// emoticon's first byte may be passed over: in prose, colons, digits and
-// question marks are common and emoticons are not, and every stop costs a
-// mispredicted branch or two. With SSE2 the test is made for 16 bytes at a
-// time with no branch (a block's second bytes are found in the same block,
-// shifted by one; its last byte counts as followed by a second byte).
 #if ZEM_SIMD_SEARCH
 // The stops among the 16 bytes at `block`, a bit each, lowest first.
 template <bool kEmoticons, bool kSafe>
@@ -164,15 +155,5 @@ class ScanStops {
   std::size_t base_ = kNoBlock;  // where the block of mask_ begins
   unsigned mask_ = 0;
 };
-
-template <bool kEmoticons, bool kSafe>
-std::size_t FindScanStop(std::string_view line, std::size_t from) {
-  return ScanStops<kEmoticons, kSafe>().Next(line, from);
-}
-
-// The first byte at or after `from` that can start a tag or an emoticon.
-inline std::size_t FindRuleStart(std::string_view line, std::size_t from) {
-  return FindScanStop<true, false>(line, from);
-}
 
 }  // namespace zem::converter

@@ -58,7 +58,6 @@ class OpenElements {
   bool IsEmpty() const { return count_ == 0; }
   std::size_t Count() const { return count_; }
   Element Innermost() const { return elements_[count_ - 1]; }
-  Element At(std::size_t index) const { return elements_[index]; }
   void Push(Element element) { elements_[count_++] = element; }
   void Pop() { --count_; }
   // The index of the innermost element of the set, or Count() when none is open.

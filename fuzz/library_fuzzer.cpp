@@ -21,6 +21,7 @@
 #include "tests/support/conversion_harness.h"
 #include "tests/support/markup_check.h"
 #include "zem/zem.h"
+#include "zem/zem.hpp"
 
 namespace {
 
@@ -37,18 +38,13 @@ struct Settings {
 };
 
 zem_options OptionsOf(const Settings& settings, bool page) {
-  zem_options options;
-  zem_options_init(&options);
-  options.title = settings.Title.data();
-  options.title_length = settings.Title.size();
-  options.author = settings.Author.data();
-  options.author_length = settings.Author.size();
-  options.copyright = settings.Copyright.data();
-  options.copyright_length = settings.Copyright.size();
-  options.emoticons = settings.Emoticons ? 1 : 0;
-  options.output = page ? ZEM_OUTPUT_PAGE : ZEM_OUTPUT_FRAGMENT;
-  options.safe = settings.Safe ? 1 : 0;
-  return options;
+  return zem::Options{.Title = settings.Title,
+                      .Author = settings.Author,
+                      .Copyright = settings.Copyright,
+                      .Emoticons = settings.Emoticons,
+                      .Fragment = !page,
+                      .Safe = settings.Safe}
+      .ToC();
 }
 
 std::string InOneCall(std::string_view article, const Settings& settings, bool page) {

@@ -17,6 +17,7 @@
 #include "tests/support/case_file.h"
 #include "tests/support/conversion_harness.h"
 #include "zem/zem.h"
+#include "zem/zem.hpp"
 
 namespace zem::testing {
 
@@ -81,18 +82,13 @@ std::string Escaped(std::string_view bytes) {
 }
 
 zem_options OptionsOf(const ConversionCase& row, bool page) {
-  zem_options options;
-  zem_options_init(&options);
-  options.title = row.Title.data();
-  options.title_length = row.Title.size();
-  options.author = row.Author.data();
-  options.author_length = row.Author.size();
-  options.copyright = row.Copyright.data();
-  options.copyright_length = row.Copyright.size();
-  options.emoticons = row.Emoticons ? 1 : 0;
-  options.output = page ? ZEM_OUTPUT_PAGE : ZEM_OUTPUT_FRAGMENT;
-  options.safe = row.Safe ? 1 : 0;
-  return options;
+  return zem::Options{.Title = row.Title,
+                      .Author = row.Author,
+                      .Copyright = row.Copyright,
+                      .Emoticons = row.Emoticons,
+                      .Fragment = !page,
+                      .Safe = row.Safe}
+      .ToC();
 }
 
 std::string ConvertInOneCall(const ConversionCase& row, bool page) {
