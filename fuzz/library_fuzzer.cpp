@@ -20,6 +20,7 @@
 #include "fuzz/fuzz_check.h"
 #include "tests/support/conversion_harness.h"
 #include "tests/support/markup_check.h"
+#include "tests/support/random.h"
 #include "zem/zem.h"
 #include "zem/zem.hpp"
 
@@ -64,25 +65,10 @@ int Append(void* context, const char* bytes, std::size_t length) {
   return 0;
 }
 
-// Small random generator with fixed arithmetic (splitmix64).
-class Random {
- public:
-  explicit Random(std::uint64_t seed) : state_(seed) {}
-  std::size_t Below(std::size_t bound) {
-    std::uint64_t value = (state_ += 0x9E3779B97F4A7C15ULL);
-    value = (value ^ (value >> 30)) * 0xBF58476D1CE4E5B9ULL;
-    value = (value ^ (value >> 27)) * 0x94D049BB133111EBULL;
-    return static_cast<std::size_t>((value ^ (value >> 31)) % bound);
-  }
-
- private:
-  std::uint64_t state_;
-};
-
 // Mostly pieces of 0 to 8 bytes, so that line ends, CR LF pairs and Ctrl-Z
 // fall on every boundary; now and then a long one.
 std::string InPieces(std::string_view article, const Settings& settings, bool page,
-                     Random& random) {
+                     zem::testing::Random& random) {
   const zem_options options = OptionsOf(settings, page);
   std::string result;
   zem_converter* converter = nullptr;
@@ -131,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     settings.Author = "Ann";
     settings.Copyright = "Free :)";
   }
-  Random random(data[1]);
+  zem::testing::Random random(data[1]);
   const std::string_view article(reinterpret_cast<const char*>(data) + 2, size - 2);
 
   const std::string fragment = InOneCall(article, settings, false);

@@ -16,6 +16,7 @@
 #include "converter/page_frame.h"
 #include "tests/support/case_file.h"
 #include "tests/support/conversion_harness.h"
+#include "tests/support/random.h"
 #include "zem/zem.h"
 #include "zem/zem.hpp"
 
@@ -125,22 +126,6 @@ std::string ConvertInPieces(const ConversionCase& row, bool page,
   return result;
 }
 
-// Small random generator with fixed arithmetic (splitmix64), seeded from the
-// case, so that a failure repeats.
-class Random {
- public:
-  explicit Random(std::uint64_t seed) : state_(seed) {}
-  std::size_t Below(std::size_t bound) {
-    std::uint64_t value = (state_ += 0x9E3779B97F4A7C15ULL);
-    value = (value ^ (value >> 30)) * 0xBF58476D1CE4E5B9ULL;
-    value = (value ^ (value >> 27)) * 0x94D049BB133111EBULL;
-    return static_cast<std::size_t>((value ^ (value >> 31)) % bound);
-  }
-
- private:
-  std::uint64_t state_;
-};
-
 // The head and the foot of the case's page, as the page frame writes them.
 struct Frame {
   std::string Head;
@@ -182,6 +167,7 @@ TEST_P(ConversionCases, LibraryGivesTheCaseBytes) {
     page = frame.Head + fragment + frame.Foot;
   }
 
+  // Seeded from the case, so that a failure repeats.
   Random random(std::hash<std::string>()(row.File + row.Name));
   for (const bool asPage : {true, false}) {
     SCOPED_TRACE(asPage ? "page" : "fragment");

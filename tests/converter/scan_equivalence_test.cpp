@@ -3,7 +3,6 @@
 // lines must not depend on the size of the pieces a file is read in.
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,11 +13,13 @@
 #include "tests/support/conversion_harness.h"
 #include "tests/support/corpus.h"
 #include "tests/support/memory_file_system.h"
+#include "tests/support/random.h"
 
 namespace zem::converter {
 namespace {
 
 using testing::CorpusKind;
+using testing::Random;
 
 // Where two outputs first differ, with the bytes around it, instead of two
 // pages of output.
@@ -37,22 +38,6 @@ using testing::CorpusKind;
   testing::ConversionHarness plain(emoticons);
   return SameBytes(fast.Convert(lines), plain.Convert(lines, true));
 }
-
-// Small random generator with fixed arithmetic (splitmix64).
-class Random {
- public:
-  explicit Random(std::uint64_t seed) : state_(seed) {}
-  std::uint64_t Next() {
-    std::uint64_t value = (state_ += 0x9E3779B97F4A7C15ULL);
-    value = (value ^ (value >> 30)) * 0xBF58476D1CE4E5B9ULL;
-    value = (value ^ (value >> 27)) * 0x94D049BB133111EBULL;
-    return value ^ (value >> 31);
-  }
-  std::size_t Below(std::size_t bound) { return static_cast<std::size_t>(Next() % bound); }
-
- private:
-  std::uint64_t state_;
-};
 
 // Bytes that make rules nearly match: pieces of every match text (cut short,
 // in random case), terminators, CR, Ctrl-Z, NUL and high bytes.

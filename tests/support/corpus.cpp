@@ -119,16 +119,8 @@ std::optional<CorpusKind> CorpusKindNamed(std::string_view name) {
   return std::nullopt;
 }
 
-CorpusGenerator::CorpusGenerator(CorpusKind kind, std::uint64_t seed) : kind_(kind), state_(seed) {}
-
-// splitmix64: fixed arithmetic, so every platform and library gives the same
-// article (the standard distributions may differ between libraries).
-std::uint64_t CorpusGenerator::Next() {
-  std::uint64_t value = (state_ += 0x9E3779B97F4A7C15ULL);
-  value = (value ^ (value >> 30)) * 0xBF58476D1CE4E5B9ULL;
-  value = (value ^ (value >> 27)) * 0x94D049BB133111EBULL;
-  return value ^ (value >> 31);
-}
+CorpusGenerator::CorpusGenerator(CorpusKind kind, std::uint64_t seed)
+    : kind_(kind), random_(seed) {}
 
 void CorpusGenerator::AppendWord(std::string& out) {
   out += Pick(kWords);

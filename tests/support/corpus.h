@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/random.h"
+
 namespace zem::testing {
 
 enum class CorpusKind : std::uint8_t {
@@ -35,8 +37,7 @@ class CorpusGenerator {
   void AppendBlock(std::string& out);
 
  private:
-  std::uint64_t Next();
-  std::size_t Below(std::size_t bound) { return static_cast<std::size_t>(Next() % bound); }
+  std::size_t Below(std::size_t bound) { return random_.Below(bound); }
   bool OneIn(std::size_t odds) { return Below(odds) == 0; }
   std::string_view Pick(const std::vector<std::string_view>& choices) {
     return choices[Below(choices.size())];
@@ -54,7 +55,7 @@ class CorpusGenerator {
   void AppendDenseLine(std::string& out);
 
   CorpusKind kind_;
-  std::uint64_t state_;
+  Random random_;
 };
 
 // At least `bytes` bytes of the article, in whole blocks.
