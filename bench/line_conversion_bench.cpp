@@ -25,6 +25,7 @@
 #include "converter/page_writer.h"
 #include "converter/tag_rule_chain.h"
 #include "tests/support/corpus.h"
+#include "tests/support/reference_scan.h"
 #include "zem/zem.h"
 
 namespace {
@@ -61,12 +62,12 @@ std::size_t RuleHits(const std::vector<std::string>& lines, bool emoticons) {
     state.CurrentLine = line;
     zem::converter::StartLine(state);
     state.ScanPosition = 1;
-    while (!state.ScanIsPastLine()) {
+    while (!zem::testing::ScanIsPastLine(state)) {
       if (zem::converter::EmoticonGateIsOpen(state)) {
         const std::size_t before = state.ScanPosition;
         zem::converter::TryEmoticons(state);
         hits += state.ScanPosition != before ? 1 : 0;
-        if (state.ScanIsPastLine()) break;
+        if (zem::testing::ScanIsPastLine(state)) break;
       }
       if (zem::converter::TryTagRules(state)) {
         ++hits;

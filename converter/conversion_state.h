@@ -60,8 +60,6 @@ struct ConversionState {
   // elements the article has opened are held in Elements).
   bool Safe = false;
   OpenElements Elements;
-
-  bool ScanIsPastLine() const { return ScanPosition > CurrentLine.size(); }
 };
 
 // Writes page markup, with or without a CR LF after it.

@@ -109,14 +109,4 @@ void ApplyTagEffect(ConversionState& state, std::size_t row) {
   Apply(state, row);
 }
 
-void ApplyTagRow(ConversionState& state, std::size_t row) {
-  const std::size_t offset = state.ScanPosition - 1;
-  state.ScanPosition += TagRuleChain[row].Match.size();
-  if (state.Safe) {
-    ApplyTagRowSafely(state, row, state.CurrentLine.substr(offset, TagRuleChain[row].Match.size()));
-  } else {
-    ApplyTagEffect(state, row);
-  }
-}
-
 }  // namespace zem::converter

@@ -135,9 +135,6 @@ static_assert(EveryTagIsWellFormed());
 static_assert(NoMatchIsPrefixOfAnother(TagRuleChain,
                                        [](const TagRule& rule) { return rule.Match; }));
 
-// Applies a row that matches at the state's ScanPosition: consumes its tag,
-// writes its texts (or runs its handler) and applies its state effect.
-void ApplyTagRow(ConversionState& state, std::size_t row);
 // What a row writes and does once its tag is consumed, as the written
 // markup has it (the safe mode builds on it).
 void ApplyTagEffect(ConversionState& state, std::size_t row);

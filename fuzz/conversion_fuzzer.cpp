@@ -19,6 +19,7 @@
 #include "services/text_file_channels.h"
 #include "tests/support/conversion_harness.h"
 #include "tests/support/memory_file_system.h"
+#include "tests/support/reference_scan.h"
 
 namespace {
 
@@ -77,7 +78,7 @@ class Conversion {
 void CheckLineWasFinished(const zem::converter::ConversionState& state) {
   if (!state.CollectedText.empty()) Fail("collected text left after a line");
   if (state.CommentSpanOpen) Fail("comment span left open after a line");
-  if (!state.ScanIsPastLine()) Fail("scan stopped inside the line");
+  if (!zem::testing::ScanIsPastLine(state)) Fail("scan stopped inside the line");
 }
 
 }  // namespace

@@ -22,6 +22,19 @@ void TryEveryEmoticon(ConversionState& state) {
   }
 }
 
+// Applies a row that matches at the state's ScanPosition: consumes its tag,
+// writes its texts (or runs its handler) and applies its state effect.
+void ApplyTagRow(ConversionState& state, std::size_t row) {
+  const std::string_view tag =
+      state.CurrentLine.substr(state.ScanPosition - 1, TagRuleChain[row].Match.size());
+  state.ScanPosition += tag.size();
+  if (state.Safe) {
+    ApplyTagRowSafely(state, row, tag);
+  } else {
+    ApplyTagEffect(state, row);
+  }
+}
+
 bool TryEveryTagRule(ConversionState& state) {
   for (std::size_t row = 0; row < std::size(TagRuleChain); ++row) {
     if (!WindowMatches(state.CurrentLine, state.ScanPosition - 1, TagRuleChain[row].Match, true)) {
@@ -38,10 +51,10 @@ bool TryEveryTagRule(ConversionState& state) {
 void ReferenceConvertLine(ConversionState& state) {
   StartLine(state);
   state.ScanPosition = 1;
-  while (!state.ScanIsPastLine()) {
+  while (!ScanIsPastLine(state)) {
     if (EmoticonGateIsOpen(state)) {
       TryEveryEmoticon(state);
-      if (state.ScanIsPastLine()) break;
+      if (ScanIsPastLine(state)) break;
     }
     if (TryEveryTagRule(state)) continue;
     // The default copy; in the safe mode a character reference is copied

@@ -11,4 +11,10 @@ namespace zem::testing {
 
 void ReferenceConvertLine(converter::ConversionState& state);
 
+// Whether a scan of the state's line has consumed every byte of it: the end
+// of the loops that take one step at a time.
+inline bool ScanIsPastLine(const converter::ConversionState& state) {
+  return state.ScanPosition > state.CurrentLine.size();
+}
+
 }  // namespace zem::testing
