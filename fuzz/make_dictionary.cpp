@@ -14,28 +14,13 @@
 #include "converter/collecting_handlers.h"
 #include "converter/emoticon_table.h"
 #include "converter/tag_rule_chain.h"
+#include "tests/support/shown_bytes.h"
 
 namespace {
 
-// An entry in libFuzzer's notation: printable bytes as they are, the double
-// quote and the backslash escaped, everything else as \xHH.
+// An entry in libFuzzer's notation, between double quotes.
 std::string Quoted(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string quoted = "\"";
-  for (const char byte : text) {
-    const auto value = static_cast<unsigned char>(byte);
-    if (byte == '"' || byte == '\\') {
-      quoted += '\\';
-      quoted += byte;
-    } else if (value >= 0x20 && value <= 0x7E) {
-      quoted += byte;
-    } else {
-      quoted += "\\x";
-      quoted += kHex[value >> 4];
-      quoted += kHex[value & 15];
-    }
-  }
-  return quoted + "\"";
+  return "\"" + zem::testing::ShownBytes(text, zem::testing::Notation::FuzzDictionary) + "\"";
 }
 
 std::string Capitals(std::string_view text) {

@@ -17,6 +17,8 @@
 #include "tests/support/case_file.h"
 #include "tests/support/conversion_harness.h"
 #include "tests/support/random.h"
+#include "tests/support/same_bytes.h"
+#include "tests/support/shown_bytes.h"
 #include "zem/zem.h"
 #include "zem/zem.hpp"
 
@@ -45,41 +47,6 @@ const Loaded& CaseFiles() {
     return result;
   }();
   return loaded;
-}
-
-// Bytes in the notation of the case files, so that a difference can be read
-// and pasted.
-std::string Escaped(std::string_view bytes) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string text;
-  for (const char byte : bytes) {
-    const auto value = static_cast<unsigned char>(byte);
-    if (byte == '\\') {
-      text += "\\\\";
-    } else if (byte == '\r') {
-      text += "\\r";
-    } else if (byte == '\n') {
-      text += "\\n";
-    } else if (value >= 0x20 && value <= 0x7E) {
-      text += byte;
-    } else {
-      text += "\\x";
-      text += kHex[value >> 4];
-      text += kHex[value & 15];
-    }
-  }
-  return text;
-}
-
-::testing::AssertionResult SameBytes(std::string_view expected, std::string_view actual) {
-  if (expected == actual) return ::testing::AssertionSuccess();
-  std::size_t at = 0;
-  while (at < expected.size() && at < actual.size() && expected[at] == actual[at]) ++at;
-  const std::size_t from = at < 60 ? 0 : at - 60;
-  return ::testing::AssertionFailure()
-         << "first difference at byte " << at << " (expected " << expected.size() << " bytes, got "
-         << actual.size() << ")\n  expected: ..." << Escaped(expected.substr(from, 120))
-         << "\n  got:      ..." << Escaped(actual.substr(from, 120));
 }
 
 zem_options OptionsOf(const ConversionCase& row, bool page) {
@@ -231,7 +198,7 @@ TEST(CaseFiles, TheFormatIsEnforced) {
   for (const auto& row : broken) {
     try {
       ParseCaseFile(row.Text, "bad.txt");
-      ADD_FAILURE() << "accepted: " << Escaped(row.Text);
+      ADD_FAILURE() << "accepted: " << ShownBytes(row.Text);
     } catch (const CaseFileError& error) {
       EXPECT_TRUE(std::string_view(error.what()).starts_with(row.Message)) << error.what();
     }

@@ -14,6 +14,7 @@
 #include "tests/support/corpus.h"
 #include "tests/support/memory_file_system.h"
 #include "tests/support/random.h"
+#include "tests/support/same_bytes.h"
 
 namespace zem::converter {
 namespace {
@@ -21,22 +22,10 @@ namespace {
 using testing::CorpusKind;
 using testing::Random;
 
-// Where two outputs first differ, with the bytes around it, instead of two
-// pages of output.
-::testing::AssertionResult SameBytes(const std::string& fast, const std::string& plain) {
-  if (fast == plain) return ::testing::AssertionSuccess();
-  std::size_t at = 0;
-  while (at < fast.size() && at < plain.size() && fast[at] == plain[at]) ++at;
-  const std::size_t from = at < 40 ? 0 : at - 40;
-  return ::testing::AssertionFailure()
-         << "first difference at byte " << at << "\n fast:  \"" << fast.substr(from, 80)
-         << "\"\n plain: \"" << plain.substr(from, 80) << "\"";
-}
-
 ::testing::AssertionResult ScansAgree(const std::vector<std::string>& lines, bool emoticons) {
   testing::ConversionHarness fast(emoticons);
   testing::ConversionHarness plain(emoticons);
-  return SameBytes(fast.Convert(lines), plain.Convert(lines, true));
+  return testing::SameBytes(plain.Convert(lines, true), fast.Convert(lines));
 }
 
 // Bytes that make rules nearly match: pieces of every match text (cut short,
