@@ -194,6 +194,8 @@ TEST(CaseFiles, TheFormatIsEnforced) {
       {"=== a\ntitle: a\\nb\n--- article\n--- expected\n...\n", "bad.txt:2: a setting cannot"},
       {"=== a\n--- article\n--- expected\n", "bad.txt:3: the section has no end"},
       {"...\n", "bad.txt:1: a section marker outside a case"},
+      {"=== a\n--- article\n--- expected\n...\n=== a\n--- article\n--- expected\n...\n",
+       "bad.txt:5: a case of this name stands at line 1"},
   };
   for (const auto& row : broken) {
     try {

@@ -34,6 +34,11 @@ class Parser {
       CheckCharacters(line);
       if (line.Text.starts_with("===")) {
         cases.push_back(Case(line));
+        for (std::size_t earlier = 0; earlier + 1 < cases.size(); ++earlier) {
+          if (cases[earlier].Name == cases.back().Name) {
+            Fail(line, "a case of this name stands at line " + std::to_string(cases[earlier].Line));
+          }
+        }
       } else if (line.Text.starts_with("---") || line.Text == "...") {
         Fail(line, "a section marker outside a case");
       }
