@@ -1,13 +1,17 @@
 // Runs every case of the case files (this folder) through the library: in
 // one call, streamed whole, streamed in pieces of a sample of fixed sizes
-// from 1 byte to 64 KiB and of random sizes; each as the page and as the
-// fragment. Each result must be the case's bytes, and the same as the
-// reference conversion (the reading rules and the every-row scan).
+// from 1 byte to 64 KiB and of random sizes, and through the reference
+// conversion (the reading rules and the every-row scan); each as the page
+// and as the fragment. The one-call result is held to the case's bytes, and
+// every other way to the one-call result, so that a fault of the rules is
+// reported once and a fault of the streaming or of the scan once, not once
+// for every way.
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -31,6 +35,25 @@ void PrintTo(const ConversionCase& row, std::ostream* out) {
 
 namespace {
 
+// The test's name of a case: its file's name and its own, each run of bytes
+// other than letters and digits one "_". Taken from the name, not the line,
+// so that it stays when cases are inserted above.
+std::string TestNameOf(const ConversionCase& row) {
+  std::string name;
+  const std::string text = row.File.substr(0, row.File.rfind('.')) + " " + row.Name;
+  for (const char byte : text) {
+    const bool plain = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
+                       (byte >= '0' && byte <= '9');
+    if (plain) {
+      name += byte;
+    } else if (!name.empty() && name.back() != '_') {
+      name += '_';
+    }
+  }
+  if (name.ends_with('_')) name.pop_back();
+  return name;
+}
+
 struct Loaded {
   std::vector<ConversionCase> Cases;
   std::string Error;
@@ -39,10 +62,25 @@ struct Loaded {
 const Loaded& CaseFiles() {
   static const Loaded loaded = [] {
     Loaded result;
+    std::vector<ConversionCase> cases;
     try {
-      result.Cases = ReadCaseFiles(ZEM_CASES_DIR);
+      cases = ReadCaseFiles(ZEM_CASES_DIR);
     } catch (const std::exception& error) {
       result.Error = error.what();
+    }
+    // Two names that differ only in their other bytes would give one test
+    // name, which GoogleTest cannot register: the second is reported here
+    // instead of run.
+    std::map<std::string, const ConversionCase*> named;
+    for (const ConversionCase& row : cases) {
+      const auto [earlier, added] = named.emplace(TestNameOf(row), &row);
+      if (added) {
+        result.Cases.push_back(row);
+      } else {
+        result.Error += row.File + ":" + std::to_string(row.Line) + ": the test name " +
+                        earlier->first + " is also the case's at " + earlier->second->File + ":" +
+                        std::to_string(earlier->second->Line) + "\n";
+      }
     }
     return result;
   }();
@@ -63,7 +101,8 @@ std::string ConvertInOneCall(const ConversionCase& row, bool page) {
   const zem_options options = OptionsOf(row, page);
   char* bytes = nullptr;
   std::size_t length = 0;
-  EXPECT_EQ(zem_convert(row.Article.data(), row.Article.size(), &options, &bytes, &length), ZEM_OK);
+  EXPECT_EQ(zem_convert(row.Article.data(), row.Article.size(), &options, &bytes, &length), ZEM_OK)
+      << "in one call, as the " << (page ? "page" : "fragment");
   std::string result = bytes == nullptr ? std::string() : std::string(bytes, length);
   zem_free(bytes);
   return result;
@@ -74,21 +113,30 @@ int Append(void* context, const char* bytes, std::size_t length) {
   return 0;
 }
 
-// The article fed in pieces whose sizes `nextSize` chooses.
+// The article fed in pieces whose sizes `nextSize` chooses. A call that
+// fails ends the conversion: its result is then what was written before,
+// and the failure, so that it differs from the one-call result.
 std::string ConvertInPieces(const ConversionCase& row, bool page,
                             const std::function<std::size_t()>& nextSize) {
   const zem_options options = OptionsOf(row, page);
   std::string result;
   zem_converter* converter = nullptr;
-  EXPECT_EQ(zem_converter_new(&options, Append, &result, &converter), ZEM_OK);
-  if (converter == nullptr) return {};
+  if (const int status = zem_converter_new(&options, Append, &result, &converter);
+      status != ZEM_OK) {
+    return "[zem_converter_new gave " + std::to_string(status) + "]";
+  }
   std::string_view rest = row.Article;
-  while (!rest.empty()) {
+  int status = ZEM_OK;
+  while (!rest.empty() && status == ZEM_OK) {
     const std::size_t size = std::min(nextSize(), rest.size());
-    EXPECT_EQ(zem_converter_feed(converter, rest.data(), size), ZEM_OK);
+    status = zem_converter_feed(converter, rest.data(), size);
     rest.remove_prefix(size);
   }
-  EXPECT_EQ(zem_converter_finish(converter), ZEM_OK);
+  if (status != ZEM_OK) {
+    result += "[zem_converter_feed gave " + std::to_string(status) + "]";
+  } else if (status = zem_converter_finish(converter); status != ZEM_OK) {
+    result += "[zem_converter_finish gave " + std::to_string(status) + "]";
+  }
   zem_converter_free(converter);
   return result;
 }
@@ -117,59 +165,74 @@ Frame FrameOf(const ConversionCase& row) {
 
 constexpr std::size_t kPieceSizes[] = {1, 2, 3, 7, 64, 4096, 65536};
 
+// What one way of feeding the article gave, as the page or the fragment.
+struct Fed {
+  std::string Way;
+  std::string Bytes;
+};
+
+// Every way besides the one call, for one of the two outputs.
+std::vector<Fed> OtherWays(const ConversionCase& row, bool page, Random& random) {
+  const std::string form = page ? "the page" : "the fragment";
+  std::vector<Fed> fed;
+  fed.push_back({form + " streamed whole", ConvertInPieces(row, page, [] { return SIZE_MAX; })});
+  for (const std::size_t size : kPieceSizes) {
+    fed.push_back({form + " in pieces of " + std::to_string(size),
+                   ConvertInPieces(row, page, [size] { return size; })});
+  }
+  for (int round = 0; round < 4; ++round) {
+    // Mostly short pieces, so that line ends, CR LF pairs and Ctrl-Z fall
+    // on every boundary; now and then a long one.
+    const auto nextSize = [&random] {
+      return random.Below(8) == 0 ? 1 + random.Below(300) : 1 + random.Below(9);
+    };
+    fed.push_back({form + " in random pieces, round " + std::to_string(round),
+                   ConvertInPieces(row, page, nextSize)});
+  }
+  fed.push_back({form + " by the reference conversion",
+                 ReferenceConversion(row.Article, {row.Title, row.Author, row.Copyright,
+                                                   row.Emoticons, page, row.Safe})});
+  return fed;
+}
+
 class ConversionCases : public ::testing::TestWithParam<ConversionCase> {};
 
 TEST_P(ConversionCases, LibraryGivesTheCaseBytes) {
   const ConversionCase& row = GetParam();
-  // The case gives one of the two outputs; the other follows from the
-  // frame, since the page is exactly head + fragment + foot.
+  const std::string page = ConvertInOneCall(row, true);
+  const std::string fragment = ConvertInOneCall(row, false);
+  // The rules: the one call's result in the case's own output.
+  EXPECT_TRUE(SameBytes(row.Expected, row.Page ? page : fragment))
+      << "in one call, as the " << (row.Page ? "page" : "fragment");
+  // The frame: the page is exactly head + fragment + foot.
   const Frame frame = FrameOf(row);
-  std::string page = row.Expected;
-  std::string fragment = row.Expected;
-  if (row.Page) {
-    ASSERT_TRUE(page.starts_with(frame.Head) && page.ends_with(frame.Foot))
-        << "the case's page does not begin with the head and end with the foot";
-    fragment = page.substr(frame.Head.size(), page.size() - frame.Head.size() - frame.Foot.size());
-  } else {
-    page = frame.Head + fragment + frame.Foot;
-  }
+  EXPECT_TRUE(SameBytes(frame.Head + fragment + frame.Foot, page))
+      << "in one call, the page against the head, the fragment and the foot";
 
-  // Seeded from the case, so that a failure repeats.
+  // The streaming and the scan: every other way against the one call.
   Random random(std::hash<std::string>()(row.File + row.Name));
+  std::vector<std::string> differing;
+  ::testing::AssertionResult first = ::testing::AssertionSuccess();
+  std::size_t ways = 0;
   for (const bool asPage : {true, false}) {
-    SCOPED_TRACE(asPage ? "page" : "fragment");
-    const std::string& expected = asPage ? page : fragment;
-    EXPECT_TRUE(SameBytes(expected, ConvertInOneCall(row, asPage))) << "in one call";
-    EXPECT_TRUE(SameBytes(expected, ConvertInPieces(row, asPage, [] { return SIZE_MAX; })))
-        << "streamed whole";
-    for (const std::size_t size : kPieceSizes) {
-      EXPECT_TRUE(SameBytes(expected, ConvertInPieces(row, asPage, [size] { return size; })))
-          << "in pieces of " << size;
+    for (const Fed& fed : OtherWays(row, asPage, random)) {
+      ++ways;
+      ::testing::AssertionResult same = SameBytes(asPage ? page : fragment, fed.Bytes);
+      if (same) continue;
+      if (differing.empty()) first = same;
+      differing.push_back(fed.Way);
     }
-    for (int round = 0; round < 4; ++round) {
-      // Mostly short pieces, so that line ends, CR LF pairs and Ctrl-Z fall
-      // on every boundary; now and then a long one.
-      const auto nextSize = [&random] {
-        return random.Below(8) == 0 ? 1 + random.Below(300) : 1 + random.Below(9);
-      };
-      EXPECT_TRUE(SameBytes(expected, ConvertInPieces(row, asPage, nextSize)))
-          << "in random pieces, round " << round;
-    }
-    EXPECT_TRUE(
-        SameBytes(expected, ReferenceConversion(row.Article, {row.Title, row.Author, row.Copyright,
-                                                              row.Emoticons, asPage, row.Safe})))
-        << "by the reference conversion";
   }
+  if (differing.empty()) return;
+  std::string list;
+  for (const std::string& way : differing) (list += "\n  ") += way;
+  ADD_FAILURE() << differing.size() << " of " << ways
+                << " ways of feeding differ from the one-call result:" << list
+                << "\nthe first of them against the one-call result: " << first.message();
 }
 
 std::string CaseTestName(const ::testing::TestParamInfo<ConversionCase>& info) {
-  std::string name;
-  for (const char byte : info.param.File.substr(0, info.param.File.rfind('.'))) {
-    const bool plain = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
-                       (byte >= '0' && byte <= '9');
-    name += plain ? byte : '_';
-  }
-  return name + "_line" + std::to_string(info.param.Line);
+  return TestNameOf(info.param);
 }
 
 INSTANTIATE_TEST_SUITE_P(CaseFiles, ConversionCases, ::testing::ValuesIn(CaseFiles().Cases),
