@@ -132,9 +132,8 @@ inline void ApplyEmoticon(ConversionState& state, const EmoticonRule& rule) {
 // matching row's markup and advances past the group; writes and changes
 // nothing when no row matches. The caller checks the gate (emoticons wanted,
 // no code block on top). Only the rows whose first two bytes agree with the
-// line's (see kEmoticonRowsByPair) are compared, in table order.
-
-// Inline: the scan asks at every byte that can begin a group.
+// line's (see kEmoticonRowsByPair) are compared, in table order. Inline: the
+// scan asks at every byte that can begin a group.
 inline void TryEmoticons(ConversionState& state) {
   const std::string_view line = state.CurrentLine;
   const std::size_t offset = state.ScanPosition - 1;

@@ -49,12 +49,6 @@ void CommentMarking(ConversionState& state) {
   }
 }
 
-// The scan loop. Only the positions where a rule can start are tried; the
-// bytes in between are the default copy's, and go out in one piece right
-// before the next rule writes anything (and at the line's end), so the page
-// receives the same bytes in the same order as from trying each position.
-// After a replaced emoticon the same step goes on with the tags, then the
-// default copy: the byte right after a group is never tried as another one.
 // Where the scan stops next: only there can a rule start (or, in the safe
 // mode, a byte need escaping). The stops of the block last searched are
 // kept, for each setting of the emoticon gate.

@@ -170,12 +170,6 @@ constexpr TagRowTable BuildTagRowTable() {
 }
 inline constexpr TagRowTable kTagRowsByName = BuildTagRowTable();
 
-// Tries the chain at the state's ScanPosition. On a match the tag (and, for
-// a collecting row, its argument) is consumed, the row's texts written and
-// its state effect applied; true. Otherwise nothing changes; false. Only the
-// rows whose name begins with the line's byte there are compared (see
-// kTagRowsByName): the others cannot match, and those compared keep the
-// chain's order.
 // Each row's match text as a word with the mask of its bytes, and its ninth
 // byte: the window is compared in one step instead of byte by byte.
 struct RowWord {
@@ -219,7 +213,12 @@ inline constexpr auto kJoinedTexts = [] {
   return texts;
 }();
 
-// Inline: the scan asks at every "[".
+// Tries the chain at the state's ScanPosition. On a match the tag (and, for
+// a collecting row, its argument) is consumed, the row's texts written and
+// its state effect applied; true. Otherwise nothing changes; false. Only the
+// rows whose name begins with the line's byte there are compared (see
+// kTagRowsByName): the others cannot match, and those compared keep the
+// chain's order. Inline: the scan asks at every "[".
 inline bool TryTagRules(ConversionState& state) {
   const std::string_view line = state.CurrentLine;
   const std::size_t offset = state.ScanPosition - 1;
