@@ -37,7 +37,9 @@ def read_all(directory=CASES_DIR):
     """The cases of every *.txt file under the directory, files in the order
     of their paths."""
     if not CASE_LIST:
-        raise RuntimeError("ZEM_CASE_LIST does not name the case lister (run the tests with ctest)")
+        raise RuntimeError("ZEM_CASE_LIST does not name the zem_case_list program: run the test"
+                           " with ctest, or give it ZEM_CASE_LIST=$<TARGET_FILE:zem_case_list>"
+                           " in its ENVIRONMENT in CMake")
     # Named relative to the folder it runs in, so that a Windows build under
     # its emulator reads the same path.
     result = subprocess.run([*EMULATOR, CASE_LIST, "."], cwd=directory, capture_output=True,
