@@ -30,12 +30,17 @@ std::string ProgramFilePath();
 // Makes `directory` the working directory; a failure is ignored.
 void ChangeWorkingDirectory(const std::string& directory);
 
-// True for the bytes that separate directories in a file name. Both the slash
-// and the backslash do, on every system, so that job files written on one
-// system keep working on another.
+// True for the bytes that separate directories in a file name of a job file
+// or the dialogue. Both the slash and the backslash do, on every system, so
+// that job files written on one system keep working on another.
 inline bool IsPathSeparator(char byte) {
   return byte == '/' || byte == '\\';
 }
+
+// True for the bytes that separate directories in a name as this system's own
+// programs pass it (a command line, a shell's pattern): on POSIX the slash
+// alone, a backslash being an ordinary byte of a name; on Windows both.
+bool IsNativeSeparator(char byte);
 
 // The directory that holds `path`: everything before its last separator
 // (empty when there is none). A program in the root directory keeps the
@@ -48,14 +53,22 @@ inline std::string DirectoryOf(const std::string& path) {
 }
 
 // The file system and the console of this system, alive for the whole run.
+// NativeFileSystem() takes names as job files spell them (IsPathSeparator);
+// CommandLineFileSystem() takes them as the system spells them
+// (IsNativeSeparator). Both write a page to a device, a pipe or a descriptor
+// the process holds ("/dev/stdout", "/dev/fd/3") in place, through that very
+// descriptor, so that it appends where the descriptor appends.
 services::FileSystem& NativeFileSystem();
+services::FileSystem& CommandLineFileSystem();
 services::ConsoleDevice& NativeConsole();
 
 // ---- The standard streams, folders and the machine, for the option mode ----
 
 // The standard input and output as files; nullptr when the stream is not
-// open. Destroying them, or closing the output, leaves the stream itself open
-// for the rest of the run.
+// open, or was not open when the process started (PrepareProcess() gives such
+// a stream the null device, which must not pass for an empty article or a
+// page taken). Destroying them, or closing the output, leaves the stream
+// itself open for the rest of the run.
 std::unique_ptr<services::InputFile> StandardInput();
 std::unique_ptr<services::OutputFile> StandardOutput();
 // The identity of the file the standard output writes to, when it is a file
@@ -71,15 +84,26 @@ bool ErrorIsTerminal();
 // The system's own words for why the last failed file operation of this
 // thread failed ("No such file or directory").
 std::string LastErrorText();
+// True when the last failed operation of this thread failed for want of
+// descriptors, handles or memory: it may well succeed once others let go.
+bool LastErrorIsShortage();
 
+// The names below are the system's own (IsNativeSeparator).
 enum class PathKind { Missing = 0, Directory = 1, Other = 2 };
 // What the name names now; Missing also when it cannot be examined.
 PathKind KindOf(const std::string& name);
+// What the name itself is, a symbolic link (or another reparse point) not
+// followed.
+enum class EntryKind { Missing = 0, Directory = 1, RegularFile = 2, Link = 3, Other = 4 };
+EntryKind EntryKindOf(const std::string& name);
 // Makes the directory (not its parents); true when the name is a directory
 // afterwards, whether it was made or was there already.
 bool MakeDirectory(const std::string& name);
 
 // The number of processors this process may run on; at least 1.
 unsigned ProcessorCount();
+// How many more files the process may open at once, counted up to `wanted`
+// (counting further costs time and tells nothing more).
+std::size_t FreeDescriptors(std::size_t wanted);
 
 }  // namespace zem::platform

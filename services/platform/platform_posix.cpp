@@ -9,9 +9,12 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -122,17 +125,46 @@ class SignalsHeld {
   sigset_t saved_;
 };
 
+// The standard streams that were closed when the process started, and were
+// given the null device in their place (PrepareProcess).
+bool gClosedAtStart[STDERR_FILENO + 1] = {};
+
 bool HoldsNul(const std::string& name) {
   return name.find('\0') != std::string::npos;
 }
 
-// A backslash separates directories too (see IsPathSeparator).
-std::string NativeName(const std::string& name) {
+// A name of a job file: a backslash separates directories too (see
+// IsPathSeparator).
+std::string PortableName(const std::string& name) {
   std::string native = name;
   for (char& byte : native) {
     if (byte == '\\') byte = '/';
   }
   return native;
+}
+
+// The descriptor of this process that the name stands for ("/dev/stdout",
+// "/dev/fd/3", "/proc/self/fd/3"), or -1. Opened by that name, the system
+// would open the file behind the descriptor anew: from its start and emptied,
+// not appended to as the descriptor appends, and not at all for a pipe or a
+// socket. The page is written through the descriptor itself instead.
+int DescriptorNamed(const std::string& path) {
+  constexpr std::string_view kStreams[] = {"/dev/stdin", "/dev/stdout", "/dev/stderr"};
+  for (int stream = 0; stream <= STDERR_FILENO; ++stream) {
+    if (path == kStreams[stream]) return stream;
+  }
+  const std::string own = "/proc/" + std::to_string(::getpid()) + "/fd/";
+  for (const std::string_view folder : {std::string_view("/dev/fd/"),
+                                        std::string_view("/proc/self/fd/"),
+                                        std::string_view("/proc/thread-self/fd/"),
+                                        std::string_view(own)}) {
+    if (!path.starts_with(folder) || path.size() == folder.size()) continue;
+    int descriptor = -1;
+    const char* const end = path.data() + path.size();
+    const auto [stop, failure] = std::from_chars(path.data() + folder.size(), end, descriptor);
+    if (failure == std::errc() && stop == end && descriptor >= 0) return descriptor;
+  }
+  return -1;
 }
 
 FileIdentity IdentityFrom(const struct stat& info) {
@@ -250,10 +282,12 @@ class PosixOutputFile final : public services::OutputFile {
 
 // The file that a chain of symbolic links ends at, so that the page replaces
 // the link's target and the link stays. A name that is no link, or whose
-// chain is broken or endless, is given back as far as it was followed.
+// chain is broken or endless, is given back as far as it was followed; a
+// chain that reaches a descriptor's name ends there (DescriptorNamed).
 std::string LinkTarget(std::string path) {
   constexpr int kMostLinks = 40;  // as the system follows them itself
   for (int hop = 0; hop < kMostLinks; ++hop) {
+    if (DescriptorNamed(path) >= 0) return path;
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
     std::string target(PATH_MAX, '\0');
@@ -312,11 +346,24 @@ int CreatePendingPage(const std::string& page, const struct stat* old,
   return -1;
 }
 
+// The page written through a descriptor the process holds, in place.
+std::unique_ptr<services::OutputFile> OpenHeldDescriptor(int held) {
+  if (held <= STDERR_FILENO && gClosedAtStart[held]) {
+    errno = EBADF;
+    return nullptr;
+  }
+  const int descriptor = ::fcntl(held, F_DUPFD_CLOEXEC, 0);
+  if (descriptor < 0) return nullptr;
+  return std::make_unique<PosixOutputFile>(descriptor, std::string());
+}
+
 class PosixFileSystem final : public services::FileSystem {
  public:
+  explicit PosixFileSystem(bool portableNames) : portableNames_(portableNames) {}
+
   std::unique_ptr<services::InputFile> OpenInput(const std::string& name) override {
     if (name.empty() || HoldsNul(name)) return nullptr;
-    const int descriptor = ::open(NativeName(name).c_str(), O_RDONLY | O_CLOEXEC);
+    const int descriptor = ::open(Spelled(name).c_str(), O_RDONLY | O_CLOEXEC);
     if (descriptor < 0) return nullptr;
     struct stat info {};
     if (::fstat(descriptor, &info) != 0 || S_ISDIR(info.st_mode)) {
@@ -334,7 +381,8 @@ class PosixFileSystem final : public services::FileSystem {
     // A NUL byte would cut the name short at the system, and another file
     // would be written.
     if (name.empty() || HoldsNul(name)) return nullptr;
-    const std::string page = LinkTarget(NativeName(name));
+    const std::string page = LinkTarget(Spelled(name));
+    if (const int held = DescriptorNamed(page); held >= 0) return OpenHeldDescriptor(held);
     struct stat info {};
     const bool exists = ::stat(page.c_str(), &info) == 0;
     if (!exists && errno != ENOENT) return nullptr;
@@ -361,11 +409,18 @@ class PosixFileSystem final : public services::FileSystem {
 
   std::optional<FileIdentity> IdentityOf(const std::string& name) override {
     struct stat info {};
-    if (name.empty() || HoldsNul(name) || ::stat(NativeName(name).c_str(), &info) != 0) {
+    if (name.empty() || HoldsNul(name) || ::stat(Spelled(name).c_str(), &info) != 0) {
       return std::nullopt;
     }
     return IdentityFrom(info);
   }
+
+ private:
+  std::string Spelled(const std::string& name) const {
+    return portableNames_ ? PortableName(name) : name;
+  }
+
+  bool portableNames_;
 };
 
 // The standard input and output as files: read and written like any other,
@@ -647,6 +702,7 @@ void PrepareProcess() {
   // each one that is closed gets the null device.
   for (int descriptor = STDIN_FILENO; descriptor <= STDERR_FILENO; ++descriptor) {
     if (::fcntl(descriptor, F_GETFD) >= 0 || errno != EBADF) continue;
+    gClosedAtStart[descriptor] = true;
     const int null = ::open("/dev/null", O_RDWR);
     if (null >= 0 && null != descriptor) {
       ::dup2(null, descriptor);
@@ -682,8 +738,16 @@ void ChangeWorkingDirectory(const std::string& directory) {
   [[maybe_unused]] const int ignored = ::chdir(directory.c_str());
 }
 
+bool IsNativeSeparator(char byte) {
+  return byte == '/';
+}
+
 std::unique_ptr<services::InputFile> StandardInput() {
   struct stat info {};
+  if (gClosedAtStart[STDIN_FILENO]) {
+    errno = EBADF;
+    return nullptr;
+  }
   if (::fstat(STDIN_FILENO, &info) != 0) return nullptr;
   if (S_ISDIR(info.st_mode)) {
     errno = EISDIR;
@@ -694,13 +758,19 @@ std::unique_ptr<services::InputFile> StandardInput() {
 
 std::unique_ptr<services::OutputFile> StandardOutput() {
   struct stat info {};
+  if (gClosedAtStart[STDOUT_FILENO]) {
+    errno = EBADF;
+    return nullptr;
+  }
   if (::fstat(STDOUT_FILENO, &info) != 0) return nullptr;
   return std::make_unique<StandardOutputFile>();
 }
 
 std::optional<FileIdentity> StandardOutputIdentity() {
   struct stat info {};
-  if (::fstat(STDOUT_FILENO, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  if (gClosedAtStart[STDOUT_FILENO] || ::fstat(STDOUT_FILENO, &info) != 0 ||
+      !S_ISREG(info.st_mode))
+    return std::nullopt;
   return IdentityFrom(info);
 }
 
@@ -722,10 +792,22 @@ std::string LastErrorText() {
   return std::strerror(reason);
 }
 
+bool LastErrorIsShortage() {
+  return errno == EMFILE || errno == ENFILE || errno == ENOMEM;
+}
+
 PathKind KindOf(const std::string& name) {
   struct stat info {};
-  if (name.empty() || ::stat(NativeName(name).c_str(), &info) != 0) return PathKind::Missing;
+  if (name.empty() || ::stat(name.c_str(), &info) != 0) return PathKind::Missing;
   return S_ISDIR(info.st_mode) ? PathKind::Directory : PathKind::Other;
+}
+
+EntryKind EntryKindOf(const std::string& name) {
+  struct stat info {};
+  if (name.empty() || HoldsNul(name) || ::lstat(name.c_str(), &info) != 0) return EntryKind::Missing;
+  if (S_ISLNK(info.st_mode)) return EntryKind::Link;
+  if (S_ISDIR(info.st_mode)) return EntryKind::Directory;
+  return S_ISREG(info.st_mode) ? EntryKind::RegularFile : EntryKind::Other;
 }
 
 bool MakeDirectory(const std::string& name) {
@@ -733,7 +815,7 @@ bool MakeDirectory(const std::string& name) {
     errno = ENOENT;
     return false;
   }
-  if (::mkdir(NativeName(name).c_str(), 0777) == 0) return true;
+  if (::mkdir(name.c_str(), 0777) == 0) return true;
   const int reason = errno;
   if (reason == EEXIST && KindOf(name) == PathKind::Directory) return true;
   errno = reason == EEXIST ? ENOTDIR : reason;
@@ -753,8 +835,24 @@ unsigned ProcessorCount() {
   return online > 0 ? static_cast<unsigned>(online) : 1U;
 }
 
+std::size_t FreeDescriptors(std::size_t wanted) {
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return wanted;
+  std::size_t free = 0;
+  for (rlim_t descriptor = 0; descriptor < limit.rlim_cur && free < wanted; ++descriptor) {
+    if (descriptor > INT_MAX) return wanted;
+    if (::fcntl(static_cast<int>(descriptor), F_GETFD) < 0 && errno == EBADF) ++free;
+  }
+  return free;
+}
+
 services::FileSystem& NativeFileSystem() {
-  static PosixFileSystem fileSystem;
+  static PosixFileSystem fileSystem(true);
+  return fileSystem;
+}
+
+services::FileSystem& CommandLineFileSystem() {
+  static PosixFileSystem fileSystem(false);
   return fileSystem;
 }
 

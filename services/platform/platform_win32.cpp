@@ -665,6 +665,10 @@ std::optional<FileIdentity> DiskIdentity(HANDLE handle) {
 
 }  // namespace
 
+bool IsNativeSeparator(char byte) {
+  return IsPathSeparator(byte);
+}
+
 std::unique_ptr<services::InputFile> StandardInput() {
   const HANDLE handle = ::GetStdHandle(STD_INPUT_HANDLE);
   if (!IsOpenHandle(handle)) {
@@ -720,12 +724,44 @@ std::string LastErrorText() {
   return words.empty() ? "error " + std::to_string(error) : words;
 }
 
+bool LastErrorIsShortage() {
+  switch (::GetLastError()) {
+    case ERROR_TOO_MANY_OPEN_FILES:
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+    case ERROR_NO_SYSTEM_RESOURCES:
+      return true;
+    default:
+      return false;
+  }
+}
+
 PathKind KindOf(const std::string& name) {
   const std::wstring native = NativeName(name);
   if (native.empty()) return PathKind::Missing;
   const DWORD attributes = ::GetFileAttributesW(native.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return PathKind::Missing;
   return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::Directory : PathKind::Other;
+}
+
+EntryKind EntryKindOf(const std::string& name) {
+  const std::wstring native = NativeName(name);
+  if (native.empty()) return EntryKind::Missing;
+  // Without FILE_FLAG_OPEN_REPARSE_POINT a link (a symbolic link, a
+  // junction) would be followed to what it names.
+  const HANDLE handle = ::CreateFileW(native.c_str(), 0, kShareReadWrite | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                                      nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return EntryKind::Missing;
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool disk = ::GetFileType(handle) == FILE_TYPE_DISK;
+  const bool known = ::GetFileInformationByHandle(handle, &info) != 0;
+  ::CloseHandle(handle);
+  if (!disk || !known) return EntryKind::Other;
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return EntryKind::Link;
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return EntryKind::Directory;
+  return EntryKind::RegularFile;
 }
 
 bool MakeDirectory(const std::string& name) {
@@ -746,9 +782,19 @@ unsigned ProcessorCount() {
   return count > 0 ? static_cast<unsigned>(count) : 1U;
 }
 
+std::size_t FreeDescriptors(std::size_t wanted) {
+  // Handles have no limit of their own short of memory.
+  return wanted;
+}
+
 services::FileSystem& NativeFileSystem() {
   static Win32FileSystem fileSystem;
   return fileSystem;
+}
+
+// Both separators serve on Windows, in a job file as on a command line.
+services::FileSystem& CommandLineFileSystem() {
+  return NativeFileSystem();
 }
 
 services::ConsoleDevice& NativeConsole() {

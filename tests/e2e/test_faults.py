@@ -652,6 +652,80 @@ class ConsoleDescriptors(Matrix):
         self.each_row(table, check)
 
 
+class OptionModeStreams(Matrix):
+    """The option mode and the standard streams: a page named by a descriptor
+    goes through that descriptor, and a stream that is not there is a
+    failure, never an empty article or a page taken."""
+
+    def shell(self, script, stdin=subprocess.DEVNULL):
+        return subprocess.run(["sh", "-c", script, self.site.program], cwd=self.site.dir,
+                              stdin=stdin, capture_output=True, timeout=DEADLINE)
+
+    def test_pages_named_by_a_descriptor_are_written_through_it(self):
+        expected = page(b"in", body=BODY)
+        table = [
+            # (row, script, the page's destination: "stdout", "stderr" or a file)
+            ("/dev/stdout into a pipe", 'exec "$0" --unsafe -o /dev/stdout in.txt', "stdout"),
+            ("/dev/stderr into a pipe", 'exec "$0" --unsafe -o /dev/stderr in.txt', "stderr"),
+            ("/dev/fd/1 into a pipe", 'exec "$0" --unsafe -o /dev/fd/1 in.txt', "stdout"),
+            ("/dev/stdout appended to a log",
+             'exec "$0" --unsafe -o /dev/stdout in.txt >> log.html', "log.html"),
+            ("/proc/self/fd/3 appended to a log",
+             'exec "$0" --unsafe -o /proc/self/fd/3 in.txt 3>> log.html', "log.html"),
+            ("a link to /dev/stdout appended to a log",
+             'exec "$0" --unsafe -o link.html in.txt >> log.html', "log.html"),
+        ]
+
+        def check(script, destination):
+            self.site.write("log.html", OLD_PAGE)
+            os.symlink("/dev/stdout", self.site.path("link.html"))
+            self.site.remember_entries()
+            result = self.shell(script)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            streams = {"stdout": result.stdout, "stderr": result.stderr}
+            if destination in streams:
+                self.assertEqual(streams[destination], expected)
+                self.assertEqual(self.site.read("log.html"), OLD_PAGE)
+            else:
+                self.assertEqual(self.site.read(destination), OLD_PAGE + expected)
+            self.assertEqual(os.readlink(self.site.path("link.html")), "/dev/stdout")
+            self.assert_article_kept()
+            self.assert_old_page_kept()
+            self.assert_nothing_left_behind()
+
+        self.each_row(table, check)
+
+    def test_a_closed_standard_stream_is_a_failure(self):
+        table = [
+            # (row, script, the line's start, what must not be there)
+            ("output closed", 'exec "$0" -v -- in.txt >&-',
+             b"zem: standard output: cannot write: ", b"bytes written"),
+            ("output closed, named /dev/stdout", 'exec "$0" -v -o /dev/stdout in.txt >&-',
+             b"zem: /dev/stdout: cannot write: ", b"bytes written"),
+            ("input closed", 'exec "$0" -o out.html - <&-',
+             b"zem: standard input: cannot read: ", None),
+            ("input closed, no article named", 'exec "$0" -o out.html <&-',
+             b"zem: standard input: cannot read: ", None),
+        ]
+
+        def check(script, start, absent):
+            self.site.remember_entries()
+            result = self.shell(script)
+            self.assertEqual(result.returncode, 1)
+            self.assertEqual(len(result.stderr.splitlines()), 1, result.stderr)
+            self.assertTrue(result.stderr.startswith(start), result.stderr)
+            if absent is not None:
+                self.assertNotIn(absent, result.stderr)
+            self.assert_old_page_kept()
+            self.assert_nothing_left_behind()
+        self.each_row(table, check)
+        # A stream the run does not use may well be closed.
+        self.prepare()
+        result = self.shell('exec "$0" --unsafe -o out.html in.txt <&- >&-')
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        self.assertEqual(self.site.read("out.html"), page(b"in", body=BODY))
+
+
 # Starts zem in a process group of its own at a terminal that the launcher
 # (the session leader) holds in its foreground: zem runs in the background.
 # Exit status 3 tells that zem was stopped for touching the terminal.
