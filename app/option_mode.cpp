@@ -5,7 +5,9 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <unordered_set>
 #include <utility>
@@ -50,8 +52,22 @@ struct Article {
 // What converting one article gave: the lines to report, in order.
 struct Outcome {
   bool Succeeded = false;
+  // It failed for want of descriptors or memory, which the articles
+  // converted beside it may have taken: worth a try on its own.
+  bool Starved = false;
   std::vector<std::string> Lines;
 };
+
+// Why a system call failed, taken at once, before another call changes it.
+struct SystemReason {
+  std::string Text;
+  bool Shortage = false;
+};
+
+SystemReason LastReason() {
+  const bool shortage = platform::LastErrorIsShortage();
+  return {platform::LastErrorText(), shortage};
+}
 
 std::string Shown(std::string_view name, std::string_view standardName) {
   return name == kStandardStream ? std::string(standardName) : std::string(name);
@@ -67,7 +83,7 @@ class ArticleIdentities {
 
   bool Contains(const FileIdentity& identity) {
     std::call_once(taken_, [this] {
-      services::FileSystem& files = platform::NativeFileSystem();
+      services::FileSystem& files = platform::CommandLineFileSystem();
       for (const Article& article : articles_) {
         if (const auto found = files.IdentityOf(article.Name)) identities_.insert(*found);
       }
@@ -96,13 +112,13 @@ struct RunSettings {
 struct PageSinkContext {
   services::OutputFile* File = nullptr;
   std::size_t Written = 0;
-  std::string Failure;
+  SystemReason Failure;
 };
 
 int TakePageBytes(void* context, const char* bytes, size_t length) {
   auto& sink = *static_cast<PageSinkContext*>(context);
   if (!sink.File->Write(bytes, length)) {
-    sink.Failure = platform::LastErrorText();
+    sink.Failure = LastReason();
     return 1;
   }
   sink.Written += length;
@@ -128,12 +144,17 @@ class ArticleConverter {
       outcome.Lines.push_back("zem: " + name + ": " + std::string(what));
       return std::move(outcome);
     };
+    auto failFor = [&](const std::string& name, std::string_view what,
+                       const SystemReason& reason) {
+      outcome.Starved = reason.Shortage;
+      return fail(name, std::string(what) + reason.Text);
+    };
     if (!article.Refusal.empty()) return fail(articleShown, article.Refusal);
 
     const std::unique_ptr<services::InputFile> input = article.Name == kStandardStream
                                                            ? platform::StandardInput()
                                                            : files_.OpenInput(article.Name);
-    if (input == nullptr) return fail(articleShown, "cannot read: " + platform::LastErrorText());
+    if (input == nullptr) return failFor(articleShown, "cannot read: ", LastReason());
 
     // A page written over its own article, or over another article of the
     // run, would lose that article. Only regular articles count: /dev/null
@@ -152,7 +173,7 @@ class ArticleConverter {
 
     std::unique_ptr<services::OutputFile> output =
         toStandardOutput ? platform::StandardOutput() : files_.OpenOutput(article.Page);
-    if (output == nullptr) return fail(pageShown, "cannot write: " + platform::LastErrorText());
+    if (output == nullptr) return failFor(pageShown, "cannot write: ", LastReason());
 
     PageSinkContext sink;
     sink.File = output.get();
@@ -169,12 +190,12 @@ class ArticleConverter {
 
     // A page that was not written whole is dropped without being closed
     // into place: destroying the output file abandons it.
-    std::string readFailure;
+    std::optional<SystemReason> readFailure;
     std::int64_t taken = 0;
     while (status == ZEM_OK) {
       const std::ptrdiff_t got = input->Read(buffer_.get(), kReadPieceSize);
       if (got < 0) {
-        readFailure = platform::LastErrorText();
+        readFailure = LastReason();
         break;
       }
       if (got == 0) {
@@ -182,7 +203,7 @@ class ArticleConverter {
         // or time changed meanwhile, was cut short or rewritten while it
         // was read: its page would mix or lose lines.
         if (regular && (taken < input->Size() || input->ChangedSinceOpen())) {
-          readFailure = "the article changed while it was read";
+          readFailure = SystemReason{"the article changed while it was read"};
           break;
         }
         status = zem_converter_finish(converter.get());
@@ -191,17 +212,19 @@ class ArticleConverter {
       taken += got;
       status = zem_converter_feed(converter.get(), buffer_.get(), static_cast<std::size_t>(got));
     }
-    if (!readFailure.empty()) {
+    if (readFailure) {
       output->Discard();
-      return fail(articleShown, "cannot read: " + readFailure);
+      return failFor(articleShown, "cannot read: ", *readFailure);
     }
     if (status != ZEM_OK) output->Discard();
-    if (status == ZEM_ERROR_SINK) return fail(pageShown, "cannot write: " + sink.Failure);
-    if (status == ZEM_ERROR_OUT_OF_MEMORY)
+    if (status == ZEM_ERROR_SINK) return failFor(pageShown, "cannot write: ", sink.Failure);
+    if (status == ZEM_ERROR_OUT_OF_MEMORY) {
+      outcome.Starved = true;
       return fail(articleShown, "cannot convert: a line too long to hold in memory");
+    }
     if (status != ZEM_OK)
       return fail(articleShown, "cannot convert: " + std::string(zem_status_text(status)));
-    if (!output->Close()) return fail(pageShown, "cannot write: " + platform::LastErrorText());
+    if (!output->Close()) return failFor(pageShown, "cannot write: ", LastReason());
 
     outcome.Succeeded = true;
     if (settings_.Messages == Verbosity::Verbose)
@@ -294,23 +317,34 @@ Plan PlanArticles(const OptionSettings& settings) {
 
 // Converts the articles on `workers` threads, each taking the next article
 // not yet taken; the outcomes are reported in the articles' order as soon as
-// each one and all before it are known. Gives the number that failed.
+// each one and all before it are known. An article that failed for want of
+// descriptors or memory is converted once more after all the others, alone,
+// so that what a run gives does not depend on how many ran beside it; the
+// articles after it are reported once it is known. Gives the number that
+// failed.
 std::size_t ConvertAll(const std::vector<Article>& articles, unsigned workers,
                        const RunSettings& settings, const Reporter& reporter) {
-  services::FileSystem& files = platform::NativeFileSystem();
+  services::FileSystem& files = platform::CommandLineFileSystem();
   std::size_t failed = 0;
   auto report = [&](Outcome& outcome) {
     if (!outcome.Succeeded) ++failed;
     for (std::string& line : outcome.Lines) reporter.Report(std::move(line));
+    outcome = Outcome();
   };
-  if (workers <= 1 || articles.size() <= 1) {
+  auto inOrder = [&](std::size_t from) {
     ArticleConverter converter(settings, files);
-    for (const Article& article : articles) {
-      Outcome outcome = converter.Convert(article);
+    for (std::size_t index = from; index < articles.size(); ++index) {
+      Outcome outcome = converter.Convert(articles[index]);
       report(outcome);
     }
     return failed;
-  }
+  };
+  // Each worker holds an article and its page open at once.
+  constexpr std::size_t kFilesPerWorker = 2;
+  std::size_t count = std::min<std::size_t>(workers, articles.size());
+  if (count > 1)
+    count = std::min(count, platform::FreeDescriptors(count * kFilesPerWorker) / kFilesPerWorker);
+  if (count <= 1) return inOrder(0);
 
   // Each outcome has a slot of its own, written by the worker that converted
   // the article; the reporting thread waits for the next article in order.
@@ -339,21 +373,36 @@ std::size_t ConvertAll(const std::vector<Article>& articles, unsigned workers,
       if (wake) readied.notify_one();
     }
   };
+  // A system short of threads (a limit on processes) gives fewer than
+  // asked: the run goes on with those it gave, or on this thread alone.
   std::vector<std::thread> threads;
-  const std::size_t count = std::min<std::size_t>(workers, articles.size());
   threads.reserve(count);
-  for (std::size_t index = 0; index < count; ++index) threads.emplace_back(work);
-  for (std::size_t index = 0; index < articles.size(); ++index) {
+  try {
+    while (threads.size() < count) threads.emplace_back(work);
+  } catch (const std::system_error&) {
+  } catch (const std::bad_alloc&) {
+  }
+  if (threads.empty()) return inOrder(0);
+
+  std::size_t reported = 0;
+  for (; reported < articles.size(); ++reported) {
     {
       std::unique_lock<std::mutex> hold(guard);
-      awaited = index;
-      readied.wait(hold, [&] { return ready[index] != 0; });
+      awaited = reported;
+      readied.wait(hold, [&] { return ready[reported] != 0; });
       awaited = kNobody;
     }
-    report(outcomes[index]);
-    outcomes[index] = Outcome();
+    if (outcomes[reported].Starved) break;
+    report(outcomes[reported]);
   }
   for (std::thread& thread : threads) thread.join();
+  if (reported == articles.size()) return failed;
+
+  ArticleConverter alone(settings, files);
+  for (std::size_t index = reported; index < articles.size(); ++index) {
+    if (outcomes[index].Starved) outcomes[index] = alone.Convert(articles[index]);
+    report(outcomes[index]);
+  }
   return failed;
 }
 
@@ -376,7 +425,8 @@ int RunOptionMode(const std::vector<std::string>& arguments, const InformationTe
   const Reporter reporter(settings.Messages);
   bool anyFailed = false;
   if (settings.KitDirectory) {
-    KitReport kit = WriteKit(*settings.KitDirectory, BuiltInKit(), platform::NativeFileSystem());
+    KitReport kit =
+        WriteKit(*settings.KitDirectory, BuiltInKit(), platform::CommandLineFileSystem());
     for (std::string& failure : kit.Failures) reporter.Report("zem: " + std::move(failure));
     if (settings.Messages == Verbosity::Verbose) {
       for (const KitReport::Written& written : kit.WrittenFiles)

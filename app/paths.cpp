@@ -4,11 +4,11 @@
 
 namespace zem::app {
 
-using platform::IsPathSeparator;
+using platform::IsNativeSeparator;
 
 std::string_view BaseName(std::string_view name) {
   for (std::size_t index = name.size(); index > 0; --index) {
-    if (IsPathSeparator(name[index - 1])) return name.substr(index);
+    if (IsNativeSeparator(name[index - 1])) return name.substr(index);
   }
   return name;
 }
@@ -28,7 +28,7 @@ std::string PageNameFor(std::string_view article) {
 
 std::string JoinPath(std::string_view directory, std::string_view name) {
   std::string joined(directory);
-  if (!joined.empty() && !IsPathSeparator(joined.back())) joined += '/';
+  if (!joined.empty() && !IsNativeSeparator(joined.back())) joined += '/';
   joined += name;
   return joined;
 }
@@ -37,7 +37,7 @@ bool MakeDirectories(const std::string& directory) {
   // Every folder above it first; one that cannot be made (a drive's root, a
   // folder that exists but cannot be read) is left to the last step to report.
   for (std::size_t index = 1; index < directory.size(); ++index) {
-    if (IsPathSeparator(directory[index]) && !IsPathSeparator(directory[index - 1]))
+    if (IsNativeSeparator(directory[index]) && !IsNativeSeparator(directory[index - 1]))
       platform::MakeDirectory(directory.substr(0, index));
   }
   return platform::MakeDirectory(directory);

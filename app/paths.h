@@ -1,6 +1,8 @@
 // File names as the option mode builds them: pages named after their
-// articles, folders made as needed. Both '/' and '\' separate folders, as
-// everywhere in zem (services/platform/platform.h).
+// articles, folders made as needed. The names come from the command line, so
+// folders are separated as the system separates them: by '/' on POSIX, where
+// '\' is a byte of a name like any other, by both on Windows
+// (platform::IsNativeSeparator).
 #pragma once
 
 #include <string>

@@ -6,6 +6,7 @@ existed before is untouched when the run fails before opening it.
 
 import os
 import resource
+import shutil
 import signal
 import subprocess
 import sys
@@ -724,6 +725,87 @@ class OptionModeStreams(Matrix):
         result = self.shell('exec "$0" --unsafe -o out.html in.txt <&- >&-')
         self.assertEqual((result.returncode, result.stderr), (0, b""))
         self.assertEqual(self.site.read("out.html"), page(b"in", body=BODY))
+
+
+class OptionModeLimits(Matrix):
+    """Limits on threads, descriptors and memory cost a batch time, never
+    articles: the pages are those of a run on one thread."""
+
+    def articles(self, count, line=b"[b]post %d[/b] :)\r\n"):
+        """Writes the articles; gives their names and their pages from a run
+        on one thread without limits."""
+        names = []
+        for number in range(count):
+            names.append("post%d.txt" % number)
+            self.site.write(names[-1], line % number if b"%d" in line else line)
+        status, _, errors = self.site.run("--unsafe", "-j", "1", "-o", "expected", *names)
+        self.assertEqual((status, errors), (0, b""))
+        pages = {name: self.site.read("expected/" + name[:-4] + ".html") for name in names}
+        shutil.rmtree(self.site.path("expected"))
+        return names, pages
+
+    def assert_all_converted(self, pages, result, folder="pages"):
+        self.assertEqual(result, (0, b"", b""))
+        self.assertEqual(sorted(os.listdir(self.site.path(folder))),
+                         sorted(name[:-4] + ".html" for name in pages))
+        for name, expected in pages.items():
+            self.assertEqual(self.site.read(os.path.join(folder, name[:-4] + ".html")), expected,
+                             name)
+        self.assertEqual([entry for entry in self.site.entries() + self.site.entries(folder)
+                          if entry.startswith(".zem-")], [])
+
+    def test_threads_that_cannot_be_made(self):
+        # Each new thread asks for a stack of the stack limit's size, which
+        # the address space limit cannot give: none at all, or a few.
+        def threads_limited(stack):
+            def limit():
+                resource.setrlimit(resource.RLIMIT_STACK, (stack, stack))
+                resource.setrlimit(resource.RLIMIT_AS, (1 << 30, 1 << 30))
+                if os.geteuid() != 0:
+                    resource.setrlimit(resource.RLIMIT_NPROC, (1, 1))
+            return limit
+
+        status, _, errors = self.site.run("--version", preexec_fn=threads_limited(2 << 30))
+        if status != 0:  # a sanitizer's shadow memory needs more than the limit
+            self.skipTest("zem does not start under a memory limit: " +
+                          errors.decode(errors="replace")[:200])
+        table = [("no thread", 2 << 30, []), ("a few threads", 200 << 20, []),
+                 ("no thread, -j 8", 2 << 30, ["-j", "8"])]
+
+        def check(stack, jobs):
+            names, pages = self.articles(40)
+            self.assert_all_converted(pages, self.site.run(
+                "--unsafe", *jobs, "-o", "pages", *names, preexec_fn=threads_limited(stack)))
+
+        self.each_row(table, check)
+
+    def test_few_descriptors_many_workers(self):
+        def descriptors_limited():
+            resource.setrlimit(resource.RLIMIT_NOFILE, (40, 40))
+
+        names, pages = self.articles(300)
+        self.assert_all_converted(pages, self.site.run("--unsafe", "-j", "64", "-o", "pages",
+                                                       *names, preexec_fn=descriptors_limited))
+
+    def test_memory_for_one_long_line_at_a_time(self):
+        # Six articles of one 12 MiB line each, where the memory holds one
+        # such line at a time: those that fail beside the others are
+        # converted again, alone, after them.
+        limit = 100 << 20
+
+        def memory_limited():
+            resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+
+        status, _, errors = self.site.run("--version", preexec_fn=memory_limited)
+        if status != 0:
+            self.skipTest("zem does not start under a memory limit: " +
+                          errors.decode(errors="replace")[:200])
+        names, pages = self.articles(6, b"[b]word[/b] " * (1 << 20) + b"\r\n")
+        for jobs in ("1", "6"):
+            with self.subTest(jobs=jobs):
+                self.assert_all_converted(pages, self.site.run(
+                    "--unsafe", "-j", jobs, "-o", "pages-j" + jobs, *names,
+                    preexec_fn=memory_limited), "pages-j" + jobs)
 
 
 # Starts zem in a process group of its own at a terminal that the launcher

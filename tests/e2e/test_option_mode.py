@@ -219,6 +219,28 @@ class ManyArticles(OptionSite):
         self.assertEqual((status, out, err), (1, b"", b""))
 
 
+class NativeNames(OptionSite):
+    @unittest.skipIf(EMULATOR, "a backslash separates folders on Windows")
+    def test_a_backslash_is_a_byte_of_a_name_on_posix(self):
+        os.mkdir(self.site.path("a"))
+        self.site.write("a/b.txt", b"in the folder")
+        self.site.write("a/page.html", b"kept")
+        self.site.write("a\\b.txt", b"backslash")
+        status, out, err = self.site.run("--fragment", "--", "a\\b.txt")
+        self.assertEqual((status, out, err), (0, b"<p>backslash\r\n", b""))
+        status, out, err = self.site.run("-o", "a\\page.html", "--", "a\\b.txt")
+        self.assertEqual((status, out, err), (0, b"", b""))
+        self.assertEqual(self.site.read("a\\page.html"), page(b"a\\b", body=b"<p>backslash\r\n"))
+        self.assertEqual(self.site.read("a/page.html"), b"kept")
+        # Several articles: the page keeps the whole name, and a folder named
+        # with a backslash is one folder.
+        self.site.write("c.txt", b"c")
+        status, out, err = self.site.run("-o", "x\\y", "a\\b.txt", "c.txt")
+        self.assertEqual((status, out, err), (0, b"", b""))
+        self.assertEqual(sorted(os.listdir(self.site.path("x\\y"))), ["a\\b.html", "c.html"])
+        self.assertFalse(os.path.exists(self.site.path("x")))
+
+
 class SafeByDefault(OptionSite):
     UNSAFE = False
 
