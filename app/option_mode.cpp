@@ -268,6 +268,24 @@ int UsageError(const std::string& what) {
   return kUsageError;
 }
 
+// A file name as text of the page. Without the safe mode the converter
+// copies the title as it is, which is right for a title the user typed
+// (--title) but not for a name that someone else chose.
+std::string AsPageText(std::string_view name) {
+  std::string text;
+  text.reserve(name.size());
+  for (const char byte : name) {
+    switch (byte) {
+      case '&': text += "&amp;"; break;
+      case '<': text += "&lt;"; break;
+      case '>': text += "&gt;"; break;
+      case '"': text += "&quot;"; break;
+      default: text += byte;
+    }
+  }
+  return text;
+}
+
 // The articles of the run, each with its page and title; or a usage error.
 struct Plan {
   std::vector<Article> Articles;
@@ -305,9 +323,12 @@ Plan PlanArticles(const OptionSettings& settings) {
     } else {
       article.Page = PageNameFor(name);
     }
-    article.Title = settings.Title            ? *settings.Title
-                    : name == kStandardStream ? std::string()
-                                              : std::string(WithoutExtension(BaseName(name)));
+    if (settings.Title) {
+      article.Title = *settings.Title;
+    } else if (name != kStandardStream) {
+      const std::string_view fromName = WithoutExtension(BaseName(name));
+      article.Title = settings.Unsafe ? AsPageText(fromName) : std::string(fromName);
+    }
     if (several && !pages.insert(article.Page).second)
       article.Refusal = "its page " + article.Page + " is the page of an earlier article";
     plan.Articles.push_back(std::move(article));

@@ -241,6 +241,28 @@ class NativeNames(OptionSite):
         self.assertFalse(os.path.exists(self.site.path("x")))
 
 
+class TitlesFromNames(OptionSite):
+    UNSAFE = False
+
+    @unittest.skipIf(EMULATOR, "'<', '>' and '\"' are no bytes of a Windows name")
+    def test_a_title_from_a_file_name_is_text_even_when_unsafe(self):
+        name = '<img src=x onerror=alert(1)> & "q".txt'
+        self.site.write(name, b"x")
+        shown = b"&lt;img src=x onerror=alert(1)&gt; &amp; &quot;q&quot;"
+        for safety in ([], ["--unsafe"]):
+            with self.subTest(safety):
+                status, out, err = self.site.run(*safety, "--", name)
+                self.assertEqual((status, err), (0, b""))
+                self.assertIn(b"<title>" + shown + b"</title>", out)
+                self.assertIn(b"<h1>" + shown + b"</h1>", out)
+        # With --unsafe the page is the job file's for that title.
+        status, out, _ = self.site.run("--unsafe", "--", name)
+        self.assertEqual(out, page(shown, body=b"<p>x\r\n"))
+        # The user's own --title is theirs: without the safe mode it is markup.
+        status, out, _ = self.site.run("--unsafe", "--title=<i>mine</i>", "--", name)
+        self.assertEqual((status, out), (0, page(b"<i>mine</i>", body=b"<p>x\r\n")))
+
+
 class SafeByDefault(OptionSite):
     UNSAFE = False
 
