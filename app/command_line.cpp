@@ -47,6 +47,8 @@ constexpr Option kOptions[] = {
      [](OptionSettings& s, std::string_view) { s.Unsafe = true; return std::string(); }},
     {"kit", '\0', Takes::Value,
      [](OptionSettings& s, std::string_view v) { s.KitDirectory = std::string(v); return std::string(); }},
+    {"force", '\0', Takes::Nothing,
+     [](OptionSettings& s, std::string_view) { s.ReplaceKitFiles = true; return std::string(); }},
     {"jobs", 'j', Takes::Value, SetJobs},
     {"quiet", 'q', Takes::Nothing,
      [](OptionSettings& s, std::string_view) { s.Messages = Verbosity::Quiet; return std::string(); }},

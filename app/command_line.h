@@ -26,6 +26,7 @@ struct OptionSettings {
   // article's own HTML through, as the job file does.
   bool Unsafe = false;
   std::optional<std::string> KitDirectory;
+  bool ReplaceKitFiles = false;  // --force: kit files that differ are replaced
   unsigned Jobs = 0;  // 0: one per processor
   Verbosity Messages = Verbosity::Normal;
   bool HelpWanted = false;

@@ -447,7 +447,8 @@ int RunOptionMode(const std::vector<std::string>& arguments, const InformationTe
   bool anyFailed = false;
   if (settings.KitDirectory) {
     KitReport kit =
-        WriteKit(*settings.KitDirectory, BuiltInKit(), platform::CommandLineFileSystem());
+        WriteKit(*settings.KitDirectory, BuiltInKit(), platform::CommandLineFileSystem(),
+                 settings.ReplaceKitFiles);
     for (std::string& failure : kit.Failures) reporter.Report("zem: " + std::move(failure));
     if (settings.Messages == Verbosity::Verbose) {
       for (const KitReport::Written& written : kit.WrittenFiles)

@@ -33,8 +33,14 @@ struct KitReport {
 
 // Writes the kit into `directory`, making folders as needed. A file that
 // already holds the same bytes is left untouched (its time stamps too), so a
-// second run changes nothing and a web server's caches stay valid.
+// second run changes nothing and a web server's caches stay valid. A file
+// that holds other bytes may be the user's own work: it is left as it is
+// unless `replaceChanged`, and then replaced whole or not at all. Inside the
+// directory nothing but folders and regular files is written to: a symbolic
+// link (to a file or a folder) is never followed, since it may lead out of
+// the directory, and a device or a pipe of a kit file's name is left alone.
+// Each file or folder left is one failure.
 KitReport WriteKit(const std::string& directory, std::span<const KitFile> kit,
-                   services::FileSystem& files);
+                   services::FileSystem& files, bool replaceChanged);
 
 }  // namespace zem::app

@@ -11,10 +11,11 @@ standard output carrying pages only, and the site kit written on demand.
 
 import os
 import random
+import stat
 import unittest
 
 import test_oracle
-from zemtest import EMULATOR, SiteTest, page
+from zemtest import EMULATOR, Site, SiteTest, page
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 EXAMPLE = os.path.join(HERE, "..", "..", "examples", "article.txt")
@@ -387,7 +388,8 @@ class SiteKit(OptionSite):
             os.utime(self.site.path("site/" + name), (old, old))
         self.site.write("site/emoticons/wink.gif", b"changed")
         os.utime(self.site.path("site/emoticons/wink.gif"), (old, old))
-        status, out, err = self.site.run("-v", "--kit", "site")
+        # A file that holds other bytes is replaced only when asked to.
+        status, out, err = self.site.run("-v", "--kit", "site", "--force")
         self.assertEqual((status, out), (0, b""))
         self.assertEqual(lines(err), [b"zem: site/emoticons/wink.gif: %d bytes written"
                                       % len(self.kit_source("emoticons/wink.gif"))])
@@ -403,6 +405,86 @@ class SiteKit(OptionSite):
         self.assertIn(b'src="emoticons/smiley.gif"', self.site.read("out/a.html"))
         self.assertEqual(self.site.read("out/emoticons/smiley.gif"),
                          self.kit_source("emoticons/smiley.gif"))
+
+    @unittest.skipIf(EMULATOR, "symbolic links and FIFOs are POSIX's")
+    def test_files_of_the_user_and_links_out_of_the_folder_are_left_as_they_are(self):
+        def edited(site):
+            site.write("site/zem.css", b"my own style")
+            os.link(site.path("site/zem.css"), site.path("keep.css"))
+
+        def file_link(site):
+            os.makedirs(site.path("outside"))
+            site.write("outside/victim", b"victim")
+            os.symlink("../../outside/victim", site.path("site/images/zem.gif"))
+
+        def folder_link(site):
+            os.makedirs(site.path("elsewhere"))
+            os.rmdir(site.path("site/emoticons"))
+            os.symlink("../elsewhere", site.path("site/emoticons"))
+
+        def dangling(site):
+            os.symlink("../nowhere.css", site.path("site/zem.css"))
+
+        def fifo(site):
+            os.mkfifo(site.path("site/zem.css"))
+
+        def unchanged(site):
+            self.assertEqual(site.read("site/zem.css"), b"my own style")
+            self.assertEqual(site.read("keep.css"), b"my own style")
+
+        def replaced_by_rename(site):
+            self.assertEqual(site.read("site/zem.css"), self.kit_source("zem.css"))
+            # A new file took the name: the old one lives on under its other name.
+            self.assertEqual(site.read("keep.css"), b"my own style")
+
+        def victim_kept(site):
+            self.assertEqual(site.read("outside/victim"), b"victim")
+            self.assertEqual(os.readlink(site.path("site/images/zem.gif")), "../../outside/victim")
+
+        def elsewhere_empty(site):
+            self.assertEqual(os.listdir(site.path("elsewhere")), [])
+
+        def nothing_made(site):
+            self.assertFalse(os.path.lexists(site.path("nowhere.css")))
+
+        not_replaced = b"not replaced: "
+        table = [
+            # (row, preparation, --force, the line for what was left, check)
+            ("edited", edited, False,
+             b"site/zem.css: not replaced: it differs from the kit's (--force replaces it)", unchanged),
+            ("edited, forced", edited, True, None, replaced_by_rename),
+            ("link to a file outside", file_link, False,
+             b"site/images/zem.gif: " + not_replaced + b"it is a symbolic link", victim_kept),
+            ("link to a file outside, forced", file_link, True,
+             b"site/images/zem.gif: " + not_replaced + b"it is a symbolic link", victim_kept),
+            ("link to a folder outside", folder_link, True,
+             b"site/emoticons: not written into: it is a symbolic link", elsewhere_empty),
+            ("dangling link", dangling, True,
+             b"site/zem.css: " + not_replaced + b"it is a symbolic link", nothing_made),
+            ("FIFO", fifo, True, b"site/zem.css: " + not_replaced + b"it is not a regular file",
+             lambda site: self.assertTrue(stat.S_ISFIFO(os.lstat(site.path("site/zem.css")).st_mode))),
+        ]
+        for row, prepare, force, left, check in table:
+            with self.subTest(row):
+                self.site = Site()
+                self.addCleanup(self.site.close)
+                os.makedirs(self.site.path("site/images"))
+                os.makedirs(self.site.path("site/emoticons"))
+                prepare(self.site)
+                status, out, err = self.site.run("--kit=site", *(["--force"] if force else []),
+                                                 timeout=30)
+                self.assertEqual((status, out, lines(err)),
+                                 (1, b"", [b"zem: " + left]) if left else (0, b"", []))
+                check(self.site)
+                # Everything else of the kit is written all the same, and
+                # nothing is left aside.
+                spared = left.split(b":")[0].decode() if left else None
+                for name in KIT:
+                    path = "site/" + name
+                    if path != spared and not path.startswith("%s/" % spared):
+                        self.assertEqual(self.site.read(path), self.kit_source(name), name)
+                self.assertEqual([entry for entry in self.site.entries("site")
+                                  if entry.startswith(".zem-")], [])
 
     def test_a_kit_that_cannot_be_written_fails_with_the_folder_named(self):
         self.site.write("taken", b"a file")
