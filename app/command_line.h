@@ -27,7 +27,7 @@ struct OptionSettings {
   bool Unsafe = false;
   std::optional<std::string> KitDirectory;
   bool ReplaceKitFiles = false;  // --force: kit files that differ are replaced
-  unsigned Jobs = 0;  // 0: one per processor
+  unsigned Jobs = 0;             // 0: one per processor
   Verbosity Messages = Verbosity::Normal;
   bool HelpWanted = false;
   bool VersionWanted = false;

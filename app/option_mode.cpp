@@ -144,8 +144,7 @@ class ArticleConverter {
       outcome.Lines.push_back("zem: " + name + ": " + std::string(what));
       return std::move(outcome);
     };
-    auto failFor = [&](const std::string& name, std::string_view what,
-                       const SystemReason& reason) {
+    auto failFor = [&](const std::string& name, std::string_view what, const SystemReason& reason) {
       outcome.Starved = reason.Shortage;
       return fail(name, std::string(what) + reason.Text);
     };
@@ -276,11 +275,20 @@ std::string AsPageText(std::string_view name) {
   text.reserve(name.size());
   for (const char byte : name) {
     switch (byte) {
-      case '&': text += "&amp;"; break;
-      case '<': text += "&lt;"; break;
-      case '>': text += "&gt;"; break;
-      case '"': text += "&quot;"; break;
-      default: text += byte;
+      case '&':
+        text += "&amp;";
+        break;
+      case '<':
+        text += "&lt;";
+        break;
+      case '>':
+        text += "&gt;";
+        break;
+      case '"':
+        text += "&quot;";
+        break;
+      default:
+        text += byte;
     }
   }
   return text;
@@ -446,9 +454,8 @@ int RunOptionMode(const std::vector<std::string>& arguments, const InformationTe
   const Reporter reporter(settings.Messages);
   bool anyFailed = false;
   if (settings.KitDirectory) {
-    KitReport kit =
-        WriteKit(*settings.KitDirectory, BuiltInKit(), platform::CommandLineFileSystem(),
-                 settings.ReplaceKitFiles);
+    KitReport kit = WriteKit(*settings.KitDirectory, BuiltInKit(),
+                             platform::CommandLineFileSystem(), settings.ReplaceKitFiles);
     for (std::string& failure : kit.Failures) reporter.Report("zem: " + std::move(failure));
     if (settings.Messages == Verbosity::Verbose) {
       for (const KitReport::Written& written : kit.WrittenFiles)

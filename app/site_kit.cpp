@@ -56,8 +56,7 @@ KitReport WriteKit(const std::string& directory, std::span<const KitFile> kit,
   KitReport report;
   // The directory itself is the user's choice, a link to it too.
   if (!directory.empty() && !MakeDirectories(directory)) {
-    report.Failures.push_back(directory +
-                              ": cannot make the folder: " + platform::LastErrorText());
+    report.Failures.push_back(directory + ": cannot make the folder: " + platform::LastErrorText());
     return report;
   }
   // Folders inside it, made or found usable (true) or left (false), so that
@@ -94,8 +93,8 @@ KitReport WriteKit(const std::string& directory, std::span<const KitFile> kit,
     if (kind == platform::EntryKind::RegularFile) {
       if (Holds(files, name, file.Bytes)) continue;
       if (!replaceChanged) {
-        report.Failures.push_back(name +
-                                  ": not replaced: it differs from the kit's (--force replaces it)");
+        report.Failures.push_back(
+            name + ": not replaced: it differs from the kit's (--force replaces it)");
         continue;
       }
     }

@@ -5,11 +5,10 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
@@ -154,10 +153,9 @@ int DescriptorNamed(const std::string& path) {
     if (path == kStreams[stream]) return stream;
   }
   const std::string own = "/proc/" + std::to_string(::getpid()) + "/fd/";
-  for (const std::string_view folder : {std::string_view("/dev/fd/"),
-                                        std::string_view("/proc/self/fd/"),
-                                        std::string_view("/proc/thread-self/fd/"),
-                                        std::string_view(own)}) {
+  for (const std::string_view folder :
+       {std::string_view("/dev/fd/"), std::string_view("/proc/self/fd/"),
+        std::string_view("/proc/thread-self/fd/"), std::string_view(own)}) {
     if (!path.starts_with(folder) || path.size() == folder.size()) continue;
     int descriptor = -1;
     const char* const end = path.data() + path.size();
@@ -768,8 +766,7 @@ std::unique_ptr<services::OutputFile> StandardOutput() {
 
 std::optional<FileIdentity> StandardOutputIdentity() {
   struct stat info {};
-  if (gClosedAtStart[STDOUT_FILENO] || ::fstat(STDOUT_FILENO, &info) != 0 ||
-      !S_ISREG(info.st_mode))
+  if (gClosedAtStart[STDOUT_FILENO] || ::fstat(STDOUT_FILENO, &info) != 0 || !S_ISREG(info.st_mode))
     return std::nullopt;
   return IdentityFrom(info);
 }
@@ -804,7 +801,8 @@ PathKind KindOf(const std::string& name) {
 
 EntryKind EntryKindOf(const std::string& name) {
   struct stat info {};
-  if (name.empty() || HoldsNul(name) || ::lstat(name.c_str(), &info) != 0) return EntryKind::Missing;
+  if (name.empty() || HoldsNul(name) || ::lstat(name.c_str(), &info) != 0)
+    return EntryKind::Missing;
   if (S_ISLNK(info.st_mode)) return EntryKind::Link;
   if (S_ISDIR(info.st_mode)) return EntryKind::Directory;
   return S_ISREG(info.st_mode) ? EntryKind::RegularFile : EntryKind::Other;

@@ -749,10 +749,9 @@ EntryKind EntryKindOf(const std::string& name) {
   if (native.empty()) return EntryKind::Missing;
   // Without FILE_FLAG_OPEN_REPARSE_POINT a link (a symbolic link, a
   // junction) would be followed to what it names.
-  const HANDLE handle = ::CreateFileW(native.c_str(), 0, kShareReadWrite | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING,
-                                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
-                                      nullptr);
+  const HANDLE handle =
+      ::CreateFileW(native.c_str(), 0, kShareReadWrite | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return EntryKind::Missing;
   BY_HANDLE_FILE_INFORMATION info{};
   const bool disk = ::GetFileType(handle) == FILE_TYPE_DISK;
