@@ -32,7 +32,7 @@ lib=$prefix/lib/libzem.so.1
 soname=$(readelf -d "$lib" | sed -n 's/.*(SONAME).*\[\(.*\)\]$/\1/p')
 [[ $soname == libzem.so.1 ]] || fail "the SONAME is '$soname'"
 # The version node of exports.map is an absolute symbol of its own.
-nm -D --defined-only "$lib" | awk '!($2 == "A" && $3 ~ /^ZEM_[0-9]+$/) { sub(/@.*/, "", $3); print $3 }' \
+nm -D --defined-only "$lib" | awk '!($2 == "A" && $3 ~ /^ZEM_[0-9.]+$/) { sub(/@.*/, "", $3); print $3 }' \
   | sort -u >"$work/exported"
 sed -n 's/^ZEM_API .*[ *]\(zem_[a-z_]*\)(.*/\1/p' include/zem/zem.h | sort -u >"$work/declared"
 [[ -s $work/declared ]] || fail "no function found in zem.h"

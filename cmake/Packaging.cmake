@@ -30,6 +30,7 @@ include(CMakePackageConfigHelpers)
 set(ZEM_CMAKE_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/zem)
 
 install(FILES ${PROJECT_SOURCE_DIR}/include/zem/zem.h ${PROJECT_SOURCE_DIR}/include/zem/zem.hpp
+              ${ZEM_GENERATED_INCLUDE_DIR}/zem/zem_version.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zem)
 set(zem_library_targets zem_static)
 if(TARGET zem_shared)

@@ -2,9 +2,13 @@
 // pieces of an article and writing to a caller's sink.
 #include "zem/zem.h"
 
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <new>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -20,34 +24,45 @@ using zem::converter::ConversionState;
 using zem::converter::PageSink;
 using zem::converter::PageWriter;
 
-class CallbackSink final : public PageSink {
- public:
-  CallbackSink(zem_sink sink, void* context) : sink_(sink), context_(context) {}
-  bool Take(std::string_view bytes) override {
-    return sink_(context_, bytes.data(), bytes.size()) == 0;
-  }
+// zem_options as 1.1.0, the first version of the library, laid it out: every
+// struct_size from this size on is read, each field that lies wholly within
+// it. Each later version added fields at the end; kOptionsFieldEnds lists
+// where each version's fields end.
+constexpr std::size_t kOptionsSize_1_1 = offsetof(zem_options, output) + sizeof(int);
+constexpr std::size_t kOptionsFieldEnds[] = {kOptionsSize_1_1,
+                                             offsetof(zem_options, safe) + sizeof(int)};
+static_assert(sizeof(zem_options) - kOptionsFieldEnds[std::size(kOptionsFieldEnds) - 1] <
+                  alignof(zem_options),
+              "a field added to zem_options needs its end in kOptionsFieldEnds");
 
- private:
-  zem_sink sink_;
-  void* context_;
-};
+// The bytes of the fields that lie wholly within the first `size` bytes.
+std::size_t WholeFieldsWithin(std::size_t size) {
+  std::size_t whole = 0;
+  for (const std::size_t end : kOptionsFieldEnds) {
+    if (end <= size) whole = end;
+  }
+  return whole;
+}
+
+// No object is larger than this; a longer length is a caller's mistake
+// (such as SIZE_MAX for "unknown"), refused before anything is read.
+constexpr std::size_t kLongestText = static_cast<std::size_t>(PTRDIFF_MAX);
+
+bool TextIsValid(const char* bytes, std::size_t length) {
+  return (bytes != nullptr || length == 0) && length <= kLongestText;
+}
 
 std::string TextOf(const char* bytes, std::size_t length) {
   return length == 0 ? std::string() : std::string(bytes, length);
 }
 
-bool TextIsValid(const char* bytes, std::size_t length) {
-  return bytes != nullptr || length == 0;
-}
-
 // The options a caller compiled against an older header does not know keep
-// their defaults.
+// their defaults; nothing past the caller's struct_size is read.
 bool ReadOptions(const zem_options* given, zem_options& options) {
   zem_options_init(&options);
   if (given == nullptr) return true;
-  if (given->struct_size < offsetof(zem_options, output) + sizeof(int)) return false;
-  std::memcpy(&options, given,
-              given->struct_size < sizeof options ? given->struct_size : sizeof options);
+  if (given->struct_size < kOptionsSize_1_1) return false;
+  std::memcpy(&options, given, WholeFieldsWithin(given->struct_size));
   options.struct_size = sizeof options;
   return TextIsValid(options.title, options.title_length) &&
          TextIsValid(options.author, options.author_length) &&
@@ -55,11 +70,34 @@ bool ReadOptions(const zem_options* given, zem_options& options) {
          (options.output == ZEM_OUTPUT_PAGE || options.output == ZEM_OUTPUT_FRAGMENT);
 }
 
+// Hands the page to the caller's sink, and refuses the rest of it once the
+// sink has called back into its converter (`calledBack`).
+class CallbackSink final : public PageSink {
+ public:
+  CallbackSink(zem_sink sink, void* context, const std::atomic<bool>& calledBack)
+      : sink_(sink), context_(context), calledBack_(calledBack) {}
+  bool Take(std::string_view bytes) override {
+    int refused = 1;
+    try {
+      refused = sink_(context_, bytes.data(), bytes.size());
+    } catch (...) {
+      // A sink written in C++ that throws: its exception must not unwind
+      // through the caller's C frames. It counts as a refusal.
+    }
+    return refused == 0 && !calledBack_.load(std::memory_order_relaxed);
+  }
+
+ private:
+  zem_sink sink_;
+  void* context_;
+  const std::atomic<bool>& calledBack_;
+};
+
 }  // namespace
 
 struct zem_converter {
   zem_converter(const zem_options& options, zem_sink sink, void* context)
-      : sink_(sink, context), page_(sink_), state_(page_) {
+      : sink_(sink, context, calledBack_), page_(sink_), state_(page_) {
     fragment_ = options.output == ZEM_OUTPUT_FRAGMENT;
     state_.Settings.Title = TextOf(options.title, options.title_length);
     state_.Settings.Author = TextOf(options.author, options.author_length);
@@ -80,14 +118,15 @@ struct zem_converter {
     };
   }
 
+  // ZEM_ERROR_SINK when the sink refused the head already.
+  int Started() const { return page_.Failed() ? ZEM_ERROR_SINK : ZEM_OK; }
+
   int Feed(const char* bytes, std::size_t length) {
-    if (status_ != ZEM_OK) return ZEM_ERROR_FINISHED;
-    return Guarded([&] { lines_.Feed(std::string_view(bytes, length), Converter()); });
+    return Run([&] { lines_.Feed(std::string_view(bytes, length), Converter()); });
   }
 
   int Finish() {
-    if (status_ != ZEM_OK) return ZEM_ERROR_FINISHED;
-    const int status = Guarded([&] {
+    const int status = Run([&] {
       lines_.Finish(Converter());
       if (!page_.Failed()) {
         if (fragment_) {
@@ -102,21 +141,63 @@ struct zem_converter {
     return status;
   }
 
- private:
-  // Runs a step; a sink that refused bytes, or a line too long to hold,
-  // ends the conversion for good.
-  template <typename Step>
-  int Guarded(Step step) {
-    try {
-      step();
-    } catch (const std::bad_alloc&) {
-      status_ = ZEM_ERROR_OUT_OF_MEMORY;
-      return status_;
-    }
-    if (page_.Failed()) status_ = ZEM_ERROR_SINK;
-    return page_.Failed() ? ZEM_ERROR_SINK : ZEM_OK;
+  // A refused argument ends the conversion as any failure does: the page
+  // would lack the piece.
+  int Refuse(int status) {
+    if (busy_.exchange(true, std::memory_order_acquire)) return CalledBack();
+    if (status_ == ZEM_OK) status_ = status;
+    const int kept = status_;
+    busy_.store(false, std::memory_order_release);
+    return kept;
   }
 
+  // zem_converter_free(): false while a feed or finish is under way (called
+  // from the sink), which then fails with ZEM_ERROR_BUSY instead.
+  bool MayBeFreed() {
+    if (!busy_.load(std::memory_order_acquire)) return true;
+    CalledBack();
+    return false;
+  }
+
+ private:
+  // A call into the converter while it is busy (from its sink): nothing of
+  // the conversion is touched; the call under way fails with ZEM_ERROR_BUSY
+  // when the sink returns.
+  int CalledBack() {
+    calledBack_.store(true, std::memory_order_relaxed);
+    return ZEM_ERROR_BUSY;
+  }
+
+  // Runs a step unless the conversion has ended; the first failure (a sink
+  // that refused bytes or called back, a line too long to hold) ends it for
+  // good, and every later call returns its status.
+  template <typename Step>
+  int Run(Step step) {
+    if (busy_.exchange(true, std::memory_order_acquire)) return CalledBack();
+    if (status_ == ZEM_OK) {
+      try {
+        step();
+      } catch (...) {
+        // The engine throws only when memory runs out (std::bad_alloc, or
+        // std::length_error for a line longer than a string can be).
+        status_ = ZEM_ERROR_OUT_OF_MEMORY;
+      }
+      if (calledBack_.load(std::memory_order_relaxed)) {
+        status_ = ZEM_ERROR_BUSY;
+      } else if (status_ == ZEM_OK && page_.Failed()) {
+        status_ = ZEM_ERROR_SINK;
+      }
+    }
+    const int status = status_;
+    busy_.store(false, std::memory_order_release);
+    return status;
+  }
+
+  // Set while a feed or finish runs, and when a call came in meanwhile. The
+  // sink runs on the caller's thread, so these need no more than atomicity:
+  // a second thread calling in is refused the same way.
+  std::atomic<bool> busy_{false};
+  std::atomic<bool> calledBack_{false};
   CallbackSink sink_;
   PageWriter page_;
   ConversionState state_;
@@ -131,6 +212,10 @@ const char* zem_version(void) {
   return ZEM_VERSION_STRING;
 }
 
+int zem_version_number(void) {
+  return ZEM_VERSION_NUMBER;
+}
+
 const char* zem_status_text(int status) {
   switch (status) {
     case ZEM_OK:
@@ -143,17 +228,64 @@ const char* zem_status_text(int status) {
       return "the sink refused the page";
     case ZEM_ERROR_FINISHED:
       return "the converter has finished";
+    case ZEM_ERROR_BUSY:
+      return "the converter is busy: called from its own sink";
     default:
       return "unknown status";
   }
 }
 
-void zem_options_init(zem_options* options) {
-  if (options == nullptr) return;
-  *options = zem_options{};
-  options->struct_size = sizeof(zem_options);
-  options->output = ZEM_OUTPUT_PAGE;
-  options->safe = 1;
+}  // extern "C"
+
+namespace {
+
+// The defaults of the fields that lie wholly within `size` bytes, and
+// struct_size; no byte past `size` is written.
+void InitOptionsWithin(zem_options* options, std::size_t size) {
+  zem_options defaults;
+  zem_options_init(&defaults);
+  defaults.struct_size = size;
+  std::memcpy(options, &defaults, WholeFieldsWithin(size));
+}
+
+}  // namespace
+
+extern "C" {
+
+// The exported zem_options_init, one function for each layout its callers
+// have. The shared library gives a program linked against 1.1.0 the first
+// (node ZEM_1), whose callers' struct ends at `output`; a program linked now
+// and a binding that looks the name up (dlsym: ctypes, PHP FFI) get the
+// default, node ZEM_1.2, which writes this header's fields. A static library
+// has no programs linked before it and gives the first only.
+#if defined(ZEM_SYMBOL_VERSIONS)
+#if defined(__clang__)
+// clang has no symver attribute; GCC's link-time optimisation refuses the
+// directive, hence one form for each compiler.
+__asm__(".symver zem_options_init_1_1,zem_options_init@ZEM_1");
+__asm__(".symver zem_options_init_1_2,zem_options_init@@ZEM_1.2");
+#define ZEM_SYMBOL_VERSION(name)
+#else
+#define ZEM_SYMBOL_VERSION(name) __attribute__((symver(name)))
+#endif
+ZEM_API ZEM_SYMBOL_VERSION("zem_options_init@ZEM_1") void zem_options_init_1_1(
+    zem_options* options) {
+  if (options != nullptr) InitOptionsWithin(options, kOptionsSize_1_1);
+}
+ZEM_API ZEM_SYMBOL_VERSION("zem_options_init@@ZEM_1.2") void zem_options_init_1_2(
+    zem_options* options) {
+  if (options != nullptr) InitOptionsWithin(options, sizeof(zem_options));
+}
+#else
+void(zem_options_init)(zem_options* options) {
+  if (options != nullptr) InitOptionsWithin(options, kOptionsSize_1_1);
+}
+#endif
+
+int zem_options_init_size(zem_options* options, size_t size) {
+  if (options == nullptr || size < kOptionsSize_1_1) return ZEM_ERROR_ARGUMENT;
+  InitOptionsWithin(options, size);
+  return ZEM_OK;
 }
 
 int zem_converter_new(const zem_options* options, zem_sink sink, void* context,
@@ -163,15 +295,20 @@ int zem_converter_new(const zem_options* options, zem_sink sink, void* context,
   zem_options read{};
   if (sink == nullptr || !ReadOptions(options, read)) return ZEM_ERROR_ARGUMENT;
   try {
-    *converter = new zem_converter(read, sink, context);
-  } catch (const std::bad_alloc&) {
+    std::unique_ptr<zem_converter> made(new zem_converter(read, sink, context));
+    const int status = made->Started();
+    if (status != ZEM_OK) return status;
+    *converter = made.release();
+  } catch (...) {
+    // Only memory can run out here: the settings' copies, the head's buffer.
     return ZEM_ERROR_OUT_OF_MEMORY;
   }
   return ZEM_OK;
 }
 
 int zem_converter_feed(zem_converter* converter, const char* bytes, size_t length) {
-  if (converter == nullptr || !TextIsValid(bytes, length)) return ZEM_ERROR_ARGUMENT;
+  if (converter == nullptr) return ZEM_ERROR_ARGUMENT;
+  if (!TextIsValid(bytes, length)) return converter->Refuse(ZEM_ERROR_ARGUMENT);
   if (length == 0) return converter->Feed("", 0);
   return converter->Feed(bytes, length);
 }
@@ -182,7 +319,7 @@ int zem_converter_finish(zem_converter* converter) {
 }
 
 void zem_converter_free(zem_converter* converter) {
-  delete converter;
+  if (converter != nullptr && converter->MayBeFreed()) delete converter;
 }
 
 namespace {
@@ -214,10 +351,10 @@ int TakeIntoPage(void* context, const char* bytes, size_t length) {
 
 int zem_convert(const char* article, size_t length, const zem_options* options, char** page,
                 size_t* page_length) {
-  if (page == nullptr || page_length == nullptr) return ZEM_ERROR_ARGUMENT;
-  *page = nullptr;
-  *page_length = 0;
-  if (!TextIsValid(article, length)) return ZEM_ERROR_ARGUMENT;
+  if (page != nullptr) *page = nullptr;
+  if (page_length != nullptr) *page_length = 0;
+  if (page == nullptr || page_length == nullptr || !TextIsValid(article, length))
+    return ZEM_ERROR_ARGUMENT;
   GrowingPage grown;
   zem_converter* converter = nullptr;
   int status = zem_converter_new(options, TakeIntoPage, &grown, &converter);

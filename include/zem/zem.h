@@ -22,11 +22,11 @@
 
 #include <stddef.h>
 
-#if defined(_WIN32) && defined(ZEM_SHARED_BUILD)
-#define ZEM_API __declspec(dllexport)
-#elif defined(_WIN32) && defined(ZEM_SHARED)
-#define ZEM_API __declspec(dllimport)
-#elif defined(__GNUC__)
+#include "zem/zem_version.h"
+
+/* The library is shared where the build makes one (not on Windows, where it
+ * is static), and its interface is the functions marked so. */
+#if defined(__GNUC__)
 #define ZEM_API __attribute__((visibility("default")))
 #else
 #define ZEM_API
@@ -36,15 +36,16 @@
 extern "C" {
 #endif
 
-#define ZEM_VERSION_MAJOR 1
-#define ZEM_VERSION_MINOR 1
-#define ZEM_VERSION_PATCH 0
-#define ZEM_VERSION_STRING "1.1.0"
-/* One number that grows with every release: major * 10000 + minor * 100 + patch. */
-#define ZEM_VERSION_NUMBER (ZEM_VERSION_MAJOR * 10000 + ZEM_VERSION_MINOR * 100 + ZEM_VERSION_PATCH)
+/* ZEM_VERSION_MAJOR, ZEM_VERSION_MINOR, ZEM_VERSION_PATCH, ZEM_VERSION_STRING
+ * and ZEM_VERSION_NUMBER (major * 10000 + minor * 100 + patch) come from
+ * zem/zem_version.h, which the build writes from the project's version: the
+ * version of this header. */
 
 /* The version of the library that is linked, as "MAJOR.MINOR.PATCH". */
 ZEM_API const char* zem_version(void);
+/* The version of the library that is linked, as ZEM_VERSION_NUMBER gives it:
+ * a program built with this header can compare the two (since 1.2.0). */
+ZEM_API int zem_version_number(void);
 
 /* Results of the operations. */
 typedef enum zem_status {
@@ -52,7 +53,8 @@ typedef enum zem_status {
   ZEM_ERROR_ARGUMENT = 1,      /* a null pointer or a value out of range */
   ZEM_ERROR_OUT_OF_MEMORY = 2, /* a line too long to be held */
   ZEM_ERROR_SINK = 3,          /* the sink refused bytes; the conversion stopped */
-  ZEM_ERROR_FINISHED = 4       /* the converter was finished or has failed already */
+  ZEM_ERROR_FINISHED = 4,      /* the converter has finished */
+  ZEM_ERROR_BUSY = 5           /* called from the converter's own sink (since 1.2.0) */
 } zem_status;
 
 /* A short English text for a status (never null; "unknown status" for others). */
@@ -65,12 +67,15 @@ typedef enum zem_output {
 } zem_output;
 
 /* The settings of a conversion. Fill it with zem_options_init() first, then
- * set what differs: fields added by later versions get their defaults there,
- * and `struct_size` tells the library which fields the caller knows.
- * The texts are copied by zem_converter_new() and zem_convert(); a null
+ * set what differs. zem_options_init() runs in the caller's own code (an
+ * inline function of this header) and sets `struct_size` to the caller's
+ * sizeof(zem_options): the library reads no byte past `struct_size`, so a
+ * program built against an older header, whose struct ends earlier, gets the
+ * defaults of the fields added since. Later versions add fields at the end
+ * only. The texts are copied by zem_converter_new() and zem_convert(); a null
  * pointer with length 0 is an empty text. */
 typedef struct zem_options {
-  size_t struct_size; /* sizeof(zem_options), set by zem_options_init() */
+  size_t struct_size; /* the caller's sizeof(zem_options), set by zem_options_init() */
   const char* title;  /* the page's title and main heading */
   size_t title_length;
   const char* author; /* the "by" line; none when empty */
@@ -79,16 +84,52 @@ typedef struct zem_options {
   size_t copyright_length;
   int emoticons; /* nonzero: emoticon groups become pictures (default 0) */
   int output;    /* a zem_output (default ZEM_OUTPUT_PAGE) */
+  /* The fields above are those of 1.1.0, the first version of the library. */
   /* Nonzero (the default): the safe mode, for other people's text: the
    * article's text and the settings are escaped, addresses and style values
    * checked, the markup balanced. 0: the article's own HTML passes through,
-   * as in the program's job file and dialogue. */
+   * as in the program's job file and dialogue. (Since 1.2.0.) */
   int safe;
 } zem_options;
 
 /* Sets every field to its default: empty texts, no emoticons, a whole page,
- * the safe mode. */
+ * the safe mode; `struct_size` becomes sizeof(zem_options) as the caller's
+ * code sees it. Called as zem_options_init(options), the macro below. */
+static inline void zem_options_defaults(zem_options* options) {
+  options->struct_size = sizeof(zem_options);
+  options->title = NULL;
+  options->title_length = 0;
+  options->author = NULL;
+  options->author_length = 0;
+  options->copyright = NULL;
+  options->copyright_length = 0;
+  options->emoticons = 0;
+  options->output = ZEM_OUTPUT_PAGE;
+  options->safe = 1;
+}
+
+/* The exported zem_options_init, for code that does not use this header's
+ * inline function. A program linked against 1.1.0 calls that version's,
+ * which now writes the fields of 1.1.0 only (up to `output`) and sets
+ * `struct_size` to their size: the fields added since keep their defaults
+ * (the safe mode stays on). A program linked against this version, or a
+ * binding that looks the name up (dlsym), gets this version's, which writes
+ * every field of this header: a binding's copy of the struct must then be
+ * this version's; zem_options_init_size() fits a copy of any version. Code
+ * built with this header calls zem_options_defaults() instead, through this
+ * macro; (zem_options_init)(...) or the function's address reach the
+ * exported function. (A static library has 1.1.0's only.) */
 ZEM_API void zem_options_init(zem_options* options);
+#define zem_options_init(options) zem_options_defaults(options)
+
+/* For bindings that mirror zem_options and cannot call an inline function
+ * (ctypes, PHP FFI): sets the defaults of the fields that lie wholly within
+ * the first `size` bytes, the size of the caller's copy, and `struct_size` to
+ * `size`; writes no byte past `size`. Fields past the library's own struct are
+ * left as they are (the library ignores them). ZEM_ERROR_ARGUMENT, with
+ * nothing written, when `options` is null or `size` is smaller than the
+ * fields of 1.1.0. (Since 1.2.0.) */
+ZEM_API int zem_options_init_size(zem_options* options, size_t size);
 
 /* Receives the page's bytes in order, in pieces of the library's choosing.
  * Returns 0 when it took them all; any other value stops the conversion
@@ -97,22 +138,39 @@ typedef int (*zem_sink)(void* context, const char* bytes, size_t length);
 
 typedef struct zem_converter zem_converter;
 
-/* Creates a converter; *converter is null on failure. */
+/* Creates a converter. The page's head may reach the sink already (a long
+ * title fills the page's buffer): when the sink refuses it, the result is
+ * ZEM_ERROR_SINK and there is no converter. On any failure *converter is
+ * null. */
 ZEM_API int zem_converter_new(const zem_options* options, zem_sink sink, void* context,
                               zem_converter** converter);
 /* Converts the next piece of the article: every line it completes is
  * converted and handed to the sink. Pieces may be of any size, 0 included. */
 ZEM_API int zem_converter_feed(zem_converter* converter, const char* bytes, size_t length);
 /* Converts the last line, writes the foot and hands the rest to the sink.
- * After it (or after a failure) every further feed or finish gives
- * ZEM_ERROR_FINISHED. */
+ * After it every further feed or finish gives ZEM_ERROR_FINISHED. */
 ZEM_API int zem_converter_finish(zem_converter* converter);
 /* Frees the converter (null is allowed). */
 ZEM_API void zem_converter_free(zem_converter* converter);
 
+/* A failure of zem_converter_feed() or zem_converter_finish() ends the
+ * conversion: every later feed or finish of that converter returns the status
+ * of the first failure again, and the page is incomplete.
+ *
+ * The sink must not call its own converter. A zem_converter_feed() or
+ * zem_converter_finish() from inside the sink returns ZEM_ERROR_BUSY and does
+ * nothing; a zem_converter_free() from inside the sink frees nothing. Either
+ * ends the conversion: no more bytes reach the sink, and the feed or finish
+ * under way returns ZEM_ERROR_BUSY. The converter stays valid until its
+ * owner frees it after that call. (One converter is for one thread at a time;
+ * converters on different threads are independent.)
+ *
+ * No C++ exception leaves the library: every failure is a status. */
+
 /* The one-call form: converts `length` bytes of `article` into a page that
  * the library allocates; *page holds *page_length bytes followed by a NUL
- * that is not counted. Free it with zem_free(). On failure *page is null. */
+ * that is not counted. Free it with zem_free(). On failure *page is null and
+ * *page_length 0 (each where its pointer is not null). */
 ZEM_API int zem_convert(const char* article, size_t length, const zem_options* options, char** page,
                         size_t* page_length);
 /* Frees a page given by zem_convert() (null is allowed). */

@@ -5,6 +5,7 @@
 
 #include <exception>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -53,22 +54,28 @@ inline std::string_view Version() {
 
 // A streaming conversion: Feed() the article in pieces, then Finish(); the
 // page reaches `onBytes(std::string_view)` as it is produced. An exception
-// thrown by onBytes stops the conversion and comes out of Feed or Finish.
+// thrown by onBytes stops the conversion and comes out of the constructor
+// (the page's head can reach onBytes there), Feed or Finish. onBytes must
+// not call its own converter (that gives zem::Error with ZEM_ERROR_BUSY).
 class Converter {
  public:
   template <typename OnBytes>
   Converter(const Options& options, OnBytes&& onBytes) : onBytes_(std::forward<OnBytes>(onBytes)) {
     const zem_options c = options.ToC();
-    Check(zem_converter_new(&c, &Converter::Take, this, &converter_));
+    zem_converter* made = nullptr;
+    const int status = zem_converter_new(&c, &Converter::Take, this, &made);
+    // Owned before anything can throw: a library that hands out a converter
+    // together with a failure gets it back.
+    converter_.reset(made);
+    Check(status);
   }
-  ~Converter() { zem_converter_free(converter_); }
   Converter(const Converter&) = delete;
   Converter& operator=(const Converter&) = delete;
 
   void Feed(std::string_view piece) {
-    Check(zem_converter_feed(converter_, piece.data(), piece.size()));
+    Check(zem_converter_feed(converter_.get(), piece.data(), piece.size()));
   }
-  void Finish() { Check(zem_converter_finish(converter_)); }
+  void Finish() { Check(zem_converter_finish(converter_.get())); }
 
  private:
   static int Take(void* context, const char* bytes, size_t length) {
@@ -86,9 +93,13 @@ class Converter {
     if (status != ZEM_OK) throw Error(status);
   }
 
+  struct Free {
+    void operator()(zem_converter* converter) const { zem_converter_free(converter); }
+  };
+
   std::function<void(std::string_view)> onBytes_;
   std::exception_ptr failure_;
-  zem_converter* converter_ = nullptr;
+  std::unique_ptr<zem_converter, Free> converter_;
 };
 
 // The whole page for the whole article.

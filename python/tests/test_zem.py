@@ -214,11 +214,11 @@ class ErrorTest(unittest.TestCase):
         self.assertEqual(str(raised.exception), "the sink refused the page")
         self.assertIsInstance(raised.exception.__cause__, ValueError)
         self.assertEqual(len(calls), 1)
-        # The converter has failed for good.
+        # The converter has failed for good, and says why again.
         for step in (lambda: converter.feed(b"more"), converter.finish):
             with self.assertRaises(zem.Error) as again:
                 step()
-            self.assertEqual(again.exception.status, 4)
+            self.assertEqual(again.exception.status, 3)
         self.assertEqual(len(calls), 1)
 
     def test_a_finished_converter_takes_nothing_more(self):
