@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # CI for the library: installs a release build into a temporary prefix and
 # checks what a user of the prefix gets. libzem.so.1 carries its SONAME and
-# exports the functions of zem.h and nothing else; a C program built by
+# exports the functions of zem.h and nothing else; its ABI is that of the
+# last release or grew from it (abidiff against library/abi); a C program built by
 # pkg-config and a C++ program built by find_package (shared and static),
 # each outside the source tree, give the installed program's page byte for
 # byte for the example article at several piece sizes; the Python binding
@@ -12,8 +13,9 @@ cd "$(dirname "$0")/.."
 root=$PWD
 
 build=build/library
+# With debug information, which the ABI comparison reads.
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZEM_BUILD_TESTS=OFF \
-  -DZEM_WARNINGS_AS_ERRORS=ON
+  -DZEM_WARNINGS_AS_ERRORS=ON -DCMAKE_CXX_FLAGS=-g
 cmake --build "$build"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -38,6 +40,33 @@ sed -n 's/^ZEM_API .*[ *]\(zem_[a-z_]*\)(.*/\1/p' include/zem/zem.h | sort -u >"
 [[ -s $work/declared ]] || fail "no function found in zem.h"
 diff -u "$work/declared" "$work/exported" || fail "the exported symbols are not the functions of zem.h"
 wc -l <"$work/exported" | xargs echo "exported functions:"
+
+echo "== the ABI of libzem.so.1 against the last release's (library/abi)"
+# The release's ABI was written by abidw from libzem.so.1 built at the
+# release's commit (docs/LIBRARY.md says how). No function may go or change;
+# new ones are allowed, and zem_options may grow at its end only.
+baseline=library/abi/libzem-1.1.0.abi
+abidw_options=(--exported-interfaces-only --suppressions library/abi/zem.abignore
+               --headers-dir "$prefix/include/zem" --drop-private-types --no-corpus-path
+               --no-comp-dir-path --short-locs --type-id-style hash)
+abidiff --no-added-syms --suppressions library/abi/zem.abignore \
+  --headers-dir2 "$prefix/include/zem" "$baseline" "$lib" || fail "the ABI broke against $baseline"
+abidw "${abidw_options[@]}" "$lib" >"$work/libzem.abi"
+# The fields of zem_options, one "offset name" a line, in order.
+options_fields() {
+  python3 -c 'import sys, xml.etree.ElementTree as tree
+for struct in tree.parse(sys.argv[1]).iter("class-decl"):
+    if struct.get("name") == "zem_options" and struct.find("data-member") is not None:
+        for member in struct.iter("data-member"):
+            print(member.get("layout-offset-in-bits"), member.find("var-decl").get("name"))
+        break' "$1"
+}
+options_fields "$baseline" >"$work/fields.released"
+options_fields "$work/libzem.abi" >"$work/fields.now"
+[[ -s $work/fields.released && -s $work/fields.now ]] || fail "zem_options not found in the ABI"
+head -n "$(wc -l <"$work/fields.released")" "$work/fields.now" | diff -u "$work/fields.released" - ||
+  fail "the fields of zem_options moved since $baseline"
+echo "zem_options: $(wc -l <"$work/fields.released") fields released, $(wc -l <"$work/fields.now") now"
 
 echo "== consumers built outside the source tree against the prefix"
 cp -r tests/consumers/c tests/consumers/cpp "$work/"
