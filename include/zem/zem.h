@@ -24,9 +24,10 @@
 
 #include "zem/zem_version.h"
 
-/* The library is shared where the build makes one (not on Windows, where it
- * is static), and its interface is the functions marked so. */
-#if defined(__GNUC__)
+/* The library is shared where the build makes one, and its interface is the
+ * functions marked so. On Windows it is static only: nothing to mark (and
+ * PE files have no visibility). */
+#if defined(__GNUC__) && !defined(_WIN32)
 #define ZEM_API __attribute__((visibility("default")))
 #else
 #define ZEM_API
