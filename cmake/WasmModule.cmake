@@ -7,6 +7,7 @@
 # ON fails the configuration where it does not, OFF never builds it.
 # zem_add_wasm_module() sets ZEM_WASM_MODULE in the caller to the module's
 # path and makes the target zem_wasm_module, or leaves ZEM_WASM_MODULE empty.
+# With the tests, the sub-build also makes zem_test_engine.wasm beside it.
 include_guard(GLOBAL)
 include(ExternalProject)
 
@@ -67,6 +68,10 @@ function(zem_add_wasm_module)
 
   set(binary ${CMAKE_BINARY_DIR}/wasm)
   set(module ${binary}/zem.wasm)
+  set(built ${module})
+  if(ZEM_BUILD_TESTS)
+    list(APPEND built ${binary}/zem_test_engine.wasm)
+  endif()
   # The sub-build is configured once and built on every build (its own
   # dependency scan then decides what is out of date): a change of an engine
   # source rebuilds the module as it rebuilds the program.
@@ -79,7 +84,7 @@ function(zem_add_wasm_module)
                -DZEM_WARNINGS_AS_ERRORS=${ZEM_WARNINGS_AS_ERRORS}
                -DZEM_BUILD_TESTS=${ZEM_BUILD_TESTS}
     BUILD_ALWAYS ON
-    BUILD_BYPRODUCTS ${module} ${binary}/zem_test_engine.wasm
+    BUILD_BYPRODUCTS ${built}
     INSTALL_COMMAND ""
     TEST_COMMAND "")
   set(ZEM_WASM_MODULE ${module} PARENT_SCOPE)
