@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # CI: makes the Debian package, installs it with dpkg, converts the example
 # article with the installed zem the way README.md tells a user to (the kit
-# copied from /usr/share/zem, absolute names in the job file), builds the C
+# copied from /usr/share/zem, absolute names in the job file), checks that
+# the package and `zem --kit` carry the editor, builds the C
 # consumer against the installed library (found by pkg-config on the system's
 # own paths) and compares its page with the program's, and removes the
 # package again.
@@ -10,7 +11,7 @@ cd "$(dirname "$0")/.."
 
 build=build/package
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZEM_BUILD_TESTS=OFF \
-  -DZEM_WARNINGS_AS_ERRORS=ON
+  -DZEM_WARNINGS_AS_ERRORS=ON -DZEM_WASM=ON
 cmake --build "$build"
 rm -f "$build"/zem_*.deb
 (cd "$build" && cpack -G DEB)
@@ -30,6 +31,12 @@ zem "$site/job.txt" </dev/null
 grep -q '<h1>A tour of forum code</h1>' "$site/article.html"
 grep -q '<img src="emoticons/cry.gif"' "$site/article.html"
 for name in zem.css images/favicon.ico emoticons/cry.gif; do test -s "$site/$name"; done
+
+# The editor: in the package, and in the kit the installed program writes.
+editor_files=(editor.html editor.css editor.js zem.js zem.wasm zem-wasm.js)
+for name in "${editor_files[@]}"; do test -s "/usr/share/zem/$name"; done
+zem --kit="$site/kit"
+for name in "${editor_files[@]}"; do cmp "/usr/share/zem/$name" "$site/kit/$name"; done
 
 # The library: registered with the dynamic linker, its files where pkg-config
 # and CMake look without being told, and a program built with it gives the

@@ -1,19 +1,27 @@
-// The library as a WebAssembly module for the browser (site/zem.js is its
-// host): zem_convert() behind a few exports that take and give plain
-// numbers, since a WebAssembly function sees only numbers and one memory.
+// The library as a WebAssembly module for the browser and Node (site/zem.js
+// is its host): the streaming converter of zem.h behind a few exports that
+// take and give plain numbers, since a WebAssembly function sees only
+// numbers and one memory.
 //
-// The host writes the article and the settings into memory it got from
-// zem_wasm_alloc(), calls zem_wasm_convert(), reads the page out of memory
-// and gives it back with zem_wasm_free(). The module keeps nothing between
-// calls.
+// The host writes the settings into memory it got from zem_wasm_alloc() and
+// starts a job with zem_wasm_begin(); then it writes the article piece by
+// piece into memory of its own and hands each piece to zem_wasm_feed(), and
+// ends with zem_wasm_finish() and zem_wasm_end(). After each feed and the
+// finish it copies out the page bytes that call produced. So the module's
+// memory holds one piece of the article, the page bytes of one piece and the
+// converter's own line, never the whole article or the whole page: a page
+// of a gigabyte is put together by the host, at its final size, and the
+// module stays small.
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
+#include <new>
 
 #include "zem/zem.h"
 
 namespace {
 
-// The flags of zem_wasm_convert(), one bit a switch.
+// The flags of zem_wasm_begin(), one bit a switch.
 enum class ConvertFlag : int {
   Emoticons = 1,  // emoticon groups become pictures
   Fragment = 2,   // the article's markup only, no head and foot
@@ -24,6 +32,52 @@ bool Has(int flags, ConvertFlag flag) {
   return (flags & static_cast<int>(flag)) != 0;
 }
 
+// A conversion in progress: its converter, and the page bytes the converter
+// handed over during the current call, for the host to copy out.
+struct Job {
+  zem_converter* Converter = nullptr;
+  char* Bytes = nullptr;
+  std::size_t Size = 0;
+  std::size_t Capacity = 0;
+  bool Handed = false;  // the bytes were given to the host, which copied them
+};
+
+// The converter's sink. The buffer holds what one call produces (the page
+// bytes of one piece of the article), so doubling it costs at most twice
+// that; it is kept for the next call of the same job.
+int TakeIntoJob(void* context, const char* bytes, std::size_t length) {
+  auto& job = *static_cast<Job*>(context);
+  if (length > job.Capacity - job.Size) {
+    std::size_t capacity = job.Capacity == 0 ? 64 * 1024 : job.Capacity;
+    while (capacity - job.Size < length) {
+      if (capacity > static_cast<std::size_t>(-1) / 2) return 1;
+      capacity *= 2;
+    }
+    char* grown = static_cast<char*>(std::realloc(job.Bytes, capacity));
+    if (grown == nullptr) return 1;
+    job.Bytes = grown;
+    job.Capacity = capacity;
+  }
+  std::memcpy(job.Bytes + job.Size, bytes, length);
+  job.Size += length;
+  return 0;
+}
+
+// Makes room for what the next call produces. The bytes a long title sends
+// while the converter is made stay for the first feed to hand over.
+void Clear(Job& job) {
+  if (job.Handed) job.Size = 0;
+}
+
+// The page bytes of the call just made, as result[0] (address) and
+// result[1] (length); a refused sink can only have been a failed growth.
+int Produced(Job& job, int status, std::size_t* result) {
+  job.Handed = true;
+  result[0] = reinterpret_cast<std::size_t>(job.Bytes);
+  result[1] = job.Size;
+  return status == ZEM_ERROR_SINK ? ZEM_ERROR_OUT_OF_MEMORY : status;
+}
+
 }  // namespace
 
 // Debian's C++ library for wasm32 is built without exception support, so a
@@ -32,8 +86,8 @@ bool Has(int flags, ConvertFlag flag) {
 // a fresh instance). Nothing the conversion does at run time throws: the
 // engine's throws are its tables' checks, evaluated while compiling, and the
 // library's bounds checks guard indexes that the engine keeps in range. A
-// failed allocation in operator new traps on its own; one in the page's
-// growth is reported as ZEM_ERROR_OUT_OF_MEMORY.
+// failed allocation in operator new traps on its own; one in the sink is
+// reported as ZEM_ERROR_OUT_OF_MEMORY.
 extern "C" {
 
 void* __cxa_allocate_exception(std::size_t) {
@@ -44,25 +98,29 @@ void* __cxa_allocate_exception(std::size_t) {
   __builtin_trap();
 }
 
-// Memory for the host to write the article and the settings into (at least
-// one byte, so that an empty text still has an address).
+// Memory for the host to write the settings and the article's pieces into
+// (at least one byte, so that an empty text still has an address); null
+// when there is none.
 __attribute__((export_name("zem_wasm_alloc"))) void* ZemWasmAlloc(std::size_t size) {
   return std::malloc(size == 0 ? 1 : size);
 }
 
-// Frees memory from zem_wasm_alloc() and pages from zem_wasm_convert().
+// Frees memory from zem_wasm_alloc().
 __attribute__((export_name("zem_wasm_free"))) void ZemWasmFree(void* bytes) {
   std::free(bytes);
 }
 
-// Converts the article with the settings; `flags` holds ConvertFlag bits.
-// On success (ZEM_OK) the page's address and length are stored in
-// result[0] and result[1]; the page is freed with zem_wasm_free().
-__attribute__((export_name("zem_wasm_convert"))) int ZemWasmConvert(
-    const char* article, std::size_t articleLength, const char* title, std::size_t titleLength,
-    const char* author, std::size_t authorLength, const char* copyright,
-    std::size_t copyrightLength, int flags, std::size_t* result) {
+// Starts a conversion with the settings (copied: the host may free them at
+// once); `flags` holds ConvertFlag bits. On success (ZEM_OK) result[0] is the
+// job, for zem_wasm_feed(), zem_wasm_finish() and zem_wasm_end(), and
+// result[0] and result[1] of the first feed hold the page's first bytes.
+__attribute__((export_name("zem_wasm_begin"))) int ZemWasmBegin(
+    const char* title, std::size_t titleLength, const char* author, std::size_t authorLength,
+    const char* copyright, std::size_t copyrightLength, int flags, std::size_t* result) {
   if (result == nullptr) return ZEM_ERROR_ARGUMENT;
+  result[0] = 0;
+  Job* job = new (std::nothrow) Job;
+  if (job == nullptr) return ZEM_ERROR_OUT_OF_MEMORY;
   zem_options options;
   zem_options_init(&options);
   options.title = title;
@@ -74,12 +132,41 @@ __attribute__((export_name("zem_wasm_convert"))) int ZemWasmConvert(
   options.emoticons = Has(flags, ConvertFlag::Emoticons) ? 1 : 0;
   options.output = Has(flags, ConvertFlag::Fragment) ? ZEM_OUTPUT_FRAGMENT : ZEM_OUTPUT_PAGE;
   options.safe = Has(flags, ConvertFlag::Safe) ? 1 : 0;
-  char* page = nullptr;
-  std::size_t pageLength = 0;
-  const int status = zem_convert(article, articleLength, &options, &page, &pageLength);
-  result[0] = reinterpret_cast<std::size_t>(page);
-  result[1] = pageLength;
-  return status;
+  const int status = zem_converter_new(&options, TakeIntoJob, job, &job->Converter);
+  if (status != ZEM_OK) {
+    std::free(job->Bytes);
+    delete job;
+    return status == ZEM_ERROR_SINK ? ZEM_ERROR_OUT_OF_MEMORY : status;
+  }
+  result[0] = reinterpret_cast<std::size_t>(job);
+  return ZEM_OK;
+}
+
+// Converts the next piece of the article. result[0] and result[1] give the
+// page bytes produced since the call before (valid until the next call on
+// the job).
+__attribute__((export_name("zem_wasm_feed"))) int ZemWasmFeed(Job* job, const char* bytes,
+                                                              std::size_t length,
+                                                              std::size_t* result) {
+  if (job == nullptr || result == nullptr) return ZEM_ERROR_ARGUMENT;
+  Clear(*job);
+  return Produced(*job, zem_converter_feed(job->Converter, bytes, length), result);
+}
+
+// Converts the last line and writes the foot; result[0] and result[1] as
+// for zem_wasm_feed().
+__attribute__((export_name("zem_wasm_finish"))) int ZemWasmFinish(Job* job, std::size_t* result) {
+  if (job == nullptr || result == nullptr) return ZEM_ERROR_ARGUMENT;
+  Clear(*job);
+  return Produced(*job, zem_converter_finish(job->Converter), result);
+}
+
+// Ends the job (finished or not) and frees it.
+__attribute__((export_name("zem_wasm_end"))) void ZemWasmEnd(Job* job) {
+  if (job == nullptr) return;
+  zem_converter_free(job->Converter);
+  std::free(job->Bytes);
+  delete job;
 }
 
 // A short English text for a status, NUL-terminated, in the module's memory.

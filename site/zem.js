@@ -5,28 +5,44 @@
 //   await load();
 //   const page = convert("[b]Hello[/b] :)", { title: "Greeting", emoticons: true });
 //
-// convert() takes the article as a string and gives the page as a string,
-// UTF-8 at the edges; convertBytes() takes and gives bytes, so that an
-// article in any character set converts as the program converts it. The
-// options are those of the library: title, author, copyright (strings or
-// bytes), emoticons (default false), fragment (only the article's markup,
-// default false) and safe (the safe mode, default true; false gives the
-// program's own pages, the article's HTML passing through).
+// convert() gives the page as a string, convertBytes() as bytes (a
+// Uint8Array); both take the article as a string (converted as UTF-8) or as
+// bytes (any ArrayBufferView, or an ArrayBuffer), so that an article in any
+// character set converts as the program converts it. Anything else is a
+// TypeError. The options are those of the library: title, author, copyright
+// (strings or bytes; absent or null: empty), emoticons (default false),
+// fragment (only the article's markup, default false) and safe (the safe
+// mode, default true; only false gives the program's own pages, the
+// article's HTML passing through). A switch that is not true or false is a
+// TypeError.
 //
 // load() fetches zem.wasm from beside this file, or takes the module's bytes,
-// a URL or a compiled WebAssembly.Module. A page opened from file:// can
-// neither import this module nor fetch the .wasm file in Chromium; for such
-// pages the build writes zem-wasm.js, a classic script made from this file
-// with the module's bytes inside it, which defines the same calls on
-// globalThis.zem (see make_wasm_script.py).
+// a URL, a compiled WebAssembly.Module or a promise of one of them. A page
+// opened from file:// can neither import this module nor fetch the .wasm file
+// in Chromium; for such pages the build writes zem-wasm.js, a classic script
+// made from this file with the module's bytes inside it, which defines the
+// same calls on globalThis.zem (see make_js_forms.py). The npm package's
+// forms for Node read the module from their own folder the same way.
 
 const encoder = new TextEncoder();
 const decoder = new TextDecoder();
 
-// The bits of zem_wasm_convert()'s flags (library/zem_wasm.cpp).
-const FLAG_EMOTICONS = 1;
-const FLAG_FRAGMENT = 2;
-const FLAG_SAFE = 4;
+// The bits of zem_wasm_begin()'s flags (library/zem_wasm.cpp), with each
+// switch's default.
+const SWITCHES = [
+  ["emoticons", 1, false],
+  ["fragment", 2, false],
+  ["safe", 4, true],
+];
+const TEXTS = ["title", "author", "copyright"];
+
+// The article goes to the module in pieces of this size, so that the
+// module's memory holds one piece and its page bytes, not the whole article.
+const PIECE_BYTES = 1 << 20;
+// A WebAssembly memory never shrinks: once a conversion (a very long line,
+// say) has grown it past this, the instance is replaced by a fresh one, and
+// the memory goes with the old instance.
+const FRESH_INSTANCE_BYTES = 64 << 20;
 
 // The module does no input or output; should a build ever import a WASI
 // function, every one answers 0 (success) without doing anything.
@@ -40,7 +56,8 @@ let compiled = null; // the WebAssembly.Module, kept for a fresh instance
 let engine = null; // the exports of the running instance
 let loading = null; // the promise of the load in progress
 
-async function compile(source) {
+async function compile(given) {
+  const source = await given;
   if (source instanceof WebAssembly.Module) return source;
   if (source instanceof ArrayBuffer || ArrayBuffer.isView(source)) {
     return WebAssembly.compile(source);
@@ -52,19 +69,31 @@ async function compile(source) {
   return WebAssembly.compile(await response.arrayBuffer());
 }
 
-async function start() {
-  const instance = await WebAssembly.instantiate(compiled, imports);
+// A fresh instance of the compiled module, made synchronously, so that the
+// call after a trap or a large article finds it ready.
+function start() {
+  const instance = new WebAssembly.Instance(compiled, imports);
   instance.exports._initialize();
   engine = instance.exports;
 }
 
+function restart() {
+  engine = null;
+  try {
+    start();
+  } catch (error) {
+    // No instance could be made (no memory, say): load() tries again.
+    loading = null;
+  }
+}
+
 // Makes the engine ready; resolves when convert() can be called. Calling it
 // again gives the same promise.
-export function load(source = defaultSource()) {
+export function load(source) {
   if (!loading) {
     loading = (async () => {
-      compiled = await compile(source);
-      await start();
+      compiled = await compile(source === undefined ? defaultSource() : source);
+      start();
     })();
     loading.catch(() => {
       loading = null;
@@ -78,69 +107,43 @@ export function isLoaded() {
   return engine !== null;
 }
 
-function bytesOf(value) {
-  if (value === undefined || value === null) return new Uint8Array(0);
-  if (value instanceof Uint8Array) return value;
-  if (value instanceof ArrayBuffer) return new Uint8Array(value);
-  return encoder.encode(String(value));
-}
-
-function flagsOf(options) {
-  let flags = 0;
-  if (options.emoticons) flags |= FLAG_EMOTICONS;
-  if (options.fragment) flags |= FLAG_FRAGMENT;
-  if (options.safe === undefined || options.safe) flags |= FLAG_SAFE;
-  return flags;
-}
-
-// Converts the article's bytes; gives the page's bytes (a Uint8Array of its
-// own). Throws when load() has not finished or the conversion failed.
-export function convertBytes(article, options = {}) {
-  if (engine === null) throw new Error("zem: load() has not finished");
-  const texts = [bytesOf(article), bytesOf(options.title), bytesOf(options.author),
-    bytesOf(options.copyright)];
-  // One block for the four texts and the two words of the result.
-  const textsSize = texts.reduce((sum, text) => sum + text.length, 0);
-  const resultAt = (textsSize + 3) & ~3;
-  const block = engine.zem_wasm_alloc(resultAt + 8);
-  if (block === 0) throw new Error("zem: out of memory");
-  try {
-    const memory = new Uint8Array(engine.memory.buffer);
-    const places = [];
-    let at = block;
-    for (const text of texts) {
-      memory.set(text, at);
-      places.push(at, text.length);
-      at += text.length;
-    }
-    const status = engine.zem_wasm_convert(...places, flagsOf(options), block + resultAt);
-    // The conversion may have grown the memory, which detaches old views.
-    const words = new Uint32Array(engine.memory.buffer, block + resultAt, 2);
-    const [page, length] = words;
-    if (status !== 0) throw new Error(`zem: ${statusText(status)}`);
-    const copy = new Uint8Array(engine.memory.buffer, page, length).slice();
-    engine.zem_wasm_free(page);
-    return copy;
-  } catch (error) {
-    if (error instanceof WebAssembly.RuntimeError) {
-      // A trap leaves the instance's memory as it was at that moment:
-      // a fresh instance takes over for the next call.
-      engine = null;
-      loading = start();
-      loading.catch(() => {
-        loading = null;
-      });
-    }
-    throw error;
-  } finally {
-    if (engine !== null) engine.zem_wasm_free(block);
+function describe(value) {
+  if (value === null) return "null";
+  if (typeof value === "object" || typeof value === "function") {
+    return value.constructor && value.constructor.name ? `a ${value.constructor.name}` : "an object";
   }
+  return `${typeof value} ${String(value)}`;
 }
 
-// Converts the article (a string, encoded as UTF-8); gives the page as a
-// string (decoded from UTF-8, a byte that is not UTF-8 read as U+FFFD).
-export function convert(text, options = {}) {
-  return decoder.decode(convertBytes(encoder.encode(text), options));
+function bytesOf(value, what) {
+  if (typeof value === "string") return encoder.encode(value);
+  if (ArrayBuffer.isView(value)) {
+    return new Uint8Array(value.buffer, value.byteOffset, value.byteLength);
+  }
+  if (value instanceof ArrayBuffer) return new Uint8Array(value);
+  throw new TypeError(`zem: ${what} must be a string or bytes, not ${describe(value)}`);
+}
+
+// The settings as the module takes them: three texts and the flags. Read
+// before the engine is touched, so that a bad option changes nothing.
+function settingsOf(options) {
+  if (options === undefined) options = {};
+  if (typeof options !== "object" || options === null) {
+    throw new TypeError(`zem: the options must be an object, not ${describe(options)}`);
+  }
+  const texts = TEXTS.map((name) => {
+    const value = options[name];
+    return value === undefined || value === null ? new Uint8Array(0) : bytesOf(value, name);
+  });
+  let flags = 0;
+  for (const [name, bit, byDefault] of SWITCHES) {
+    const value = options[name];
+    if (value !== undefined && typeof value !== "boolean") {
+      throw new TypeError(`zem: ${name} must be true or false, not ${describe(value)}`);
+    }
+    if (value === undefined ? byDefault : value) flags |= bit;
+  }
+  return { texts, flags };
 }
 
 function statusText(status) {
@@ -148,4 +151,97 @@ function statusText(status) {
   const start = engine.zem_wasm_status_text(status);
   const end = memory.indexOf(0, start);
   return decoder.decode(memory.subarray(start, end));
+}
+
+// One conversion on the running instance: the settings into the module, the
+// article in pieces, each call's page bytes copied out, the page put
+// together at its final size.
+function run(article, { texts, flags }) {
+  const textsSize = texts.reduce((sum, text) => sum + text.length, 0);
+  const pieceSize = Math.min(article.length, PIECE_BYTES);
+  // One block: the three texts, then the piece of the article, then the
+  // three words of the results.
+  const pieceAt = textsSize;
+  const resultAt = (pieceAt + pieceSize + 3) & ~3;
+  let block = engine.zem_wasm_alloc(resultAt + 12);
+  if (block === 0) throw new Error("zem: out of memory");
+  let job = 0;
+  const pieces = [];
+  let pageSize = 0;
+  // After each call: memory may have grown, which detaches older views.
+  const results = () => new Uint32Array(engine.memory.buffer, block + resultAt, 3);
+  const check = (status) => {
+    if (status !== 0) throw new Error(`zem: ${statusText(status)}`);
+  };
+  const takePage = () => {
+    const [at, length] = results();
+    if (length === 0) return;
+    pieces.push(new Uint8Array(engine.memory.buffer, at, length).slice());
+    pageSize += length;
+  };
+  try {
+    let at = block;
+    const places = [];
+    for (const text of texts) {
+      new Uint8Array(engine.memory.buffer).set(text, at);
+      places.push(at, text.length);
+      at += text.length;
+    }
+    check(engine.zem_wasm_begin(...places, flags, block + resultAt));
+    job = results()[0];
+    let done = 0;
+    do {
+      const piece = article.subarray(done, done + pieceSize);
+      new Uint8Array(engine.memory.buffer).set(piece, block + pieceAt);
+      check(engine.zem_wasm_feed(job, block + pieceAt, piece.length, block + resultAt));
+      takePage();
+      done += piece.length;
+    } while (done < article.length);
+    check(engine.zem_wasm_finish(job, block + resultAt));
+    takePage();
+  } catch (error) {
+    // After a trap the instance is given up whole, its memory with it.
+    if (error instanceof WebAssembly.RuntimeError) block = 0;
+    throw error;
+  } finally {
+    if (block !== 0) {
+      engine.zem_wasm_end(job);
+      engine.zem_wasm_free(block);
+    }
+  }
+  if (pieces.length === 1) return pieces[0];
+  const page = new Uint8Array(pageSize);
+  let at = 0;
+  for (const piece of pieces) {
+    page.set(piece, at);
+    at += piece.length;
+  }
+  return page;
+}
+
+// Converts the article (a string or bytes); gives the page's bytes (a
+// Uint8Array of its own). Throws a TypeError for an article or an option of
+// the wrong kind, an Error when load() has not finished or the conversion
+// failed.
+export function convertBytes(article, options) {
+  const bytes = bytesOf(article, "the article");
+  const settings = settingsOf(options);
+  if (engine === null) throw new Error("zem: load() has not finished");
+  try {
+    return run(bytes, settings);
+  } catch (error) {
+    // A trap leaves the instance's memory as it was at that moment: a fresh
+    // instance takes over for the next call.
+    if (error instanceof WebAssembly.RuntimeError) restart();
+    throw error;
+  } finally {
+    if (engine !== null && engine.memory.buffer.byteLength > FRESH_INSTANCE_BYTES) restart();
+  }
+}
+
+// Converts the article (a string, converted as UTF-8, or bytes); gives the
+// page as a string (decoded from UTF-8, a byte that is not UTF-8 read as
+// U+FFFD).
+export function convert(article, options) {
+  return decoder.decode(convertBytes(article, options));
 }

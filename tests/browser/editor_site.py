@@ -2,8 +2,8 @@
 site folder, served over HTTP as well as opened from file://, the program's
 own pages to compare with, and the way bytes cross into the browser.
 
-The module is built by the wasm preset, not by the build these tests belong
-to; without it in the site folder the tests report themselves skipped, unless
+The build makes the module where the WebAssembly toolchain is installed;
+without it in the site folder the tests report themselves skipped, unless
 ZEM_REQUIRE_WASM is set (as CI sets it), when its absence is a failure.
 """
 
@@ -44,8 +44,10 @@ def exit_unless_runnable(what):
         print(f"SKIPPED: no chromium on PATH (Debian package: chromium); {what} not checked")
         sys.exit(SKIPPED)
     if not os.path.exists(os.path.join(SITE, "zem.wasm")):
-        message = (f"no zem.wasm in {SITE}: build the wasm preset (cmake --preset wasm && "
-                   "cmake --build --preset wasm), then configure this build again")
+        message = (f"no zem.wasm in {SITE}: the build found no WebAssembly toolchain (Debian "
+                   "packages clang-14 lld-14 wasi-libc libc++-14-dev-wasm32 "
+                   "libc++abi-14-dev-wasm32 libclang-rt-14-dev-wasm32; configure again after "
+                   "installing them)")
         if os.environ.get("ZEM_REQUIRE_WASM"):
             sys.exit("FAILED: " + message)
         print(f"SKIPPED: {message}; {what} not checked")

@@ -5,7 +5,9 @@ first-article marker) and run by the shell, one after another, in an empty
 folder, with a fresh copy of the program alone on PATH: nothing of the build's
 site folder is beside it, so the page can only look right if the program
 carries its kit. The page they make must then load its stylesheet, its
-pictures and its icon in headless Chromium.
+pictures and its icon in headless Chromium, and where the build has the
+editor (zem.wasm in its site folder), the kit must hold it: editor.html,
+opened from the kit's folder, converts an article into the program's page.
 
 Without Chromium on PATH the test reports itself skipped (exit status 77).
 """
@@ -22,6 +24,8 @@ from chromium import Chromium, find_chromium
 
 SKIPPED = 77
 PROGRAM = os.environ.get("ZEM_PROGRAM", "")
+# The build's site folder tells whether the build made the editor.
+BUILD_HAS_EDITOR = os.path.exists(os.path.join(os.path.dirname(PROGRAM), "zem.wasm"))
 README = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "README.md")
 MARKER = "<!-- first-article:"
 
@@ -41,6 +45,15 @@ PAGE_PROBE = """(async () => {
     sheetLoaded: sheet !== null,
     mainWidth: getComputedStyle(document.querySelector('div.main')).maxWidth,
   };
+})()"""
+
+# The editor's page for an article, converted as the writer types it.
+EDITOR_PROBE = """(async () => {
+  await zemEditor.ready;
+  const article = document.getElementById("article");
+  article.value = "[b]Hello[/b], world :)";
+  zemEditor.update();
+  return zemEditor.lastPage();
 })()"""
 
 
@@ -76,12 +89,16 @@ class FirstArticle(unittest.TestCase):
                                       stdin=subprocess.DEVNULL, capture_output=True)
                        for command in cls.commands]
         page = os.path.join(cls.work, "mysite", "hello.html")
-        cls.facts = None
+        editor = os.path.join(cls.work, "mysite", "editor.html")
+        cls.facts = cls.editor_page = None
         if os.path.exists(page):
             browser = Chromium(find_chromium(), os.path.join(cls.folder, "chromium.log"))
             try:
                 browser.open("file://" + page)
                 cls.facts = browser.evaluate(PAGE_PROBE)
+                if os.path.exists(editor):
+                    browser.open("file://" + editor)
+                    cls.editor_page = browser.evaluate(EDITOR_PROBE)
             finally:
                 browser.close()
 
@@ -101,6 +118,12 @@ class FirstArticle(unittest.TestCase):
         self.assertIn("images/zem.gif", sources)
         self.assertEqual([source for source, width in self.facts["images"] if width == 0], [])
         self.assertGreater(self.facts["iconWidth"], 0, "the favicon did not load")
+
+    @unittest.skipUnless(BUILD_HAS_EDITOR or os.environ.get("ZEM_REQUIRE_WASM"),
+                         "the build has no editor (no zem.wasm beside the program)")
+    def test_the_kit_holds_the_editor_and_it_converts(self):
+        self.assertIsNotNone(self.editor_page, "zem --kit wrote no working mysite/editor.html")
+        self.assertIn("<b>Hello</b>, world", self.editor_page)
 
 
 if __name__ == "__main__":

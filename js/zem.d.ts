@@ -1,0 +1,50 @@
+// The types of zem-forum-code: zem's engine as WebAssembly (zem.wasm),
+// converting forum code into the zem program's pages.
+
+/** An article or a text setting: a string (converted as UTF-8) or bytes. */
+export type Text = string | ArrayBufferView | ArrayBuffer;
+
+/** The settings of a conversion; every one may be left out. */
+export interface Options {
+  /** The page's title and main heading (default: empty). */
+  title?: Text | null;
+  /** The "by" line; none when empty (the default). */
+  author?: Text | null;
+  /** The copyright paragraph at the foot; none when empty (the default). */
+  copyright?: Text | null;
+  /** Emoticon groups such as :) become pictures (default false). */
+  emoticons?: boolean;
+  /** Only the article's markup, without the page's head and foot (default false). */
+  fragment?: boolean;
+  /**
+   * The safe mode (default true), for other people's text: the article's
+   * HTML is shown as text, addresses and style values are checked, the
+   * markup is balanced. Only false turns it off: the article's own HTML then
+   * passes through, as in the zem program's job file.
+   */
+  safe?: boolean;
+}
+
+/** Where load() finds the module, or a promise of it. */
+export type ModuleSource = WebAssembly.Module | ArrayBuffer | ArrayBufferView | URL | string;
+
+/**
+ * Makes the engine ready. Without an argument it finds zem.wasm by itself:
+ * beside the module (fetched from `new URL("zem.wasm", import.meta.url)`) in
+ * browsers and bundlers, from the package's folder in Node. Calling it again
+ * gives the same promise.
+ */
+export function load(source?: ModuleSource | PromiseLike<ModuleSource>): Promise<void>;
+
+/** Whether load() has finished. */
+export function isLoaded(): boolean;
+
+/**
+ * Converts the article; gives the page as a string (decoded from UTF-8).
+ * Throws a TypeError for an article or an option of the wrong kind, an Error
+ * when load() has not finished or the conversion failed.
+ */
+export function convert(article: Text, options?: Options): string;
+
+/** Converts the article; gives the page's bytes, as the zem program writes them. */
+export function convertBytes(article: Text, options?: Options): Uint8Array;
