@@ -1,4 +1,5 @@
 // zem: converts an article written in forum code into a standalone HTML page.
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -102,15 +103,26 @@ std::optional<std::string_view> InformationRequested(const std::vector<std::stri
   return std::nullopt;
 }
 
-// Writes the text to the console as every console line is written: bytes
-// unchanged, each line ended by CR LF, on every system.
-int Print(zem::services::ConsoleDevice& console, std::string_view text) {
+// Writes the help or the version on the standard output as a console tool
+// of the system writes its text: each line ended as the system ends lines.
+// (The job file's and the dialogue's console lines keep CR LF everywhere.)
+int Print(std::string_view text) {
   std::string lines;
   for (const char byte : text) {
-    if (byte == '\n') lines += '\r';
-    lines += byte;
+    if (byte == '\n') {
+      lines += zem::platform::LineEnd();
+    } else {
+      lines += byte;
+    }
   }
-  return console.WriteConsole(lines) ? zem::converter::kExitSuccess : zem::converter::kExitFailure;
+  const std::unique_ptr<zem::services::OutputFile> output = zem::platform::StandardOutput();
+  if (output != nullptr && output->Write(lines.data(), lines.size())) {
+    return zem::converter::kExitSuccess;
+  }
+  zem::platform::EndIfReaderIsGone();
+  zem::platform::WriteErrorLine("zem: standard output: cannot write: " +
+                                zem::platform::LastErrorText());
+  return zem::converter::kExitFailure;
 }
 
 }  // namespace
@@ -118,13 +130,12 @@ int Print(zem::services::ConsoleDevice& console, std::string_view text) {
 int main(int argc, char** argv) {
   zem::platform::PrepareProcess();
   const std::vector<std::string> arguments = zem::platform::ProgramArguments(argc, argv);
-  zem::services::ConsoleDevice& console = zem::platform::NativeConsole();
-  if (const auto text = InformationRequested(arguments)) return Print(console, *text);
+  if (const auto text = InformationRequested(arguments)) return Print(*text);
   if (zem::app::SelectsOptionMode(arguments)) {
-    const zem::app::InformationTexts information{
-        kUsage, kVersion, [&console](std::string_view text) { return Print(console, text); }};
+    const zem::app::InformationTexts information{kUsage, kVersion, Print};
     return zem::app::RunOptionMode(arguments, information);
   }
+  zem::services::ConsoleDevice& console = zem::platform::NativeConsole();
   if (console.InputIsInteractive()) console.HoldKeys();
   zem::services::TextFileChannels channels(zem::platform::NativeFileSystem(), console);
   zem::services::ConsoleDialogue dialogue(channels, console);

@@ -111,18 +111,26 @@ struct RunSettings {
 // Hands the page to its file; remembers why a write failed.
 struct PageSinkContext {
   services::OutputFile* File = nullptr;
+  bool ToStandardOutput = false;
   std::size_t Written = 0;
   SystemReason Failure;
+
+  bool Put(std::string_view bytes) {
+    if (bytes.empty()) return true;
+    if (!File->Write(bytes.data(), bytes.size())) {
+      // A pipe whose reader has gone ends the run here, as it ends a console tool.
+      if (ToStandardOutput) platform::EndIfReaderIsGone();
+      Failure = LastReason();
+      return false;
+    }
+    Written += bytes.size();
+    return true;
+  }
 };
 
 int TakePageBytes(void* context, const char* bytes, size_t length) {
   auto& sink = *static_cast<PageSinkContext*>(context);
-  if (!sink.File->Write(bytes, length)) {
-    sink.Failure = LastReason();
-    return 1;
-  }
-  sink.Written += length;
-  return 0;
+  return sink.Put(std::string_view(bytes, length)) ? 0 : 1;
 }
 
 // Frees the converter on every way out.
@@ -176,6 +184,7 @@ class ArticleConverter {
 
     PageSinkContext sink;
     sink.File = output.get();
+    sink.ToStandardOutput = toStandardOutput;
     const zem_options options = zem::Options{.Title = article.Title,
                                              .Author = settings_.Author,
                                              .Copyright = settings_.Copyright,

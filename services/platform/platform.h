@@ -75,9 +75,21 @@ std::unique_ptr<services::OutputFile> StandardOutput();
 // on a disk (so that an article is never overwritten by its own page).
 std::optional<services::FileIdentity> StandardOutputIdentity();
 
+// How the system ends a line of text: LF, or CR LF on Windows. The help,
+// the version and the option mode's messages end their lines so; the job
+// file's and the dialogue's console lines always end with CR LF.
+std::string_view LineEnd();
+
 // Writes one message line to the standard error, ended as the system ends
 // lines; a failure is ignored (there is nowhere left to report it).
 void WriteErrorLine(std::string_view line);
+
+// Called right after a write to the standard output failed. When it failed
+// because the pipe's reader has gone (zem ... | head), ends the process at
+// once and silently, with the status console tools end with there: by
+// SIGPIPE, unless the process was started with that signal ignored (then the
+// failure is an ordinary one, reported by the caller, and this returns).
+void EndIfReaderIsGone();
 // True when the standard error is a terminal, which control bytes could drive.
 bool ErrorIsTerminal();
 

@@ -40,6 +40,10 @@ struct termios gSavedMode;
 struct termios gRawMode;
 volatile sig_atomic_t gRawActive = 0;
 
+// Set once at the start: the process was started with SIGPIPE ignored, so a
+// write into a pipe whose reader has gone is an ordinary failure for it.
+bool gPipeSignalIgnoredAtStart = false;
+
 // The names of the new pages while they are written aside, for the
 // handlers: one slot for each page being written at once (the option mode
 // writes one a thread). A slot holds a name only while its file may exist;
@@ -708,8 +712,9 @@ void PrepareProcess() {
     }
   }
   // A console whose reader has gone (zem job | head) must not end the
-  // conversion: console writes then simply fail.
-  ::signal(SIGPIPE, SIG_IGN);
+  // conversion: console writes then simply fail. Whether the process was
+  // started with the signal ignored decides how the option mode ends there.
+  gPipeSignalIgnoredAtStart = ::signal(SIGPIPE, SIG_IGN) == SIG_IGN;
 }
 
 std::vector<std::string> ProgramArguments(int argc, char** argv) {
@@ -771,10 +776,26 @@ std::optional<FileIdentity> StandardOutputIdentity() {
   return IdentityFrom(info);
 }
 
+std::string_view LineEnd() {
+  return "\n";
+}
+
 void WriteErrorLine(std::string_view line) {
   std::string ended(line);
-  ended += '\n';
+  ended += LineEnd();
   [[maybe_unused]] const bool ignored = WriteAll(STDERR_FILENO, ended.data(), ended.size());
+}
+
+void EndIfReaderIsGone() {
+  if (errno != EPIPE || gPipeSignalIgnoredAtStart) return;
+  RemovePendingPages();
+  ::signal(SIGPIPE, SIG_DFL);
+  sigset_t signals;
+  ::sigemptyset(&signals);
+  ::sigaddset(&signals, SIGPIPE);
+  ::sigprocmask(SIG_UNBLOCK, &signals, nullptr);
+  ::raise(SIGPIPE);
+  ::_exit(128 + SIGPIPE);  // not reached: the signal ends the process
 }
 
 bool ErrorIsTerminal() {

@@ -698,10 +698,25 @@ std::optional<FileIdentity> StandardOutputIdentity() {
   return IsOpenHandle(handle) ? DiskIdentity(handle) : std::nullopt;
 }
 
+std::string_view LineEnd() {
+  return "\r\n";
+}
+
 void WriteErrorLine(std::string_view line) {
   std::string ended(line);
-  ended += "\r\n";
+  ended += LineEnd();
   WriteAll(::GetStdHandle(STD_ERROR_HANDLE), ended.data(), ended.size());
+}
+
+void EndIfReaderIsGone() {
+  // The reader's end closed ("The pipe is being closed", as Windows says to
+  // an anonymous pipe's writer), or gone with its process.
+  const DWORD error = ::GetLastError();
+  if (error != ERROR_NO_DATA && error != ERROR_BROKEN_PIPE && error != ERROR_PIPE_NOT_CONNECTED)
+    return;
+  // Windows has no SIGPIPE: the status is the one a POSIX shell shows for a
+  // process that signal ended (128 + 13), which ported scripts test for.
+  ::ExitProcess(141);
 }
 
 bool ErrorIsTerminal() {

@@ -1,7 +1,10 @@
 import re
 import unittest
 
-from zemtest import SiteTest, open_failure
+from zemtest import EMULATOR, SiteTest, open_failure
+
+# The help and the version end their lines as the system does.
+LINE_END = b"\r\n" if EMULATOR else b"\n"
 
 JOB_FILE_LINES = [b"input file name", b"output file name", b"title", b"copyright message",
                   b"emoticon answer", b"author"]
@@ -13,8 +16,9 @@ class HelpAndVersion(SiteTest):
             with self.subTest(option):
                 status, console, _ = self.site.run(option)
                 self.assertEqual(status, 0)
-                self.assertTrue(console.startswith(b"Usage: zem [OPTIONS] [--] [ARTICLE ...]\r\n"
-                                                   b"       zem JOBFILE\r\n"), console)
+                self.assertTrue(console.startswith(b"Usage: zem [OPTIONS] [--] [ARTICLE ...]"
+                                                   + LINE_END + b"       zem JOBFILE" + LINE_END),
+                                console)
                 # The option mode first: it is what most users want.
                 self.assertLess(console.index(b"--output"), console.index(b"1. input file name"))
                 self.assertIn(b"./-name", console)  # how a job file named like an option is reached
@@ -26,7 +30,7 @@ class HelpAndVersion(SiteTest):
     def test_version_is_one_line(self):
         status, console, _ = self.site.run("--version")
         self.assertEqual(status, 0)
-        self.assertRegex(console, rb"\Azem \d+\.\d+\.\d+\r\n\Z")
+        self.assertRegex(console, rb"\Azem \d+\.\d+\.\d+" + re.escape(LINE_END) + rb"\Z")
 
     def test_a_first_argument_with_a_dash_selects_the_option_mode(self):
         # Only a first argument without a dash names a job file; --help, -h and
