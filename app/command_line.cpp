@@ -18,6 +18,24 @@ struct Option {
   Applier Apply;
 };
 
+// An empty name names no file: it is refused as a usage error, shown as '',
+// rather than left to fail later for whatever reason the system gives.
+std::string EmptyName(std::string_view given, std::string_view what) {
+  return std::string(given) + "'': " + std::string(what) + " cannot be empty";
+}
+
+std::string SetOutput(OptionSettings& settings, std::string_view value) {
+  if (value.empty()) return EmptyName("-o ", "the page's name");
+  settings.Output = std::string(value);
+  return {};
+}
+
+std::string SetKit(OptionSettings& settings, std::string_view value) {
+  if (value.empty()) return EmptyName("--kit ", "the kit folder's name");
+  settings.KitDirectory = std::string(value);
+  return {};
+}
+
 std::string SetJobs(OptionSettings& settings, std::string_view value) {
   unsigned jobs = 0;
   const auto [end, failure] = std::from_chars(value.data(), value.data() + value.size(), jobs);
@@ -31,8 +49,7 @@ std::string SetJobs(OptionSettings& settings, std::string_view value) {
 // One row an option, in the order --help lists them.
 // clang-format off
 constexpr Option kOptions[] = {
-    {"output", 'o', Takes::Value,
-     [](OptionSettings& s, std::string_view v) { s.Output = std::string(v); return std::string(); }},
+    {"output", 'o', Takes::Value, SetOutput},
     {"title", '\0', Takes::Value,
      [](OptionSettings& s, std::string_view v) { s.Title = std::string(v); return std::string(); }},
     {"author", '\0', Takes::Value,
@@ -45,8 +62,7 @@ constexpr Option kOptions[] = {
      [](OptionSettings& s, std::string_view) { s.Fragment = true; return std::string(); }},
     {"unsafe", '\0', Takes::Nothing,
      [](OptionSettings& s, std::string_view) { s.Unsafe = true; return std::string(); }},
-    {"kit", '\0', Takes::Value,
-     [](OptionSettings& s, std::string_view v) { s.KitDirectory = std::string(v); return std::string(); }},
+    {"kit", '\0', Takes::Value, SetKit},
     {"force", '\0', Takes::Nothing,
      [](OptionSettings& s, std::string_view) { s.ReplaceKitFiles = true; return std::string(); }},
     {"jobs", 'j', Takes::Value, SetJobs},
@@ -85,7 +101,9 @@ class Parser {
     bool optionsEnded = false;
     for (next_ = 0; next_ < arguments_.size() && result_.Error.empty();) {
       const std::string& argument = arguments_[next_++];
-      if (optionsEnded || argument == "-" || argument.empty() || argument[0] != '-') {
+      if (argument.empty()) {
+        Fail(EmptyName("", "an article's name"));
+      } else if (optionsEnded || argument == "-" || argument[0] != '-') {
         result_.Settings.Articles.push_back(argument);
       } else if (argument == "--") {
         optionsEnded = true;

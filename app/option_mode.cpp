@@ -306,13 +306,31 @@ std::string AsPageText(std::string_view name) {
 // The articles of the run, each with its page and title; or a usage error.
 struct Plan {
   std::vector<Article> Articles;
+  bool IntoFolder = false;  // -o names the folder that receives the pages
   std::string Error;
 };
+
+// -o names a folder when it ends with a separator or is a folder now,
+// whatever the number of articles (a pattern that matches one article
+// writes into the folder as one that matches many), and always with several
+// articles.
+bool NamesFolder(const OptionSettings& settings) {
+  if (!settings.Output || *settings.Output == kStandardStream) return false;
+  const std::string& output = *settings.Output;
+  return settings.Articles.size() > 1 || platform::IsPathSeparator(output.back()) ||
+         platform::KindOf(output) == platform::PathKind::Directory;
+}
 
 Plan PlanArticles(const OptionSettings& settings) {
   Plan plan;
   const std::vector<std::string>& names = settings.Articles;
   const bool several = names.size() > 1;
+  plan.IntoFolder = NamesFolder(settings);
+  if (plan.IntoFolder && names.size() == 1 && names.front() == kStandardStream) {
+    plan.Error = "-o " + *settings.Output +
+                 " is a folder; the page of the standard input needs a file name";
+    return plan;
+  }
   if (several) {
     if (std::find(names.begin(), names.end(), kStandardStream) != names.end()) {
       plan.Error = "the standard input (-) can only be the one article of a run";
@@ -333,10 +351,10 @@ Plan PlanArticles(const OptionSettings& settings) {
   for (const std::string& name : names) {
     Article article;
     article.Name = name;
-    if (!several) {
-      article.Page = settings.Output.value_or(std::string(kStandardStream));
-    } else if (settings.Output) {
+    if (plan.IntoFolder) {
       article.Page = JoinPath(*settings.Output, PageNameFor(BaseName(name)));
+    } else if (!several) {
+      article.Page = settings.Output.value_or(std::string(kStandardStream));
     } else {
       article.Page = PageNameFor(name);
     }
@@ -476,7 +494,7 @@ int RunOptionMode(const std::vector<std::string>& arguments, const InformationTe
   if (plan.Articles.empty()) return anyFailed ? kSomeArticleFailed : kOptionsSucceeded;
 
   const bool several = plan.Articles.size() > 1;
-  if (several && settings.Output && !MakeDirectories(*settings.Output)) {
+  if (plan.IntoFolder && !MakeDirectories(*settings.Output)) {
     reporter.Report("zem: " + *settings.Output +
                     ": cannot make the folder: " + platform::LastErrorText());
     return kSomeArticleFailed;

@@ -136,6 +136,15 @@ bool HoldsNul(const std::string& name) {
   return name.find('\0') != std::string::npos;
 }
 
+// A name that no file can have: an empty one, or one with a NUL byte, which
+// would cut the name short at the system and reach another file. Sets the
+// reason, as a failed system call would.
+bool Unusable(const std::string& name) {
+  if (!name.empty() && !HoldsNul(name)) return false;
+  errno = name.empty() ? ENOENT : EINVAL;
+  return true;
+}
+
 // A name of a job file: a backslash separates directories too (see
 // IsPathSeparator).
 std::string PortableName(const std::string& name) {
@@ -364,7 +373,7 @@ class PosixFileSystem final : public services::FileSystem {
   explicit PosixFileSystem(bool portableNames) : portableNames_(portableNames) {}
 
   std::unique_ptr<services::InputFile> OpenInput(const std::string& name) override {
-    if (name.empty() || HoldsNul(name)) return nullptr;
+    if (Unusable(name)) return nullptr;
     const int descriptor = ::open(Spelled(name).c_str(), O_RDONLY | O_CLOEXEC);
     if (descriptor < 0) return nullptr;
     struct stat info {};
@@ -380,15 +389,16 @@ class PosixFileSystem final : public services::FileSystem {
   }
 
   std::unique_ptr<services::OutputFile> OpenOutput(const std::string& name) override {
-    // A NUL byte would cut the name short at the system, and another file
-    // would be written.
-    if (name.empty() || HoldsNul(name)) return nullptr;
+    if (Unusable(name)) return nullptr;
     const std::string page = LinkTarget(Spelled(name));
     if (const int held = DescriptorNamed(page); held >= 0) return OpenHeldDescriptor(held);
     struct stat info {};
     const bool exists = ::stat(page.c_str(), &info) == 0;
     if (!exists && errno != ENOENT) return nullptr;
-    if (exists && S_ISDIR(info.st_mode)) return nullptr;
+    if (exists && S_ISDIR(info.st_mode)) {
+      errno = EISDIR;
+      return nullptr;
+    }
     // A page that may not be written is not replaced either.
     if (exists && ::faccessat(AT_FDCWD, page.c_str(), W_OK, AT_EACCESS) != 0) return nullptr;
     if (!exists || S_ISREG(info.st_mode)) {

@@ -273,11 +273,18 @@ HANDLE CreatePendingPage(const std::wstring& page, std::unique_ptr<wchar_t[]>& p
   return INVALID_HANDLE_VALUE;
 }
 
+// A name that no file can have (empty, holding a NUL byte, or bytes that
+// form no name): the failure's reason is set as a failed system call sets it.
+std::nullptr_t Unusable() {
+  ::SetLastError(ERROR_INVALID_NAME);
+  return nullptr;
+}
+
 class Win32FileSystem final : public services::FileSystem {
  public:
   std::unique_ptr<services::InputFile> OpenInput(const std::string& name) override {
     const std::wstring native = NativeName(name);
-    if (native.empty()) return nullptr;
+    if (native.empty()) return Unusable();
     // Without FILE_FLAG_BACKUP_SEMANTICS a directory does not open.
     // Others may delete or replace it meanwhile, as a page is replaced.
     const HANDLE handle =
@@ -292,6 +299,7 @@ class Win32FileSystem final : public services::FileSystem {
       if (::GetFileInformationByHandle(handle, &info) != 0) {
         if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
           ::CloseHandle(handle);
+          ::SetLastError(ERROR_ACCESS_DENIED);  // what the system says to a directory opened as a file
           return nullptr;
         }
         identity = IdentityFrom(info);
@@ -306,7 +314,7 @@ class Win32FileSystem final : public services::FileSystem {
 
   std::unique_ptr<services::OutputFile> OpenOutput(const std::string& name) override {
     const std::wstring native = NativeName(name);
-    if (native.empty()) return nullptr;
+    if (native.empty()) return Unusable();
     // What the name holds now: a file on a disk (or nothing) is written aside.
     bool exists = false;
     bool aside = false;
@@ -320,7 +328,10 @@ class Win32FileSystem final : public services::FileSystem {
       const bool directory = disk && ::GetFileInformationByHandle(existing, &info) != 0 &&
                              (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
       ::CloseHandle(existing);
-      if (directory) return nullptr;
+      if (directory) {
+        ::SetLastError(ERROR_ACCESS_DENIED);
+        return nullptr;
+      }
       aside = disk;
     } else {
       aside = ::GetLastError() == ERROR_FILE_NOT_FOUND;

@@ -1,6 +1,8 @@
 """What a console tool owes its user, with the real program: line ends of the
-system, and a closed pipe that ends the run as it ends any tool. The job
-file's and the dialogue's console lines keep their own CR LF.
+system, a closed pipe that ends the run as it ends any tool, -o naming a
+folder whatever the number of articles, reasons that are the real ones,
+empty names refused, and one line for a kit folder that cannot be made. The
+job file's and the dialogue's console lines keep their own CR LF.
 """
 
 import errno
@@ -17,6 +19,12 @@ LINE_END = b"\r\n" if EMULATOR else b"\n"
 HINT = b"Try 'zem --help' for more information." + LINE_END
 # 128 + 13 under wine, where there is no SIGPIPE; the signal itself elsewhere.
 PIPE_STATUS = 141 if EMULATOR else -signal.SIGPIPE
+
+
+def reason(number):
+    """The system's words for an error number, as zem's messages end; any
+    words under wine, whose texts are Windows' own."""
+    return rb".+" if EMULATOR else re.escape(os.strerror(number).encode())
 
 
 class LineEnds(SiteTest):
@@ -100,6 +108,100 @@ class ClosedPipe(SiteTest):
         self.site.job()
         self.assertEqual(self.run_into_closed_pipe("job.txt"), (0, b""))
         self.assertEqual(self.site.read("out.html"), page(body=b"<p>a\r\n"))
+
+
+class OutputFolder(SiteTest):
+    def test_a_trailing_slash_or_an_existing_folder_means_a_folder_for_any_number_of_articles(self):
+        self.site.write("ok.txt", b"ok")
+        os.makedirs(self.site.path("posts"))
+        self.site.write("posts/one.txt", b"one")
+        os.mkdir(self.site.path("adir"))
+        cases = [  # arguments, the page written, from the article
+            (["-o", "adir", "ok.txt"], "adir/ok.html", b"ok"),
+            (["-o", "adir/", "ok.txt"], "adir/ok.html", b"ok"),
+            (["-o", "site1/", "ok.txt"], "site1/ok.html", b"ok"),
+            (["-o", "new/deeper/", "posts/one.txt"], "new/deeper/one.html", b"one"),
+            (["--output=adir", "--", "posts/one.txt"], "adir/one.html", b"one"),
+            (["-o", "page.html", "ok.txt"], "page.html", b"ok"),
+        ]
+        for arguments, written, article in cases:
+            with self.subTest(arguments):
+                status, out, err = self.site.run("--unsafe", *arguments)
+                self.assertEqual((status, out, err), (0, b"", b""))
+                self.assertEqual(self.site.read(written),
+                                 page(article, body=b"<p>" + article + b"\r\n"))
+                os.remove(self.site.path(written))
+        self.assertTrue(os.path.isdir(self.site.path("adir")))
+        self.assertEqual(sorted(os.listdir(self.site.path("adir"))), [])
+
+    def test_the_standard_input_has_no_name_for_a_page_in_a_folder(self):
+        os.mkdir(self.site.path("adir"))
+        for arguments in (["-o", "adir", "-"], ["-o", "new/", "-"], ["-o", "adir"]):
+            with self.subTest(arguments):
+                status, out, err = self.site.run(*arguments, stdin=b"a")
+                self.assertEqual((status, out), (2, b""))
+                self.assertEqual(err, b"zem: -o " + arguments[1].encode() + b" is a folder; the "
+                                 b"page of the standard input needs a file name" + LINE_END + HINT)
+                self.assertFalse(os.path.exists(self.site.path("new")))
+
+    def test_every_reason_is_the_real_one(self):
+        self.site.write("ok.txt", b"ok")
+        self.site.write("file.txt", b"a file")
+        os.makedirs(self.site.path("adir/ok.html"))
+        os.mkdir(self.site.path("dir.txt"))
+        cases = [  # arguments, the message's start, the reason
+            (["-o", "adir", "ok.txt"], b"zem: adir/ok.html: cannot write: ", errno.EISDIR),
+            (["-o", "file.txt/", "ok.txt"], b"zem: file.txt/: cannot make the folder: ",
+             errno.ENOTDIR),
+            (["--", "dir.txt"], b"zem: dir.txt: cannot read: ", errno.EISDIR),
+            (["--", "missing.txt"], b"zem: missing.txt: cannot read: ", errno.ENOENT),
+        ]
+        for arguments, start, number in cases:
+            with self.subTest(arguments):
+                status, out, err = self.site.run(*arguments)
+                self.assertEqual((status, out), (1, b""))
+                self.assertRegex(err, rb"\A" + re.escape(start) + reason(number)
+                                 + re.escape(LINE_END) + rb"\Z")
+        self.assertEqual(self.site.read("file.txt"), b"a file")
+
+
+class EmptyNames(SiteTest):
+    def test_an_empty_name_is_a_usage_error_shown_as_two_quotes(self):
+        self.site.write("ok.txt", b"ok")
+        cases = [
+            (["-o", "", "ok.txt"], b"-o '': the page's name cannot be empty"),
+            (["--output=", "ok.txt"], b"-o '': the page's name cannot be empty"),
+            (["--", ""], b"'': an article's name cannot be empty"),
+            (["-q", "ok.txt", ""], b"'': an article's name cannot be empty"),
+            (["--kit="], b"--kit '': the kit folder's name cannot be empty"),
+            (["--kit", "", "ok.txt"], b"--kit '': the kit folder's name cannot be empty"),
+        ]
+        for arguments, message in cases:
+            with self.subTest(arguments):
+                self.assertEqual(self.site.run(*arguments),
+                                 (2, b"", b"zem: " + message + LINE_END + HINT))
+                self.assertEqual(self.site.entries(),
+                                 sorted(["ok.txt", os.path.basename(self.site.program)]))
+
+
+class KitFolder(SiteTest):
+    def test_a_kit_folder_that_cannot_be_made_is_one_line(self):
+        self.site.write("file.txt", b"a file")
+        for folder in ("file.txt", "file.txt/sub", "file.txt/"):
+            with self.subTest(folder):
+                status, out, err = self.site.run("--kit=" + folder)
+                self.assertEqual((status, out), (1, b""))
+                self.assertRegex(err, rb"\Azem: " + re.escape(folder.encode())
+                                 + rb": cannot make the folder: " + reason(errno.ENOTDIR)
+                                 + re.escape(LINE_END) + rb"\Z")
+        self.assertEqual(self.site.read("file.txt"), b"a file")
+
+    def test_the_articles_are_still_converted(self):
+        self.site.write("file.txt", b"a file")
+        self.site.write("a.txt", b"a")
+        status, out, err = self.site.run("--kit=file.txt", "-o", "a.html", "a.txt")
+        self.assertEqual((status, out, len(err.splitlines())), (1, b"", 1))
+        self.assertTrue(self.site.read("a.html").startswith(b"<html>"))
 
 
 if __name__ == "__main__":

@@ -361,8 +361,10 @@ class Failures(OptionSite):
             (["--", "missing.txt"], b"missing.txt", b"cannot read"),
             (["--", "dir.txt"], b"dir.txt", b"cannot read"),
             (["-o", "no/such/folder/a.html", "a.txt"], b"no/such/folder/a.html", b"cannot write"),
-            (["-o", "dir.txt", "a.txt"], b"dir.txt", b"cannot write"),
+            # -o naming a folder puts the page in it: here a folder of that name.
+            (["-o", "dir.txt", "a.txt"], b"dir.txt/a.html", b"cannot write"),
         ]
+        os.mkdir(self.site.path("dir.txt/a.html"))
         for arguments, name, what in cases:
             with self.subTest(arguments):
                 status, out, err = self.site.run(*arguments)
