@@ -44,6 +44,9 @@ struct Article {
   std::string Name;  // "-": the standard input
   std::string Page;  // "-": the standard output
   std::string Title;
+  // An article from the standard input without --title: its page has no
+  // title and no main heading (see UntitledHead).
+  bool Untitled = false;
   // Not empty when the page is refused before any conversion (two articles
   // with one page): the failure line.
   std::string Refusal;
@@ -108,10 +111,53 @@ struct RunSettings {
   ArticleIdentities* OtherArticles = nullptr;  // only in a run of several
 };
 
+// The head of a page without a title. The converter writes the title and
+// the main heading whatever they hold (the job file's page has them, empty
+// or not); for an article that has no name and no --title, the option mode
+// leaves out just those two lines, so that no empty <title> or <h1> reaches
+// the page, and every other line stays where it is. Both come before
+// anything taken from the article or the settings (the author line follows
+// the heading), so the head is held back only until the heading's line has
+// passed: a few hundred bytes of fixed lines.
+class UntitledHead {
+ public:
+  // What is to be written now of the bytes given.
+  std::string_view Take(std::string_view bytes) {
+    if (passed_) return bytes;
+    held_.append(bytes);
+    const std::size_t heading = held_.find(kHeadingLine);
+    if (heading == std::string::npos && held_.size() < kMostHeld) return {};
+    if (heading != std::string::npos) {
+      held_.erase(heading, kHeadingLine.size());
+      const std::size_t title = held_.rfind(kTitleLine, heading);
+      if (title != std::string::npos) held_.erase(title, kTitleLine.size());
+    }
+    passed_ = true;
+    return held_;
+  }
+  // What is still held back when the page has ended (nothing for a page
+  // that has its head).
+  std::string_view Rest() {
+    if (passed_) return {};
+    passed_ = true;
+    return held_;
+  }
+
+ private:
+  static constexpr std::string_view kTitleLine = "<title></title>\r\n";
+  static constexpr std::string_view kHeadingLine = "<h1></h1>\r\n";
+  // Far more than the head before the heading can hold; past it the bytes
+  // go on as they are.
+  static constexpr std::size_t kMostHeld = 64 * 1024;
+  std::string held_;
+  bool passed_ = false;
+};
+
 // Hands the page to its file; remembers why a write failed.
 struct PageSinkContext {
   services::OutputFile* File = nullptr;
   bool ToStandardOutput = false;
+  UntitledHead* Head = nullptr;  // only for a page without a title
   std::size_t Written = 0;
   SystemReason Failure;
 
@@ -130,7 +176,9 @@ struct PageSinkContext {
 
 int TakePageBytes(void* context, const char* bytes, size_t length) {
   auto& sink = *static_cast<PageSinkContext*>(context);
-  return sink.Put(std::string_view(bytes, length)) ? 0 : 1;
+  std::string_view piece(bytes, length);
+  if (sink.Head != nullptr) piece = sink.Head->Take(piece);
+  return sink.Put(piece) ? 0 : 1;
 }
 
 // Frees the converter on every way out.
@@ -182,9 +230,11 @@ class ArticleConverter {
         toStandardOutput ? platform::StandardOutput() : files_.OpenOutput(article.Page);
     if (output == nullptr) return failFor(pageShown, "cannot write: ", LastReason());
 
+    UntitledHead untitledHead;
     PageSinkContext sink;
     sink.File = output.get();
     sink.ToStandardOutput = toStandardOutput;
+    if (article.Untitled && !settings_.Fragment) sink.Head = &untitledHead;
     const zem_options options = zem::Options{.Title = article.Title,
                                              .Author = settings_.Author,
                                              .Copyright = settings_.Copyright,
@@ -215,6 +265,7 @@ class ArticleConverter {
           break;
         }
         status = zem_converter_finish(converter.get());
+        if (status == ZEM_OK && !sink.Put(untitledHead.Rest())) status = ZEM_ERROR_SINK;
         break;
       }
       taken += got;
@@ -364,6 +415,7 @@ Plan PlanArticles(const OptionSettings& settings) {
       const std::string_view fromName = WithoutExtension(BaseName(name));
       article.Title = settings.Unsafe ? AsPageText(fromName) : std::string(fromName);
     }
+    article.Untitled = !settings.Title && name == kStandardStream;
     if (several && !pages.insert(article.Page).second)
       article.Refusal = "its page " + article.Page + " is the page of an earlier article";
     plan.Articles.push_back(std::move(article));

@@ -1,8 +1,9 @@
 """What a console tool owes its user, with the real program: line ends of the
 system, a closed pipe that ends the run as it ends any tool, -o naming a
 folder whatever the number of articles, reasons that are the real ones,
-empty names refused, and one line for a kit folder that cannot be made. The
-job file's and the dialogue's console lines keep their own CR LF.
+empty names refused, one line for a kit folder that cannot be made, and no
+empty title on a page from the standard input. The job file's and the
+dialogue's console lines keep their own CR LF.
 """
 
 import errno
@@ -12,7 +13,8 @@ import signal
 import subprocess
 import unittest
 
-from zemtest import ATTEMPTING, CONVERTING, EMULATOR, FINISHED, WELCOME, SiteTest, page
+from zemtest import (ATTEMPTING, CONVERTING, EMULATOR, FINISHED, WELCOME, SiteTest, page,
+                     untitled)
 
 # How the system ends the lines of the option mode's own texts.
 LINE_END = b"\r\n" if EMULATOR else b"\n"
@@ -202,6 +204,59 @@ class KitFolder(SiteTest):
         status, out, err = self.site.run("--kit=file.txt", "-o", "a.html", "a.txt")
         self.assertEqual((status, out, len(err.splitlines())), (1, b"", 1))
         self.assertTrue(self.site.read("a.html").startswith(b"<html>"))
+
+
+class StandardInputTitle(SiteTest):
+    """With --unsafe the pages compare with the job file's for the same settings."""
+
+    def job_page(self, article, **settings):
+        self.site.write("job-in.txt", article)
+        self.site.job(b"job-in.txt", b"job-out.html", name="job.txt", **settings)
+        self.assertEqual(self.site.run("job.txt")[0], 0)
+        return self.site.read("job-out.html")
+
+    def test_no_title_no_heading_and_nothing_else_changed(self):
+        large = b"[b]x[/b] :) " * 30000 + b"\r\n"  # the page leaves in several blocks
+        looks_like_the_head = b"<title></title>\r\n<h1></h1>\r\n"
+        cases = [  # article, options, the job file's settings
+            (b"a\r\n", [], {}),
+            (b"a\r\n", ["--author=Ann", "--copyright=(c)"], {"author": b"Ann",
+                                                             "copyright": b"(c)"}),
+            (large, ["--emoticons"], {"emoticons": b"y"}),
+            (looks_like_the_head, [], {}),
+        ]
+        for article, options, settings in cases:
+            with self.subTest(options=options, size=len(article)):
+                status, out, err = self.site.run("--unsafe", *options, "-", stdin=article)
+                self.assertEqual((status, err), (0, b""))
+                self.assertEqual(out, untitled(self.job_page(article, **settings)))
+                head = out[:out.index(b"<p>")]
+                self.assertNotIn(b"<title", head)
+                self.assertNotIn(b"<h1", head)
+        # The article's own lines that look like the head stay in its body.
+        self.assertIn(b"<p><title></title>\r\n<h1></h1>\r\n", out)
+
+    def test_a_title_given_is_written_even_when_empty_and_a_named_article_keeps_its_own(self):
+        self.site.write("post.txt", b"a\r\n")
+        cases = [(["--title=T", "-"], b"T"), (["--title=", "-"], b""), (["--", "post.txt"], b"post")]
+        for arguments, title in cases:
+            with self.subTest(arguments):
+                status, out, err = self.site.run("--unsafe", *arguments, stdin=b"a\r\n")
+                self.assertEqual((status, out, err), (0, page(title, body=b"<p>a\r\n"), b""))
+
+    def test_the_safe_page_the_fragment_and_the_size_reported(self):
+        status, safe, _ = self.site.run("-", stdin=b"a\r\n")
+        status_titled, titled, _ = self.site.run("--title=", "-", stdin=b"a\r\n")
+        self.assertEqual((status, status_titled), (0, 0))
+        self.assertEqual(safe, untitled(titled))
+        self.assertNotEqual(safe, titled)
+        # A fragment has no head to leave lines out of.
+        self.assertEqual(self.site.run("--fragment", "-", stdin=b"a\r\n"),
+                         self.site.run("--fragment", "--title=T", "-", stdin=b"a\r\n"))
+        status, out, err = self.site.run("-v", "-o", "page.html", "-", stdin=b"a\r\n")
+        self.assertEqual((status, out), (0, b""))
+        self.assertEqual(self.site.read("page.html"), safe)
+        self.assertEqual(err, b"zem: page.html: %d bytes written" % len(safe) + LINE_END)
 
 
 if __name__ == "__main__":

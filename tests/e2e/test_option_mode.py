@@ -15,7 +15,7 @@ import stat
 import unittest
 
 import test_oracle
-from zemtest import EMULATOR, Site, SiteTest, page
+from zemtest import EMULATOR, Site, SiteTest, page, untitled
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 EXAMPLE = os.path.join(HERE, "..", "..", "examples", "article.txt")
@@ -106,8 +106,9 @@ class PagesEqualTheJobFileModes(OptionSite):
                 status, out, err = self.site.run(*arguments, "--", "article.txt")
                 self.assertEqual((status, out, err), (0, expected, b""))
                 if "title" not in settings:
-                    # The standard input has no name: its title is empty.
-                    expected = self.job_page(example)
+                    # The standard input has no name: its page has no title
+                    # and no heading, and is otherwise the job file's page.
+                    expected = untitled(self.job_page(example))
                 status, out, err = self.site.run(*arguments, "-", stdin=example)
                 self.assertEqual((status, out, err), (0, expected, b""))
 
@@ -278,7 +279,7 @@ class SafeByDefault(OptionSite):
         self.assertIn(b"<b>open\r\n</b></p>\r\n", safe)
         status, unsafe, _ = self.site.run("--unsafe", "-", stdin=article)
         self.assertEqual(status, 0)
-        self.assertEqual(unsafe, self.job_page(article, title=b""))
+        self.assertEqual(unsafe, untitled(self.job_page(article, title=b"")))
 
 
 class UsageErrors(OptionSite):

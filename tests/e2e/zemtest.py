@@ -42,6 +42,14 @@ def page(title=b"", author=b"", copyright=b"", body=b"<p>"):
     return text + b"</div>\r\n</body>\r\n\r\n</html>\r\n"
 
 
+def untitled(page_bytes):
+    """A page with an empty title without its title and main heading lines,
+    and nothing else changed: the option mode's page of an article that has
+    no name and no --title."""
+    without = page_bytes.replace(b"<title></title>\r\n", b"", 1)
+    return without.replace(b"<h1></h1>\r\n", b"", 1)
+
+
 def open_failure(name):
     return b'Error attempting to open the specified file "' + name + b'", quitting.\r\n'
 
