@@ -24,6 +24,7 @@ class NativeProcess final : public zem::converter::ProcessContext {
   void ChangeWorkingDirectory(const std::string& directory) override {
     zem::platform::ChangeWorkingDirectory(directory);
   }
+  void WriteErrorLine(std::string_view line) override { zem::platform::WriteErrorLine(line); }
 };
 
 constexpr std::string_view kUsage =

@@ -8,6 +8,7 @@
 #include "converter/line_converter.h"
 #include "converter/page_frame.h"
 #include "converter/page_writer.h"
+#include "converter/tag_rule_chain.h"
 #include "services/platform/platform.h"
 
 namespace zem::converter {
@@ -82,6 +83,33 @@ bool WantsEmoticons(std::string_view answer) {
   return !answer.empty() && LowerAscii(answer.front()) == 'y';
 }
 
+// The classic trap: "zem post.txt" takes the article for a job file, and its
+// first line for the name of the article. When that name cannot be opened
+// and the file reads like an article rather than six settings, one more line
+// on the standard error points to the option mode.
+constexpr std::string_view kArticleHint =
+    "zem: to convert an article, use: zem -o post.html post.txt";
+
+bool HoldsBracketTag(std::string_view line) {
+  for (std::size_t at = line.find('['); at != std::string_view::npos;
+       at = line.find('[', at + 1)) {
+    for (const TagRule& rule : TagRuleChain) {
+      if (WindowMatches(line, at, rule.Match, true)) return true;
+    }
+  }
+  return false;
+}
+
+// A job file holds six lines of settings and no forum code: more lines, or a
+// bracket tag of the rules in one of them, make it an article.
+bool ReadsLikeArticle(const ArticleSettings& settings, services::TextFileChannels& channels,
+                      services::FileNumber jobFile) {
+  for (const auto setting : kJobFileLines) {
+    if (HoldsBracketTag(settings.*setting)) return true;
+  }
+  return !channels.IsAtEnd(jobFile);
+}
+
 }  // namespace
 
 ConversionDriver::ConversionDriver(services::TextFileChannels& channels,
@@ -96,11 +124,16 @@ int ConversionDriver::Run(const std::vector<std::string>& arguments) {
   ConversionState state(page);
   state.BlockKindStack.Push(BlockKind::Base);
   ArticleSettings& settings = state.Settings;
+  // The job file stays open until the input has been opened, so that a
+  // failure there can still tell whether it is an article (see
+  // ReadsLikeArticle); it is closed before the page is opened.
+  services::FileNumber jobFile = 0;
 
   auto console = [this](std::string_view line) { channels_.WriteText(kConsoleNumber, line, true); };
-  auto fail = [&](std::string_view what, const std::string& name) {
+  auto fail = [&](std::string_view what, const std::string& name, std::string_view hint = {}) {
     console("Error attempting to " + std::string(what) + " the specified file \"" +
             channels_.ShownOnConsole(name) + "\", quitting.");
+    if (!hint.empty()) process_.WriteErrorLine(hint);
     dialogue_.WaitForKey();
     channels_.CloseAllChannels();
     return kExitFailure;
@@ -119,14 +152,12 @@ int ConversionDriver::Run(const std::vector<std::string>& arguments) {
     console(kWelcome);
     console(kAttempting);
     const std::string& jobFileName = arguments.front();
-    const services::FileNumber jobFile = channels_.NextFreeFileNumber();
+    jobFile = channels_.NextFreeFileNumber();
     channels_.OpenChannel(jobFileName, ChannelMode::Input, jobFile);
     if (channels_.LastErrorNumber() != ErrorNumber::Ok) return fail("open", jobFileName);
     for (const auto setting : kJobFileLines) channels_.ReadLine(jobFile, settings.*setting);
-    const bool jobFileFailed = channels_.HasFailed(jobFile);
-    channels_.CloseChannel(jobFile);
     // Settings cut short by a read error would convert the wrong article.
-    if (jobFileFailed) return fail("read", jobFileName);
+    if (channels_.HasFailed(jobFile)) return fail("read", jobFileName);
   }
 
   // Input and output names are looked up beside the program, wherever it
@@ -135,7 +166,11 @@ int ConversionDriver::Run(const std::vector<std::string>& arguments) {
 
   state.InputChannel = channels_.NextFreeFileNumber();
   channels_.OpenChannel(settings.InputFileName, ChannelMode::Input, state.InputChannel);
-  if (channels_.LastErrorNumber() != ErrorNumber::Ok) return fail("open", settings.InputFileName);
+  if (channels_.LastErrorNumber() != ErrorNumber::Ok) {
+    const bool article = jobFile != 0 && ReadsLikeArticle(settings, channels_, jobFile);
+    return fail("open", settings.InputFileName, article ? kArticleHint : std::string_view());
+  }
+  if (jobFile != 0) channels_.CloseChannel(jobFile);
   state.EmoticonsWanted = WantsEmoticons(settings.EmoticonAnswer);
   // A page that is the article itself, by any name, would replace the
   // article; one that is the file the console writes to would mix with the

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "services/console_dialogue.h"
@@ -22,6 +23,9 @@ class ProcessContext {
   virtual std::string ProgramFilePath() = 0;
   // Makes `directory` the working directory; a failure is ignored.
   virtual void ChangeWorkingDirectory(const std::string& directory) = 0;
+  // Writes one line on the standard error, beside the console's lines; a
+  // failure is ignored.
+  virtual void WriteErrorLine(std::string_view line) = 0;
 };
 
 class ConversionDriver {

@@ -31,7 +31,9 @@ class FakeProcess final : public ProcessContext {
   void ChangeWorkingDirectory(const std::string& directory) override {
     Directories.push_back(directory);
   }
+  void WriteErrorLine(std::string_view line) override { ErrorLines.emplace_back(line); }
   std::vector<std::string> Directories;
+  std::vector<std::string> ErrorLines;
 };
 
 TEST(RunFailures, ReportedWithTheFileName) {
@@ -86,6 +88,39 @@ TEST(RunFailures, ReportedWithTheFileName) {
     if (row.Status != 0) {
       EXPECT_EQ(files.Contents("out.html"), "old page") << "a failed run keeps it";
     }
+  }
+}
+
+// "zem post.txt": the article read as a job file. The hint goes to the
+// standard error only when the first line names no file that opens and the
+// file reads like an article; the job file is closed on every way out.
+TEST(ArticleTakenForAJobFile, HintedOnTheStandardError) {
+  const std::string kHint = "zem: to convert an article, use: zem -o post.html post.txt";
+  const struct {
+    const char* Title;
+    std::string JobFile;
+    std::vector<std::string> ErrorLines;
+  } cases[] = {
+      {"a tag on the first line", "[url=x]y[/url]\n", {kHint}},
+      {"a tag in upper case on the last line read", "no.txt\nout.html\n\n\n\n[/CODE]", {kHint}},
+      {"a seventh line", "no.txt\n\n\n\n\n\nmore", {kHint}},
+      {"six lines without a tag", "no.txt\nout.html\nT\nC\ny\nA\n", {}},
+      {"brackets that are no tag", "no[1].txt\n[x] [ b]\n", {}},
+      {"an article whose first line opens", "in.txt\nout.html\n[b]T\n\n\n\nmore\n", {}},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.Title);
+    MemoryFileSystem files;
+    files.Put("post.txt", row.JobFile);
+    files.Put("in.txt", "abc\n");
+    FakeConsole console;
+    TextFileChannels channels(files, console);
+    ConsoleDialogue dialogue(channels, console);
+    FakeProcess process;
+    ConversionDriver driver(channels, dialogue, process);
+    driver.Run({"post.txt"});
+    EXPECT_EQ(process.ErrorLines, row.ErrorLines);
+    EXPECT_EQ(channels.NextFreeFileNumber(), 1) << "every channel is closed";
   }
 }
 

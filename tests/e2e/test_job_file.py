@@ -163,6 +163,47 @@ class Failures(SiteTest):
         self.assertEqual(self.site.read("in.txt"), b"x")
 
 
+class ArticleTakenForAJobFile(SiteTest):
+    """zem post.txt reads the article as a job file. When the name on its
+    first line cannot be opened and the file reads like an article (more than
+    six lines, or a bracket tag of the rules), one more line on the standard
+    error names the option mode; the console stays exactly as it was."""
+
+    HINT = b"zem: to convert an article, use: zem -o post.html post.txt" + (
+        b"\r\n" if EMULATOR else b"\n")
+
+    def test_the_hint_follows_the_failure_line_only_for_an_article(self):
+        self.site.write("in.txt", b"a")
+        seven = b"".join(b"line %d\r\n" % number for number in range(1, 8))
+        cases = [  # the job file's bytes, the console's last line, the hint
+            (b"[b]Hello[/b], world\n", open_failure(b"[b]Hello[/b], world"), True),
+            (seven, open_failure(b"line 1"), True),
+            (b"missing.txt\nout.html\n[QUOTE=Ann]T\n", open_failure(b"missing.txt"), True),
+            (b"missing.txt\nout.html\nT\nC\ny\nAnn\n", open_failure(b"missing.txt"), False),
+            (b"missing[1].txt\nout.html\n[not a tag]\n", open_failure(b"missing[1].txt"), False),
+            # Only a failed input: an article whose first line names a file
+            # converts, and one whose page cannot be opened fails as before.
+            (b"in.txt\nout.html\n[b]T[/b]\n" + seven, CONVERTING + FINISHED, False),
+            (b"in.txt\nno/such/out.html\n[b]T\n", open_failure(b"no/such/out.html"), False),
+        ]
+        for job, console_end, hinted in cases:
+            with self.subTest(job):
+                self.site.write("post.txt", job)
+                self.site.write("out.html", b"old page")
+                status, console, error = self.site.run("post.txt")
+                converted = console_end.endswith(FINISHED)
+                self.assertEqual(status, 0 if converted else 1)
+                self.assertEqual(console, WELCOME + ATTEMPTING + console_end)
+                self.assertEqual(error, self.HINT if hinted else b"")
+                self.assertEqual(self.site.read("post.txt"), job)
+                if not converted:
+                    self.assertEqual(self.site.read("out.html"), b"old page")
+
+    def test_no_hint_when_the_job_file_itself_is_missing(self):
+        self.assertEqual(self.site.run("post.txt"),
+                         (1, WELCOME + ATTEMPTING + open_failure(b"post.txt"), b""))
+
+
 class InputsWithoutSize(SiteTest):
     ARTICLE = b"a\r\n\r\nb\r\n" + b"line\r\n" * 20000
 

@@ -49,6 +49,7 @@ class NoProcess final : public ProcessContext {
  public:
   std::string ProgramFilePath() override { return {}; }
   void ChangeWorkingDirectory(const std::string&) override {}
+  void WriteErrorLine(std::string_view) override {}
 };
 
 class StringInput final : public services::InputFile {
