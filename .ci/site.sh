@@ -23,7 +23,7 @@ site=$(mktemp -d)
 trap 'dpkg -r zem >/dev/null; rm -rf "$site"' EXIT
 
 test -f /usr/share/man/man1/zem.1
-zem --version | tr -d '\r' | grep -qx 'zem [0-9.]*'
+zem --version | grep -qx 'zem [0-9.]*'  # one line, ended by LF alone
 cp -r /usr/share/zem/. "$site/"
 printf '%s\n' "$site/article.txt" "$site/article.html" "A tour of forum code" \
   "Free to share." y "CI" >"$site/job.txt"
