@@ -1,9 +1,11 @@
 """The build backend of the zem binding (PEP 517), standard library only.
 
-The wheel is the module zem/ with libzem.so.1 beside it. The library is
-compiled with CMake from the project this folder belongs to: the target
-zem_shared of a release build in the project's build/python folder (Ninja
-when it is installed), so that pip needs nothing but what builds zem itself.
+The wheel is the module zem/ with libzem.so.1 beside it and the project's
+version in zem/_version.py. The library is compiled with CMake from the
+project this folder belongs to: the target zem_shared of a release build in
+a temporary folder (Ninja when it is installed), so that pip needs nothing
+but what builds zem itself, and the project may be read-only or another
+user's.
 ZEM_SOURCE_DIR names the project when this folder is not inside it (as when
 building from the source archive); with no project at all the wheel carries
 no library, and the module uses the system's libzem.so.1 (the Debian
@@ -20,6 +22,7 @@ import subprocess
 import sys
 import sysconfig
 import tarfile
+import tempfile
 import zipfile
 from pathlib import Path
 
@@ -70,20 +73,21 @@ def _wheel_file():
             f"Tag: {_tag()}\n")
 
 
-def _build_library(root):
+def _build_library(root, build):
     cmake = shutil.which("cmake")
     if cmake is None:
         raise RuntimeError("building libzem needs cmake (and a C++ compiler)")
-    build = root / "build" / "python"
     configure = [cmake, "-S", str(root), "-B", str(build), "-DCMAKE_BUILD_TYPE=Release",
                  "-DZEM_BUILD_TESTS=OFF"]
-    if not (build / "CMakeCache.txt").is_file() and shutil.which("ninja"):
+    if shutil.which("ninja"):
         configure += ["-G", "Ninja"]
+    compile_ = [cmake, "--build", str(build), "--target", "zem_shared", "--parallel",
+                str(os.cpu_count() or 1)]
     # pip shows a backend's output when the build fails; its own output
     # stream stays free of the compiler's.
-    for command in (configure, [cmake, "--build", str(build), "--target", "zem_shared"]):
+    for command in (configure, compile_):
         subprocess.run(command, check=True, stdout=sys.stderr)
-    return (build / "library" / LIBRARY).resolve()
+    return (build / "library" / LIBRARY).resolve().read_bytes()
 
 
 def _record_line(name, data):
@@ -127,7 +131,9 @@ def build_wheel(wheel_directory, config_settings=None, metadata_directory=None):
         print("zem_build: no zem project here (ZEM_SOURCE_DIR names one): the wheel carries no "
               "library and the module loads the system's libzem.so.1", file=sys.stderr)
     else:
-        files[f"{NAME}/{LIBRARY}"] = (_build_library(root).read_bytes(), True)
+        with tempfile.TemporaryDirectory(prefix="zem-build-") as build:
+            files[f"{NAME}/{LIBRARY}"] = (_build_library(root, Path(build)), True)
+    files[f"{NAME}/_version.py"] = (f'__version__ = "{version}"\n'.encode(), False)
     dist_info = f"{NAME}-{version}.dist-info"
     files[f"{dist_info}/METADATA"] = (_metadata(version).encode(), False)
     files[f"{dist_info}/WHEEL"] = (_wheel_file().encode(), False)

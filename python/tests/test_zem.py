@@ -132,7 +132,8 @@ class ProgramPageTest(unittest.TestCase):
     def test_str_articles_are_converted_as_utf8(self):
         text = "Gr\u00fc\u00dfe [b]\u2615[/b] :)\n"
         settings = SETTINGS[0]
-        self.assertEqual(zem.convert(text, **settings), program_page(text.encode(), settings))
+        self.assertEqual(zem.convert(text, **settings).encode(),
+                         program_page(text.encode(), settings))
 
     def test_version_is_the_programs(self):
         shown = subprocess.run([str(PROGRAM), "--version"], stdin=subprocess.DEVNULL,

@@ -1,0 +1,130 @@
+"""python -m zem: one article converted into its page, as a filter.
+
+The options are the zem program's main ones, and the page is the program's:
+    python -m zem --title=Notes --emoticons -o notes.html notes.txt
+    python -m zem --fragment < post.txt > post.html
+"""
+
+import argparse
+import os
+import signal
+import sys
+import tempfile
+
+import zem
+
+PIECE_SIZE = 1 << 16
+
+
+def _parser():
+    parser = argparse.ArgumentParser(
+        prog="python -m zem",
+        description="Converts an article written in forum code into a standalone HTML page. "
+                    "Safe by default: the article's text is escaped, links and styles are "
+                    "checked, tags are balanced.")
+    parser.add_argument("article", nargs="?", default="-", metavar="ARTICLE",
+                        help="the article's file, or - for the standard input (the default)")
+    parser.add_argument("-o", "--output", default="-", metavar="PAGE",
+                        help="the page's file, or - for the standard output (the default)")
+    parser.add_argument("--title", metavar="TEXT",
+                        help="the title (default: the article's file name without its folder "
+                             "and last extension; empty for the standard input)")
+    parser.add_argument("--author", default="", metavar="TEXT",
+                        help="the author line (default: none)")
+    parser.add_argument("--copyright", default="", metavar="TEXT",
+                        help="the copyright line at the foot (default: none)")
+    parser.add_argument("--emoticons", action="store_true",
+                        help="emoticons such as :) become pictures")
+    parser.add_argument("--fragment", action="store_true",
+                        help="the article's markup only, without the page's head and foot")
+    parser.add_argument("--unsafe", action="store_true",
+                        help="let the article's own HTML through, as the job file does")
+    parser.add_argument("--version", action="version", version=f"zem {zem.__version__}")
+    return parser
+
+
+def _title(arguments):
+    if arguments.title is not None:
+        return arguments.title
+    if arguments.article == "-":
+        return ""
+    return os.path.splitext(os.path.basename(arguments.article))[0]
+
+
+def _convert(source, converter):
+    while True:
+        piece = source.read(PIECE_SIZE)
+        if not piece:
+            break
+        converter.feed(piece)
+    converter.finish()
+
+
+def _run(arguments, fail):
+    settings = dict(title=_title(arguments), author=arguments.author,
+                    copyright=arguments.copyright, emoticons=arguments.emoticons,
+                    fragment=arguments.fragment, safe=not arguments.unsafe)
+    reading = arguments.article != "-"
+    writing = arguments.output != "-"
+    if reading and writing and os.path.exists(arguments.output) and os.path.exists(
+            arguments.article) and os.path.samefile(arguments.article, arguments.output):
+        return fail(f"{arguments.output}: the page would replace its own article")
+    try:
+        source = open(arguments.article, "rb") if reading else sys.stdin.buffer
+    except OSError as failure:
+        return fail(f"{arguments.article}: {failure.strerror}")
+    with source:
+        if not writing:
+            converter = zem.Converter(sink=sys.stdout.buffer.write, **settings)
+            with converter:
+                _convert(source, converter)
+            sys.stdout.buffer.flush()
+            return 0
+        # The page is written beside its place and renamed there once whole:
+        # a failure leaves the earlier file as it was.
+        folder = os.path.dirname(os.path.abspath(arguments.output))
+        try:
+            handle, temporary = tempfile.mkstemp(prefix=".zem-", suffix=".tmp", dir=folder)
+        except OSError as failure:
+            return fail(f"{arguments.output}: {failure.strerror}")
+        try:
+            with os.fdopen(handle, "wb") as page, zem.Converter(sink=page.write,
+                                                                **settings) as converter:
+                _convert(source, converter)
+            os.chmod(temporary, 0o666 & ~_umask())
+            os.replace(temporary, arguments.output)
+        except BaseException:
+            os.unlink(temporary)
+            raise
+    return 0
+
+
+def _umask():
+    mask = os.umask(0)
+    os.umask(mask)
+    return mask
+
+
+def main(argv=None):
+    parser = _parser()
+    arguments = parser.parse_args(argv)
+
+    def fail(message):
+        print(f"{parser.prog}: {message}", file=sys.stderr)
+        return 1
+
+    try:
+        return _run(arguments, fail)
+    except zem.Error as failure:
+        cause = failure.__cause__
+        if isinstance(cause, OSError):
+            return fail(f"{arguments.output}: {cause.strerror}")
+        return fail(str(failure))
+    except OSError as failure:
+        return fail(f"{failure.filename or arguments.article}: {failure.strerror}")
+
+
+if __name__ == "__main__":
+    # As console tools do: a reader that went away ends the run quietly.
+    signal.signal(signal.SIGPIPE, signal.SIG_DFL)
+    sys.exit(main())

@@ -1,0 +1,307 @@
+"""ctypes over libzem.so.1: what the package's public names are made of."""
+
+import ctypes
+import ctypes.util
+import os
+import threading
+
+# Statuses of zem.h. The library may know more than these (a newer one);
+# an unknown status is still a failure, with the library's own text for it.
+_OK = 0
+_ERROR_ARGUMENT = 1
+_ERROR_SINK = 3
+_ERROR_FINISHED = 4
+_ERROR_BUSY = 5
+
+_OUTPUT_PAGE = 0
+_OUTPUT_FRAGMENT = 1
+_MAJOR_VERSION = "1"
+
+
+class _Options(ctypes.Structure):
+    # zem_options of zem.h, field for field. struct_size is this structure's
+    # own size, so that a newer library knows which fields it was given.
+    _fields_ = [
+        ("struct_size", ctypes.c_size_t),
+        ("title", ctypes.c_char_p),
+        ("title_length", ctypes.c_size_t),
+        ("author", ctypes.c_char_p),
+        ("author_length", ctypes.c_size_t),
+        ("copyright", ctypes.c_char_p),
+        ("copyright_length", ctypes.c_size_t),
+        ("emoticons", ctypes.c_int),
+        ("output", ctypes.c_int),
+        ("safe", ctypes.c_int),
+    ]
+
+
+# POINTER(c_char) rather than c_char_p: the page's bytes may hold NULs.
+_Sink = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.POINTER(ctypes.c_char),
+                         ctypes.c_size_t)
+
+
+def _load():
+    beside = os.path.join(os.path.dirname(os.path.abspath(__file__)), "libzem.so.1")
+    path = beside if os.path.exists(beside) else ctypes.util.find_library("zem")
+    if path is None:
+        raise ImportError("zem: libzem.so.1 is neither beside the module nor installed")
+    library = ctypes.CDLL(path)
+    functions = {
+        "zem_version": (ctypes.c_char_p, []),
+        "zem_status_text": (ctypes.c_char_p, [ctypes.c_int]),
+        "zem_converter_new": (ctypes.c_int, [ctypes.POINTER(_Options), _Sink, ctypes.c_void_p,
+                                             ctypes.POINTER(ctypes.c_void_p)]),
+        "zem_converter_feed": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_size_t]),
+        "zem_converter_finish": (ctypes.c_int, [ctypes.c_void_p]),
+        "zem_converter_free": (None, [ctypes.c_void_p]),
+        "zem_convert": (ctypes.c_int, [ctypes.c_char_p, ctypes.c_size_t, ctypes.POINTER(_Options),
+                                       ctypes.POINTER(ctypes.POINTER(ctypes.c_char)),
+                                       ctypes.POINTER(ctypes.c_size_t)]),
+        "zem_free": (None, [ctypes.POINTER(ctypes.c_char)]),
+    }
+    for name, (result, arguments) in functions.items():
+        function = getattr(library, name)
+        function.restype = result
+        function.argtypes = arguments
+    # Another major version has another interface: better no module than a
+    # wrong structure handed to it.
+    found = library.zem_version().decode("ascii")
+    if found.split(".")[0] != _MAJOR_VERSION:
+        raise ImportError(f"zem: {path} is version {found}, this module wants {_MAJOR_VERSION}.x")
+    return library, path
+
+
+library, library_path = _load()
+
+
+class Error(Exception):
+    """A failed conversion; `status` is the library's status number."""
+
+    __module__ = "zem"
+
+    def __init__(self, status, message=None):
+        if message is None:
+            message = library.zem_status_text(status).decode("ascii", "replace")
+        super().__init__(message)
+        self.status = status
+
+
+def version():
+    """The version of the library in use, as "MAJOR.MINOR.PATCH"."""
+    return library.zem_version().decode("ascii")
+
+
+version.__module__ = "zem"
+
+
+def _article_bytes(value, what):
+    # The article's text must be text: a lone surrogate has no UTF-8 form.
+    if isinstance(value, str):
+        try:
+            return value.encode("utf-8")
+        except UnicodeEncodeError as failure:
+            raise Error(_ERROR_ARGUMENT, f"{what} is not valid text: {failure.reason} at "
+                                         f"index {failure.start}") from failure
+    if isinstance(value, (bytes, bytearray, memoryview)):
+        return bytes(value)
+    raise TypeError(f"zem: {what} must be str or bytes, not {type(value).__name__}")
+
+
+def _setting_bytes(value, what):
+    # Settings are often names (a title from a file name): the bytes that
+    # os.fsdecode() turned into surrogate escapes come back as they were.
+    if isinstance(value, str):
+        try:
+            return value.encode("utf-8", "surrogateescape")
+        except UnicodeEncodeError as failure:
+            raise Error(_ERROR_ARGUMENT, f"the {what} is not valid text: {failure.reason} at "
+                                         f"index {failure.start}") from failure
+    if isinstance(value, (bytes, bytearray, memoryview)):
+        return bytes(value)
+    raise TypeError(f"zem: the {what} must be str or bytes, not {type(value).__name__}")
+
+
+def _flag(value, what):
+    # Only True and False: None, 0 or "" turning the safe mode off would
+    # fail open.
+    if value is True or value is False:
+        return 1 if value else 0
+    raise TypeError(f"zem: {what} must be True or False, not {type(value).__name__}")
+
+
+def _options(title, author, copyright, emoticons, fragment, safe):
+    options = _Options()
+    options.struct_size = ctypes.sizeof(_Options)
+    # The structure keeps the bytes objects alive; the library copies them.
+    for field, value in (("title", title), ("author", author), ("copyright", copyright)):
+        text = _setting_bytes(value, field)
+        setattr(options, field, text)
+        setattr(options, field + "_length", len(text))
+    options.emoticons = _flag(emoticons, "emoticons")
+    options.output = _OUTPUT_FRAGMENT if _flag(fragment, "fragment") else _OUTPUT_PAGE
+    options.safe = _flag(safe, "safe")
+    return options
+
+
+def convert(article, *, title=b"", author=b"", copyright=b"", emoticons=False, fragment=False,
+            safe=True):
+    """The page (or with fragment=True the markup) of the whole article: str
+    for a str article (decoded as UTF-8), bytes for bytes."""
+    data = _article_bytes(article, "the article")
+    options = _options(title, author, copyright, emoticons, fragment, safe)
+    page = ctypes.POINTER(ctypes.c_char)()
+    length = ctypes.c_size_t()
+    status = library.zem_convert(data, len(data), ctypes.byref(options), ctypes.byref(page),
+                                 ctypes.byref(length))
+    if status != _OK:
+        raise Error(status)
+    try:
+        result = ctypes.string_at(page, length.value)
+    finally:
+        library.zem_free(page)
+    # Bytes that are not UTF-8 can only come from a setting given as bytes;
+    # they stay what they were, as surrogate escapes.
+    return result.decode("utf-8", "surrogateescape") if isinstance(article, str) else result
+
+
+convert.__module__ = "zem"
+
+
+class _Receiver:
+    # What the library's sink calls, apart from the Converter so that the
+    # callback does not keep its converter alive: the page's bytes go to the
+    # caller's sink or into a list; an exception is kept to be raised from
+    # the constructor, feed() or finish(), since it cannot cross the library.
+    def __init__(self, sink):
+        self.sink = sink
+        self.pieces = []
+        self.failure = None
+
+    def take(self, _context, bytes_, length):
+        try:
+            piece = ctypes.string_at(bytes_, length)
+            if self.sink is None:
+                self.pieces.append(piece)
+            else:
+                self.sink(piece)
+            return 0
+        except BaseException as failure:  # raised again in the caller
+            self.failure = failure
+            return 1
+
+
+class Converter:
+    """A streaming conversion: feed() the article in pieces of any size, then finish().
+
+    With a sink (a callable taking bytes), the page goes to it as it is
+    produced and finish() returns None; without one, finish() returns the
+    whole page as bytes. An exception raised by the sink stops the
+    conversion: the call that was running raises zem.Error with the sink's
+    exception as its cause.
+
+    One converter may be shared by threads: each call waits for the one
+    running to end. Its own sink cannot call it (that raises zem.Error, "the
+    converter is busy").
+    """
+
+    __module__ = "zem"
+
+    def __init__(self, *, title=b"", author=b"", copyright=b"", emoticons=False, fragment=False,
+                 safe=True, sink=None):
+        if sink is not None and not callable(sink):
+            raise TypeError(f"zem: the sink must be callable, not {type(sink).__name__}")
+        options = _options(title, author, copyright, emoticons, fragment, safe)
+        self._lock = threading.Lock()
+        self._inside = None  # the thread running a call of the library
+        self._converter = ctypes.c_void_p()
+        self._receiver = _Receiver(sink)
+        self._callback = _Sink(self._receiver.take)
+        made = ctypes.c_void_p()
+        self._inside = threading.get_ident()
+        try:
+            status = library.zem_converter_new(ctypes.byref(options), self._callback, None,
+                                               ctypes.byref(made))
+        finally:
+            self._inside = None
+        # A long title makes the head leave at once: a sink that fails there
+        # fails the making.
+        if status == _OK and self._receiver.failure is not None:
+            status = _ERROR_SINK
+        if status != _OK:
+            library.zem_converter_free(made)
+            self._raise(status)
+        self._converter = made
+
+    def feed(self, piece):
+        """Converts the lines that this piece of the article completes."""
+        data = _article_bytes(piece, "a piece of the article")
+        self._call(lambda converter: library.zem_converter_feed(converter, data, len(data)))
+
+    def finish(self):
+        """Converts the last line and writes the foot; returns the page when there is no sink."""
+        with self._entered():
+            self._check(library.zem_converter_finish(self._converter))
+            if self._receiver.sink is not None:
+                return None
+            page = b"".join(self._receiver.pieces)
+            self._receiver.pieces = []
+            return page
+
+    def close(self):
+        """Frees the library's converter; every later call raises zem.Error."""
+        with self._entered(closing=True):
+            if self._converter:
+                library.zem_converter_free(self._converter)
+                self._converter = ctypes.c_void_p()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exception):
+        self.close()
+
+    def __del__(self):
+        # A constructor that failed leaves no converter; at interpreter exit
+        # the module's globals may be gone already.
+        if getattr(self, "_converter", None) and library is not None:
+            library.zem_converter_free(self._converter)
+            self._converter = None
+
+    def _call(self, step):
+        with self._entered():
+            self._check(step(self._converter))
+
+    def _entered(self, closing=False):
+        return _Entered(self, closing)
+
+    def _check(self, status):
+        if status != _OK:
+            self._raise(status)
+
+    def _raise(self, status):
+        failure, self._receiver.failure = self._receiver.failure, None
+        if failure is not None and not isinstance(failure, Exception):
+            raise failure  # KeyboardInterrupt and the like stay what they are
+        raise Error(status) from failure
+
+
+class _Entered:
+    # Holds the converter's lock for one call. The thread that holds it
+    # already is inside the sink: waiting would never end.
+    def __init__(self, converter, closing):
+        self.converter = converter
+        self.closing = closing
+
+    def __enter__(self):
+        converter = self.converter
+        if converter._inside == threading.get_ident():
+            raise Error(_ERROR_BUSY, "the converter is busy")
+        converter._lock.acquire()
+        if not converter._converter and not self.closing:
+            converter._lock.release()
+            raise Error(_ERROR_FINISHED, "the converter is closed")
+        converter._inside = threading.get_ident()
+
+    def __exit__(self, *exception):
+        self.converter._inside = None
+        self.converter._lock.release()
