@@ -6,8 +6,9 @@
 # pkg-config and a C++ program built by find_package (shared and static),
 # each outside the source tree, give the installed program's page byte for
 # byte for the example article at several piece sizes; the Python binding
-# installs with pip into a fresh virtual environment without a package index
-# (building its own libzem.so.1) and passes its tests against the program.
+# installs with pip from a read-only copy of the project, as another user,
+# into a fresh virtual environment without a package index (building its own
+# libzem.so.1) and passes its tests against the program.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -106,14 +107,33 @@ for row in "${settings[@]}"; do
 done
 echo "pages compared with the program's: $compared"
 
-echo "== Python binding: pip install ./python into a fresh virtual environment, no index"
-python3 -m venv "$work/venv"
-"$work/venv/bin/python" -m pip install --no-index --quiet ./python
+echo "== Python binding: pip install from a read-only copy of the project, as another user"
+# A user who is not the clone's owner, on a clone nobody may write to: the
+# wheel's library is built outside the tree, pip has no cache and no index.
+# As root the check runs as nobody; otherwise as the user running it.
+chmod 755 "$work"
+readonly=$work/readonly
+mkdir "$readonly"
+tar -C "$root" --exclude=./build --exclude=./.git -cf - . | tar -C "$readonly" -xf -
+chmod -R a-w,a+rX "$readonly"
+home=$work/home
+mkdir "$home"
+as_user=()
+if ((EUID == 0)); then
+  chown nobody "$home"
+  as_user=(runuser -u nobody --)
+fi
+user_run() {
+  (cd "$home" && "${as_user[@]}" env HOME="$home" PIP_NO_CACHE_DIR=1 "$@")
+}
+user_run python3 -m venv "$home/venv"
+user_run "$home/venv/bin/python" -m pip install --no-index --quiet "$readonly/python"
+[[ ! -e $readonly/build && ! -e $readonly/python/build ]] || fail "pip built inside the tree"
 # From elsewhere, so that the installed package is imported, not python/zem;
 # it loads the library its wheel carries.
-cd "$work"
-"$work/venv/bin/python" -c 'import os, zem
-assert os.path.dirname(zem._library_path) == os.path.dirname(zem.__file__), zem._library_path'
-ZEM_PROGRAM="$prefix/bin/zem" "$work/venv/bin/python" -m unittest discover \
-  -s "$root/python/tests" -t "$root/python/tests"
+user_run "$home/venv/bin/python" -c 'import os, zem, zem._binding as binding
+assert os.path.dirname(binding.library_path) == os.path.dirname(zem.__file__), binding.library_path'
+user_run env ZEM_PROGRAM="$prefix/bin/zem" "$home/venv/bin/python" -m unittest discover \
+  -s "$readonly/python/tests" -t "$readonly/python/tests"
+
 echo "== the library passed"

@@ -81,8 +81,9 @@ def _build_library(root, build):
                  "-DZEM_BUILD_TESTS=OFF"]
     if shutil.which("ninja"):
         configure += ["-G", "Ninja"]
-    compile_ = [cmake, "--build", str(build), "--target", "zem_shared", "--parallel",
-                str(os.cpu_count() or 1)]
+    compile_ = [cmake, "--build", str(build), "--target", "zem_shared"]
+    if "CMAKE_BUILD_PARALLEL_LEVEL" not in os.environ:
+        compile_ += ["--parallel", str(os.cpu_count() or 1)]
     # pip shows a backend's output when the build fails; its own output
     # stream stays free of the compiler's.
     for command in (configure, compile_):
