@@ -8,7 +8,9 @@
 # byte for the example article at several piece sizes; the Python binding
 # installs with pip from a read-only copy of the project, as another user,
 # into a fresh virtual environment without a package index (building its own
-# libzem.so.1) and passes its tests against the program.
+# libzem.so.1) and passes its tests against the program; the PHP binding,
+# from the same copy and over the prefix's libzem.so.1, gives the case files'
+# bytes and the program's pages.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -136,4 +138,8 @@ assert os.path.dirname(binding.library_path) == os.path.dirname(zem.__file__), b
 user_run env ZEM_PROGRAM="$prefix/bin/zem" "$home/venv/bin/python" -m unittest discover \
   -s "$readonly/python/tests" -t "$readonly/python/tests"
 
+echo "== PHP binding: FFI over the prefix's libzem.so.1, from the read-only copy, as that user"
+user_run env LD_LIBRARY_PATH="$prefix/lib" php -r 'require $argv[1]; echo "loaded by its name: ", Zem\version(), "\n";' \
+  "$readonly/php/src/Zem.php"
+user_run env ZEM_LIBRARY="$lib" ZEM_PROGRAM="$prefix/bin/zem" php "$readonly/php/tests/run.php"
 echo "== the library passed"

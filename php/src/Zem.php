@@ -1,0 +1,359 @@
+<?php
+
+declare(strict_types=1);
+
+/*
+ * zem for PHP: forum code converted into HTML pages, through PHP's FFI over
+ * libzem.so.1.
+ *
+ *     $page = Zem\convert("[b]Hello[/b] :)", title: "Greetings", emoticons: true);
+ *
+ * Articles, settings and pages are byte strings; a page is the very bytes
+ * the zem program writes for the same article and settings. The safe mode
+ * (the default) is for other people's text; only `safe: false` passes the
+ * article's own HTML through. Failures throw Zem\Exception.
+ *
+ * The library is the one ZEM_LIBRARY names, or else libzem.so.1 wherever
+ * the system's loader finds it.
+ */
+
+namespace Zem;
+
+/** A failed conversion; getCode() is the library's status number. */
+final class Exception extends \RuntimeException
+{
+}
+
+/** @internal The library and what every converter shares. */
+final class Library
+{
+    public const OK = 0;
+    public const ERROR_ARGUMENT = 1;
+    public const ERROR_SINK = 3;
+    public const ERROR_FINISHED = 4;
+    public const ERROR_BUSY = 5;
+    private const MAJOR_VERSION = '1';
+
+    // zem.h, as FFI reads it. The sink's bytes are `const void*`: FFI would
+    // turn a `const char*` argument into a string ending at its first NUL.
+    private const DECLARATIONS = <<<'C'
+        typedef struct zem_options {
+          size_t struct_size;
+          const char* title;
+          size_t title_length;
+          const char* author;
+          size_t author_length;
+          const char* copyright;
+          size_t copyright_length;
+          int emoticons;
+          int output;
+          int safe;
+        } zem_options;
+        typedef int (*zem_sink)(void* context, const void* bytes, size_t length);
+        typedef struct zem_sink_holder { zem_sink sink; } zem_sink_holder;
+        typedef struct zem_converter zem_converter;
+        const char* zem_version(void);
+        const char* zem_status_text(int status);
+        int zem_converter_new(const zem_options* options, zem_sink sink, void* context,
+                              zem_converter** converter);
+        int zem_converter_feed(zem_converter* converter, const char* bytes, size_t length);
+        int zem_converter_finish(zem_converter* converter);
+        void zem_converter_free(zem_converter* converter);
+        int zem_convert(const char* article, size_t length, const zem_options* options,
+                        char** page, size_t* page_length);
+        void zem_free(char* page);
+        C;
+
+    private static ?\FFI $ffi = null;
+    /** @var \FFI\CData|null the one C function every converter's sink is */
+    private static ?\FFI\CData $sink = null;
+    /** @var array<int, Receiver> the receivers of the live converters, by their context */
+    private static array $receivers = [];
+    private static int $nextContext = 1;
+
+    public static function ffi(): \FFI
+    {
+        if (self::$ffi === null) {
+            $path = getenv('ZEM_LIBRARY');
+            $ffi = \FFI::cdef(self::DECLARATIONS, $path === false || $path === '' ? 'libzem.so.1' : $path);
+            // Another major version has another interface: better no binding
+            // than a wrong structure handed to it.
+            $found = $ffi->zem_version();
+            if (explode('.', $found)[0] !== self::MAJOR_VERSION) {
+                throw new Exception("zem: the library is version $found, this binding wants "
+                    . self::MAJOR_VERSION . '.x');
+            }
+            self::$ffi = $ffi;
+        }
+        return self::$ffi;
+    }
+
+    public static function fail(int $status, ?string $message = null, ?\Throwable $cause = null): Exception
+    {
+        return new Exception($message ?? self::ffi()->zem_status_text($status), $status, $cause);
+    }
+
+    /**
+     * The options of a conversion, and the buffers its texts live in until
+     * the library has copied them.
+     *
+     * @return array{\FFI\CData, list<\FFI\CData>}
+     */
+    public static function options(
+        string $title, string $author, string $copyright, mixed $emoticons, mixed $fragment, mixed $safe
+    ): array {
+        $ffi = self::ffi();
+        $options = $ffi->new('zem_options');
+        // The structure's own size, so that a newer library knows which
+        // fields it was given; every field set here, defaults included.
+        $options->struct_size = \FFI::sizeof($options);
+        $buffers = [];
+        foreach (['title' => $title, 'author' => $author, 'copyright' => $copyright] as $field => $text) {
+            $length = strlen($text);
+            $options->{$field . '_length'} = $length;
+            if ($length === 0) {
+                $options->{$field} = null;
+                continue;
+            }
+            $buffer = $ffi->new("char[$length]");
+            \FFI::memcpy($buffer, $text, $length);
+            $options->{$field} = $ffi->cast('const char*', $buffer);
+            $buffers[] = $buffer;
+        }
+        $options->emoticons = self::flag($emoticons, 'emoticons') ? 1 : 0;
+        $options->output = self::flag($fragment, 'fragment') ? 1 : 0;
+        $options->safe = self::flag($safe, 'safe') ? 1 : 0;
+        return [$options, $buffers];
+    }
+
+    // Only true and false: null, 0 or "" turning the safe mode off would
+    // fail open, and PHP's own conversion would do just that.
+    private static function flag(mixed $value, string $name): bool
+    {
+        if (!is_bool($value)) {
+            throw new \TypeError("zem: $name must be true or false, not " . get_debug_type($value));
+        }
+        return $value;
+    }
+
+    /** The one C sink, made once: FFI keeps every closure it turns into C code. */
+    public static function sink(): \FFI\CData
+    {
+        if (self::$sink === null) {
+            $holder = self::ffi()->new('zem_sink_holder', false);
+            $holder->sink = static function ($context, $bytes, $length): int {
+                $number = \FFI::new('uintptr_t');
+                \FFI::memcpy(\FFI::addr($number), \FFI::addr($context), \FFI::sizeof($number));
+                $receiver = self::$receivers[$number->cdata] ?? null;
+                return $receiver !== null && $receiver->take(\FFI::string($bytes, $length)) ? 0 : 1;
+            };
+            self::$sink = $holder->sink;
+        }
+        return self::$sink;
+    }
+
+    /** @return array{int, \FFI\CData} a context number for the receiver, and the pointer that carries it */
+    public static function register(Receiver $receiver): array
+    {
+        $number = self::$nextContext++;
+        self::$receivers[$number] = $receiver;
+        $ffi = self::ffi();
+        return [$number, $ffi->cast('void*', $ffi->cast('uintptr_t', $number))];
+    }
+
+    public static function unregister(int $number): void
+    {
+        unset(self::$receivers[$number]);
+    }
+}
+
+/**
+ * @internal What the library's sink reaches, apart from the Converter so
+ * that the registry does not keep the converter alive: the page's bytes go
+ * to the caller's sink or into a list; an exception is kept to be thrown
+ * from the call that was running, since it cannot cross the library.
+ */
+final class Receiver
+{
+    /** @var list<string> */
+    public array $pieces = [];
+    public ?\Throwable $failure = null;
+
+    /** @param (callable(string): mixed)|null $sink */
+    public function __construct(public readonly mixed $sink)
+    {
+    }
+
+    public function take(string $bytes): bool
+    {
+        try {
+            if ($this->sink === null) {
+                $this->pieces[] = $bytes;
+            } else {
+                ($this->sink)($bytes);
+            }
+            return true;
+        } catch (\Throwable $failure) {
+            $this->failure = $failure;
+            return false;
+        }
+    }
+}
+
+/**
+ * A streaming conversion: feed() the article in pieces of any size, then
+ * finish(). With a sink (a callable taking a string), the page goes to it as
+ * it is produced and finish() returns null; without one, finish() returns the
+ * whole page. A sink that throws stops the conversion: the call that was
+ * running throws Zem\Exception with the sink's exception as its previous.
+ * The sink cannot call its own converter ("the converter is busy").
+ */
+final class Converter
+{
+    private ?\FFI\CData $converter = null;
+    private Receiver $receiver;
+    private int $context;
+    private bool $inside = false;
+
+    /** @param (callable(string): mixed)|null $sink */
+    public function __construct(
+        string $title = '',
+        string $author = '',
+        string $copyright = '',
+        mixed $emoticons = false,
+        mixed $fragment = false,
+        mixed $safe = true,
+        ?callable $sink = null,
+    ) {
+        [$options, $buffers] = Library::options($title, $author, $copyright, $emoticons, $fragment, $safe);
+        $ffi = Library::ffi();
+        $this->receiver = new Receiver($sink);
+        [$this->context, $context] = Library::register($this->receiver);
+        $made = $ffi->new('zem_converter*');
+        $this->inside = true;
+        try {
+            $status = $ffi->zem_converter_new(\FFI::addr($options), Library::sink(), $context, \FFI::addr($made));
+        } finally {
+            $this->inside = false;
+        }
+        unset($buffers);
+        // A long title makes the head leave at once: a sink that fails there
+        // fails the making.
+        if ($status === Library::OK && $this->receiver->failure !== null) {
+            $status = Library::ERROR_SINK;
+        }
+        if ($status !== Library::OK) {
+            if (!\FFI::isNull($made)) {
+                $ffi->zem_converter_free($made);
+            }
+            Library::unregister($this->context);
+            $this->fail($status);
+        }
+        $this->converter = $made;
+    }
+
+    /** Converts the lines that this piece of the article completes. */
+    public function feed(string $piece): void
+    {
+        $this->enter();
+        try {
+            $this->check(Library::ffi()->zem_converter_feed($this->converter, $piece, strlen($piece)));
+        } finally {
+            $this->inside = false;
+        }
+    }
+
+    /** Converts the last line and writes the foot; returns the page when there is no sink. */
+    public function finish(): ?string
+    {
+        $this->enter();
+        try {
+            $this->check(Library::ffi()->zem_converter_finish($this->converter));
+        } finally {
+            $this->inside = false;
+        }
+        if ($this->receiver->sink !== null) {
+            return null;
+        }
+        $page = implode('', $this->receiver->pieces);
+        $this->receiver->pieces = [];
+        return $page;
+    }
+
+    /** Frees the library's converter; every later call throws Zem\Exception. */
+    public function close(): void
+    {
+        if ($this->inside) {
+            throw Library::fail(Library::ERROR_BUSY, 'the converter is busy');
+        }
+        if ($this->converter !== null) {
+            Library::ffi()->zem_converter_free($this->converter);
+            $this->converter = null;
+            Library::unregister($this->context);
+        }
+    }
+
+    public function __destruct()
+    {
+        if ($this->converter !== null && !$this->inside) {
+            $this->close();
+        }
+    }
+
+    private function enter(): void
+    {
+        if ($this->inside) {
+            throw Library::fail(Library::ERROR_BUSY, 'the converter is busy');
+        }
+        if ($this->converter === null) {
+            throw Library::fail(Library::ERROR_FINISHED, 'the converter is closed');
+        }
+        $this->inside = true;
+    }
+
+    private function check(int $status): void
+    {
+        if ($status !== Library::OK) {
+            $this->fail($status);
+        }
+    }
+
+    private function fail(int $status): never
+    {
+        $failure = $this->receiver->failure;
+        $this->receiver->failure = null;
+        throw Library::fail($status, null, $failure);
+    }
+}
+
+/** The page (or with `fragment: true` the markup) of the whole article. */
+function convert(
+    string $article,
+    string $title = '',
+    string $author = '',
+    string $copyright = '',
+    mixed $emoticons = false,
+    mixed $fragment = false,
+    mixed $safe = true,
+): string {
+    [$options, $buffers] = Library::options($title, $author, $copyright, $emoticons, $fragment, $safe);
+    $ffi = Library::ffi();
+    $page = $ffi->new('char*');
+    $length = $ffi->new('size_t');
+    $status = $ffi->zem_convert($article, strlen($article), \FFI::addr($options), \FFI::addr($page), \FFI::addr($length));
+    unset($buffers);
+    if ($status !== Library::OK) {
+        throw Library::fail($status);
+    }
+    try {
+        return \FFI::string($page, $length->cdata);
+    } finally {
+        $ffi->zem_free($page);
+    }
+}
+
+/** The version of the library in use, as "MAJOR.MINOR.PATCH". */
+function version(): string
+{
+    return Library::ffi()->zem_version();
+}

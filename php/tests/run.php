@@ -1,0 +1,300 @@
+<?php
+
+declare(strict_types=1);
+
+/*
+ * The PHP binding against the conversion cases and the program: every case
+ * of tests/cases converted in one call and streamed in pieces, compared with
+ * the case's bytes, and (with ZEM_PROGRAM naming the program) the page and
+ * the fragment compared with the program's for the same article and
+ * settings; then the failures a caller can meet. Plain PHP, no framework:
+ *
+ *     ZEM_LIBRARY=PREFIX/lib/libzem.so.1 ZEM_PROGRAM=PREFIX/bin/zem php php/tests/run.php
+ */
+
+require __DIR__ . '/../src/Zem.php';
+
+const CASES_DIR = __DIR__ . '/../../tests/cases';
+
+$failures = [];
+$checks = 0;
+
+function check(bool $holds, string $what): void
+{
+    global $failures, $checks;
+    $checks++;
+    if (!$holds) {
+        $failures[] = $what;
+    }
+}
+
+/** @param callable(): mixed $step */
+function throws(callable $step, string $class, ?string $message = null): ?\Throwable
+{
+    try {
+        $step();
+    } catch (\Throwable $thrown) {
+        if ($thrown instanceof $class && ($message === null || $thrown->getMessage() === $message)) {
+            return $thrown;
+        }
+        return null;
+    }
+    return null;
+}
+
+// The case files' format (tests/cases/README.md): a line stands for its
+// bytes and CR LF, unless it ends in a lone backslash; escapes \r \n \t \0
+// \\ and \xHH.
+function decode(string $text, string $where): array
+{
+    $out = '';
+    $length = strlen($text);
+    for ($at = 0; $at < $length;) {
+        if ($text[$at] !== '\\') {
+            $out .= $text[$at++];
+            continue;
+        }
+        if ($at + 1 === $length) {
+            return [$out, true];
+        }
+        $escape = $text[$at + 1];
+        $simple = ['\\' => '\\', 'r' => "\r", 'n' => "\n", 't' => "\t", '0' => "\0"];
+        if (isset($simple[$escape])) {
+            $out .= $simple[$escape];
+            $at += 2;
+        } elseif ($escape === 'x' && preg_match('/\G[0-9a-fA-F]{2}/', $text, $m, 0, $at + 2)) {
+            $out .= chr(hexdec($m[0]));
+            $at += 4;
+        } else {
+            throw new \RuntimeException("$where: unknown escape");
+        }
+    }
+    return [$out, false];
+}
+
+/** @return list<array<string, mixed>> the cases of one file */
+function parseCases(string $data, string $file): array
+{
+    $lines = explode("\n", $data);
+    if (end($lines) === '') {
+        array_pop($lines);
+    }
+    $cases = [];
+    $count = count($lines);
+    $block = function (int &$index, string $end) use ($lines, $count, $file): string {
+        $out = '';
+        while (true) {
+            if ($index === $count) {
+                throw new \RuntimeException("$file: a section has no end");
+            }
+            $text = $lines[$index++];
+            if ($text === $end) {
+                return $out;
+            }
+            [$piece, $joined] = decode($text, "$file:$index");
+            $out .= $joined ? $piece : $piece . "\r\n";
+        }
+    };
+    for ($index = 0; $index < $count;) {
+        $text = $lines[$index++];
+        if (!str_starts_with($text, '===')) {
+            continue;
+        }
+        $case = ['name' => "$file:$index " . ltrim(substr($text, 3), ' '), 'title' => '',
+            'author' => '', 'copyright' => '', 'emoticons' => false, 'page' => false, 'safe' => false];
+        while (($setting = $lines[$index++]) !== '--- article') {
+            if ($setting === '') {
+                continue;
+            }
+            [$key, $value] = explode(':', $setting, 2) + [1 => null];
+            $value = $value !== null && str_starts_with($value, ' ') ? substr($value, 1) : $value;
+            match (true) {
+                in_array($key, ['title', 'author', 'copyright'], true) =>
+                    $case[$key] = decode((string)$value, "$file:$index")[0],
+                $key === 'emoticons' && in_array($value, ['on', 'off'], true) =>
+                    $case['emoticons'] = $value === 'on',
+                $key === 'output' && in_array($value, ['page', 'fragment'], true) =>
+                    $case['page'] = $value === 'page',
+                $key === 'mode' && in_array($value, ['safe', 'unsafe'], true) =>
+                    $case['safe'] = $value === 'safe',
+                default => throw new \RuntimeException("$file:$index: unknown setting"),
+            };
+        }
+        $case['article'] = $block($index, '--- expected');
+        $case['expected'] = $block($index, '...');
+        $cases[] = $case;
+    }
+    return $cases;
+}
+
+/** @return list<array<string, mixed>> */
+function allCases(): array
+{
+    $paths = [];
+    $walk = new \RecursiveIteratorIterator(new \RecursiveDirectoryIterator(CASES_DIR, \FilesystemIterator::SKIP_DOTS));
+    foreach ($walk as $path) {
+        if (str_ends_with($path->getFilename(), '.txt')) {
+            $paths[] = substr($path->getPathname(), strlen(CASES_DIR) + 1);
+        }
+    }
+    sort($paths);
+    $cases = [];
+    foreach ($paths as $path) {
+        array_push($cases, ...parseCases(file_get_contents(CASES_DIR . "/$path"), $path));
+    }
+    return $cases;
+}
+
+/** @return array<string, mixed> the named arguments of a case's conversion */
+function settingsOf(array $case, bool $fragment): array
+{
+    return ['title' => $case['title'], 'author' => $case['author'], 'copyright' => $case['copyright'],
+        'emoticons' => $case['emoticons'], 'fragment' => $fragment, 'safe' => $case['safe']];
+}
+
+function streamed(string $article, int $pieceSize, bool $withSink, array $settings): string
+{
+    $collected = '';
+    $sink = $withSink ? function (string $bytes) use (&$collected): void { $collected .= $bytes; } : null;
+    $converter = new Zem\Converter(...$settings, sink: $sink);
+    foreach (str_split($article, $pieceSize) as $piece) {
+        $converter->feed($piece);
+    }
+    $page = $converter->finish();
+    $converter->close();
+    return $withSink ? $collected : $page;
+}
+
+/** The page the program writes in the option mode, or null when it failed. */
+function programPage(string $program, string $folder, string $article, array $settings): ?string
+{
+    file_put_contents("$folder/article.txt", $article);
+    @unlink("$folder/page.html");
+    $command = [$program, '-q', '-o', "$folder/page.html", '--title=' . $settings['title'],
+        '--author=' . $settings['author'], '--copyright=' . $settings['copyright']];
+    foreach (['emoticons' => '--emoticons', 'fragment' => '--fragment'] as $key => $option) {
+        if ($settings[$key]) {
+            $command[] = $option;
+        }
+    }
+    if (!$settings['safe']) {
+        $command[] = '--unsafe';
+    }
+    array_push($command, '--', "$folder/article.txt");
+    $process = proc_open($command, [0 => ['file', '/dev/null', 'r']], $pipes);
+    $status = proc_close($process);
+    return $status === 0 ? file_get_contents("$folder/page.html") : null;
+}
+
+$program = getenv('ZEM_PROGRAM') ?: null;
+$cases = allCases();
+check(count($cases) > 100, 'the case files hold their cases');
+$folder = sys_get_temp_dir() . '/zem-php-' . getmypid();
+mkdir($folder);
+$compared = 0;
+foreach ($cases as $case) {
+    $name = $case['name'];
+    $got = Zem\convert($case['article'], ...settingsOf($case, !$case['page']));
+    check($got === $case['expected'], "$name: the case's bytes");
+    foreach ([1, 7, 4096] as $pieceSize) {
+        foreach ([false, true] as $withSink) {
+            check(streamed($case['article'], $pieceSize, $withSink, settingsOf($case, !$case['page'])) === $got,
+                "$name: streamed in pieces of $pieceSize" . ($withSink ? ' into a sink' : ''));
+        }
+    }
+    if ($program === null || str_contains($case['title'] . $case['author'] . $case['copyright'], "\0")) {
+        continue;  // an argument cannot hold a NUL
+    }
+    foreach ([false, true] as $fragment) {
+        $settings = settingsOf($case, $fragment);
+        check(programPage($program, $folder, $case['article'], $settings) === Zem\convert($case['article'], ...$settings),
+            "$name: the program's " . ($fragment ? 'fragment' : 'page'));
+        $compared++;
+    }
+}
+@unlink("$folder/article.txt");
+@unlink("$folder/page.html");
+rmdir($folder);
+
+// Settings: only true and false are switches; null, 0 or "" turning the safe
+// mode off would fail open.
+$unsafe = Zem\convert('<b>x</b>', safe: false);
+check(str_contains($unsafe, '<b>x</b>') && str_contains(Zem\convert('<b>x</b>'), '&lt;b&gt;'),
+    'safe by default, the HTML through with safe: false');
+foreach (['safe', 'emoticons', 'fragment'] as $setting) {
+    foreach ([null, 0, 1, '', 'no', []] as $value) {
+        $shown = $setting . ': ' . var_export($value, true);
+        check(throws(fn() => Zem\convert('x', ...[$setting => $value]), \TypeError::class) !== null,
+            "convert() with $shown is a TypeError");
+        check(throws(fn() => new Zem\Converter(...[$setting => $value]), \TypeError::class) !== null,
+            "Converter with $shown is a TypeError");
+    }
+}
+
+// A sink that fails stops the conversion; the converter then says it is
+// finished.
+$calls = 0;
+$converter = new Zem\Converter(sink: function (string $bytes) use (&$calls): void {
+    $calls++;
+    throw new \RuntimeException('disk full');
+});
+$thrown = throws(function () use ($converter): void {
+    $converter->feed(str_repeat("[b]line[/b]\n", 40000));
+    $converter->finish();
+}, Zem\Exception::class, 'the sink refused the page');
+check($thrown !== null && $thrown->getCode() === 3 && $thrown->getPrevious()?->getMessage() === 'disk full',
+    "a failing sink's exception is the previous of Zem\\Exception");
+check(throws(fn() => $converter->finish(), Zem\Exception::class) !== null, 'a failed converter takes nothing more');
+check($calls === 1, 'the sink is not called again after it failed');
+
+// A title this long makes the head leave at once, while the converter is
+// made: the failure comes out of the constructor.
+$thrown = throws(fn() => new Zem\Converter(title: str_repeat('t', 70000),
+    sink: function (string $bytes): void { throw new \RuntimeException('no space'); }),
+    Zem\Exception::class, 'the sink refused the page');
+check($thrown?->getPrevious()?->getMessage() === 'no space', 'a sink failing while the converter is made');
+
+// The sink cannot call its own converter.
+foreach (['feed' => fn($c) => $c->feed('more'), 'finish' => fn($c) => $c->finish(),
+    'close' => fn($c) => $c->close()] as $call => $step) {
+    $converter = null;
+    $converter = new Zem\Converter(sink: function (string $bytes) use (&$converter, $step): void {
+        $step($converter);
+    });
+    $thrown = throws(fn() => $converter->feed(str_repeat("line\n", 100000)), Zem\Exception::class);
+    check($thrown?->getPrevious()?->getMessage() === 'the converter is busy', "$call from the sink is busy");
+    $converter->close();
+}
+
+// Closed is closed.
+$converter = new Zem\Converter();
+$converter->feed('x');
+$converter->close();
+$converter->close();
+check(throws(fn() => $converter->feed('x'), Zem\Exception::class, 'the converter is closed') !== null,
+    'feed() after close()');
+check(throws(fn() => $converter->finish(), Zem\Exception::class, 'the converter is closed') !== null,
+    'finish() after close()');
+
+// Converters made and dropped by the thousand keep memory flat: one C sink
+// serves them all.
+$before = memory_get_usage();
+for ($round = 0; $round < 5000; $round++) {
+    $converter = new Zem\Converter(sink: fn(string $bytes) => null);
+    $converter->feed('x');
+    $converter->finish();
+}
+check(memory_get_usage() - $before < 64 * 1024, 'memory after 5000 converters');
+
+if ($program !== null) {
+    $shown = [];
+    exec(escapeshellarg($program) . ' --version', $shown);
+    check(($shown[0] ?? '') === 'zem ' . Zem\version(), "the library's version is the program's");
+}
+
+foreach ($failures as $failure) {
+    fwrite(STDERR, "FAILED: $failure\n");
+}
+printf("php binding: %d cases, %d pages compared with the program's, %d checks, %d failed\n",
+    count($cases), $compared, $checks, count($failures));
+exit($failures === [] ? 0 : 1);
