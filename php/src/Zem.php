@@ -75,7 +75,13 @@ final class Library
     {
         if (self::$ffi === null) {
             $path = getenv('ZEM_LIBRARY');
-            $ffi = \FFI::cdef(self::DECLARATIONS, $path === false || $path === '' ? 'libzem.so.1' : $path);
+            $path = $path === false || $path === '' ? 'libzem.so.1' : $path;
+            try {
+                $ffi = \FFI::cdef(self::DECLARATIONS, $path);
+            } catch (\FFI\Exception $failure) {
+                throw new Exception("zem: cannot load $path (install libzem, or name it in ZEM_LIBRARY)",
+                    0, $failure);
+            }
             // Another major version has another interface: better no binding
             // than a wrong structure handed to it.
             $found = $ffi->zem_version();

@@ -286,6 +286,15 @@ for ($round = 0; $round < 5000; $round++) {
 }
 check(memory_get_usage() - $before < 64 * 1024, 'memory after 5000 converters');
 
+// A library that cannot be loaded is named in the failure.
+$probe = proc_open([PHP_BINARY, '-r', 'require $argv[1]; try { Zem\version(); } catch (Zem\Exception $e) '
+    . '{ echo $e->getMessage(); }', __DIR__ . '/../src/Zem.php'], [1 => ['pipe', 'w']], $pipes,
+    null, ['ZEM_LIBRARY' => '/nonexistent/libzem.so.1']);
+$said = stream_get_contents($pipes[1]);
+proc_close($probe);
+check($said === 'zem: cannot load /nonexistent/libzem.so.1 (install libzem, or name it in ZEM_LIBRARY)',
+    "a library that cannot be loaded: $said");
+
 if ($program !== null) {
     $shown = [];
     exec(escapeshellarg($program) . ' --version', $shown);

@@ -3,6 +3,7 @@ sink that calls its own converter or fails while the converter is made,
 settings that are not what they must be, text that has no UTF-8 form, and
 a converter used after close()."""
 
+import pickle
 import threading
 import unittest
 
@@ -186,8 +187,12 @@ class ClosedConverterTest(unittest.TestCase):
                 self.assertEqual(str(raised.exception), "the converter is closed")
         with zem.Converter() as converter:
             converter.feed(b"x")
-        with self.assertRaisesRegex(zem.Error, "^the converter is closed$"):
+        with self.assertRaisesRegex(zem.Error, "^the converter is closed$") as raised:
             converter.finish()
+        # An error crosses processes (multiprocessing pickles it) whole.
+        copied = pickle.loads(pickle.dumps(raised.exception))
+        self.assertEqual((copied.status, str(copied)),
+                         (raised.exception.status, "the converter is closed"))
 
 if __name__ == "__main__":
     unittest.main()

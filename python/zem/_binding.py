@@ -85,6 +85,9 @@ class Error(Exception):
         super().__init__(message)
         self.status = status
 
+    def __reduce__(self):
+        return Error, (self.status, str(self))
+
 
 def version():
     """The version of the library in use, as "MAJOR.MINOR.PATCH"."""
