@@ -254,6 +254,23 @@ $thrown = throws(fn() => new Zem\Converter(title: str_repeat('t', 70000),
     Zem\Exception::class, 'the sink refused the page');
 check($thrown?->getPrevious()?->getMessage() === 'no space', 'a sink failing while the converter is made');
 
+// And the converter that failed there is freed: each holds a page buffer of
+// 256 KiB, so 500 left behind would add more than 100 MB.
+if (is_readable('/proc/self/statm')) {
+    $resident = fn(): int => (int)explode(' ', file_get_contents('/proc/self/statm'))[1] * 4096;
+    $failMaking = function (int $times): void {
+        for ($round = 0; $round < $times; $round++) {
+            throws(fn() => new Zem\Converter(title: str_repeat('t', 70000),
+                sink: function (string $bytes): void { throw new \RuntimeException('no space'); }),
+                Zem\Exception::class);
+        }
+    };
+    $failMaking(50);
+    $before = $resident();
+    $failMaking(500);
+    check($resident() - $before < 16 << 20, 'converters that failed while made are freed');
+}
+
 // The sink cannot call its own converter.
 foreach (['feed' => fn($c) => $c->feed('more'), 'finish' => fn($c) => $c->finish(),
     'close' => fn($c) => $c->close()] as $call => $step) {

@@ -3,11 +3,17 @@ sink that calls its own converter or fails while the converter is made,
 settings that are not what they must be, text that has no UTF-8 form, and
 a converter used after close()."""
 
+import os
 import pickle
 import threading
 import unittest
 
 import zem
+
+def resident_bytes():
+    with open("/proc/self/statm") as statm:
+        return int(statm.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
+
 
 LINE = b"[b]bold[/b] :) [url=https://example.org/]a link[/url] <i>\n"
 SINK_STATUS = 3
@@ -108,6 +114,23 @@ class FailureWhileMadeTest(unittest.TestCase):
                 self.assertEqual(raised.exception.status, SINK_STATUS)
                 self.assertIsInstance(raised.exception.__cause__, OSError)
                 self.assertEqual(raised.exception.__cause__.errno, 28)
+
+    @unittest.skipUnless(os.path.exists("/proc/self/statm"), "no /proc/self/statm here")
+    def test_a_converter_that_failed_while_made_is_freed(self):
+        # Each converter holds a page buffer of 256 KiB: 500 left behind
+        # would add more than 100 MB.
+        def sink(piece):
+            raise OSError(28, "No space left on device")
+
+        def fail(times):
+            for _ in range(times):
+                with self.assertRaises(zem.Error):
+                    zem.Converter(title="t" * 70000, sink=sink)
+
+        fail(50)
+        before = resident_bytes()
+        fail(500)
+        self.assertLess(resident_bytes() - before, 16 << 20)
 
     def test_an_interrupt_in_the_sink_stays_an_interrupt(self):
         def sink(piece):
