@@ -113,6 +113,12 @@ class ModuleFilterTest(unittest.TestCase):
         itself = run_module(["-o", "post.txt", "post.txt"], cwd=self.folder)
         self.assertEqual(itself.returncode, 1)
         self.assertEqual((self.folder / "post.txt").read_bytes(), b"x")
+        (self.folder / "pages").mkdir()
+        folder = run_module(["-o", "pages", "post.txt"], cwd=self.folder)
+        self.assertEqual((folder.returncode, folder.stderr),
+                         (1, b"python -m zem: pages: Is a directory\n"))
+        self.assertEqual(os.listdir(self.folder / "pages"), [])
+        (self.folder / "pages").rmdir()
         unknown = run_module(["--colour"], cwd=self.folder)
         self.assertEqual(unknown.returncode, 2)
         self.assertIn(b"unrecognized arguments: --colour", unknown.stderr)

@@ -92,10 +92,13 @@ def _run(arguments, fail):
                                                                 **settings) as converter:
                 _convert(source, converter)
             os.chmod(temporary, 0o666 & ~_umask())
-            os.replace(temporary, arguments.output)
-        except BaseException:
-            os.unlink(temporary)
-            raise
+            try:
+                os.replace(temporary, arguments.output)
+            except OSError as failure:
+                return fail(f"{arguments.output}: {failure.strerror}")
+        finally:
+            if os.path.lexists(temporary):
+                os.unlink(temporary)
     return 0
 
 
