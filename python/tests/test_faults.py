@@ -46,10 +46,12 @@ class SharedConverterTest(unittest.TestCase):
         started = threading.Barrier(5)
 
         def run():
+            # Feeds until the converter is closed under it.
             started.wait()
             try:
-                for _ in range(3000):
+                for _ in range(10**7):
                     converter.feed(LINE * 4)
+                outcomes.append("never closed")
             except zem.Error as failure:
                 outcomes.append(str(failure))
 
