@@ -118,6 +118,8 @@ class FailureWhileMadeTest(unittest.TestCase):
                 self.assertEqual(raised.exception.__cause__.errno, 28)
 
     @unittest.skipUnless(os.path.exists("/proc/self/statm"), "no /proc/self/statm here")
+    @unittest.skipIf("asan" in os.environ.get("LD_PRELOAD", ""),
+                     "AddressSanitizer keeps freed memory in quarantine")
     def test_a_converter_that_failed_while_made_is_freed(self):
         # Each converter holds a page buffer of 256 KiB: 500 left behind
         # would add more than 100 MB.

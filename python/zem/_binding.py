@@ -238,24 +238,34 @@ class Converter:
     def feed(self, piece):
         """Converts the lines that this piece of the article completes."""
         data = _article_bytes(piece, "a piece of the article")
-        self._call(lambda converter: library.zem_converter_feed(converter, data, len(data)))
+        self._enter()
+        try:
+            self._check(library.zem_converter_feed(self._converter, data, len(data)))
+        finally:
+            self._leave()
 
     def finish(self):
         """Converts the last line and writes the foot; returns the page when there is no sink."""
-        with self._entered():
+        self._enter()
+        try:
             self._check(library.zem_converter_finish(self._converter))
             if self._receiver.sink is not None:
                 return None
             page = b"".join(self._receiver.pieces)
             self._receiver.pieces = []
             return page
+        finally:
+            self._leave()
 
     def close(self):
         """Frees the library's converter; every later call raises zem.Error."""
-        with self._entered(closing=True):
+        self._enter(closing=True)
+        try:
             if self._converter:
                 library.zem_converter_free(self._converter)
                 self._converter = ctypes.c_void_p()
+        finally:
+            self._leave()
 
     def __enter__(self):
         return self
@@ -270,12 +280,21 @@ class Converter:
             library.zem_converter_free(self._converter)
             self._converter = None
 
-    def _call(self, step):
-        with self._entered():
-            self._check(step(self._converter))
+    # Every call into the library holds the lock. The thread that holds it
+    # already is inside the sink: waiting would never end.
+    def _enter(self, closing=False):
+        thread = threading.get_ident()
+        if self._inside == thread:
+            raise Error(_ERROR_BUSY, "the converter is busy")
+        self._lock.acquire()
+        if not self._converter and not closing:
+            self._lock.release()
+            raise Error(_ERROR_FINISHED, "the converter is closed")
+        self._inside = thread
 
-    def _entered(self, closing=False):
-        return _Entered(self, closing)
+    def _leave(self):
+        self._inside = None
+        self._lock.release()
 
     def _check(self, status):
         if status != _OK:
@@ -287,24 +306,3 @@ class Converter:
             raise failure  # KeyboardInterrupt and the like stay what they are
         raise Error(status) from failure
 
-
-class _Entered:
-    # Holds the converter's lock for one call. The thread that holds it
-    # already is inside the sink: waiting would never end.
-    def __init__(self, converter, closing):
-        self.converter = converter
-        self.closing = closing
-
-    def __enter__(self):
-        converter = self.converter
-        if converter._inside == threading.get_ident():
-            raise Error(_ERROR_BUSY, "the converter is busy")
-        converter._lock.acquire()
-        if not converter._converter and not self.closing:
-            converter._lock.release()
-            raise Error(_ERROR_FINISHED, "the converter is closed")
-        converter._inside = threading.get_ident()
-
-    def __exit__(self, *exception):
-        self.converter._inside = None
-        self.converter._lock.release()
