@@ -211,23 +211,26 @@ class ArticleConverter {
                                                            : files_.OpenInput(article.Name);
     if (input == nullptr) return failFor(articleShown, "cannot read: ", LastReason());
 
-    // A page written over its own article, or over another article of the
-    // run, would lose that article. Only regular articles count: /dev/null
-    // may well be both.
     const bool regular = input->Size() != services::InputFile::kNoSize;
     const bool toStandardOutput = article.Page == kStandardStream;
-    const std::optional<FileIdentity> pageIdentity =
-        toStandardOutput ? platform::StandardOutputIdentity() : files_.IdentityOf(article.Page);
-    if (regular && pageIdentity && pageIdentity == input->Identity())
-      return fail(articleShown, toStandardOutput
-                                    ? "the standard output is the article itself"
-                                    : "the page " + pageShown + " is the article itself");
-    if (!toStandardOutput && pageIdentity && settings_.OtherArticles != nullptr &&
-        settings_.OtherArticles->Contains(*pageIdentity))
-      return fail(articleShown, "the page " + pageShown + " is another article of this run");
-
+    // A page that did not exist is made at once: it can be no article.
     std::unique_ptr<services::OutputFile> output =
-        toStandardOutput ? platform::StandardOutput() : files_.OpenOutput(article.Page);
+        toStandardOutput ? nullptr : files_.CreateNewOutput(article.Page);
+    if (output == nullptr) {
+      // A page written over its own article, or over another article of the
+      // run, would lose that article. Only regular articles count: /dev/null
+      // may well be both.
+      const std::optional<FileIdentity> pageIdentity =
+          toStandardOutput ? platform::StandardOutputIdentity() : files_.IdentityOf(article.Page);
+      if (regular && pageIdentity && pageIdentity == input->Identity())
+        return fail(articleShown, toStandardOutput
+                                      ? "the standard output is the article itself"
+                                      : "the page " + pageShown + " is the article itself");
+      if (!toStandardOutput && pageIdentity && settings_.OtherArticles != nullptr &&
+          settings_.OtherArticles->Contains(*pageIdentity))
+        return fail(articleShown, "the page " + pageShown + " is another article of this run");
+      output = toStandardOutput ? platform::StandardOutput() : files_.OpenOutput(article.Page);
+    }
     if (output == nullptr) return failFor(pageShown, "cannot write: ", LastReason());
 
     UntitledHead untitledHead;
@@ -378,8 +381,8 @@ Plan PlanArticles(const OptionSettings& settings) {
   const bool several = names.size() > 1;
   plan.IntoFolder = NamesFolder(settings);
   if (plan.IntoFolder && names.size() == 1 && names.front() == kStandardStream) {
-    plan.Error = "-o " + *settings.Output +
-                 " is a folder; the page of the standard input needs a file name";
+    plan.Error =
+        "-o " + *settings.Output + " is a folder; the page of the standard input needs a file name";
     return plan;
   }
   if (several) {
@@ -452,7 +455,9 @@ std::size_t ConvertAll(const std::vector<Article>& articles, unsigned workers,
   std::size_t count = std::min<std::size_t>(workers, articles.size());
   if (count > 1)
     count = std::min(count, platform::FreeDescriptors(count * kFilesPerWorker) / kFilesPerWorker);
-  if (count <= 1) return inOrder(0);
+  // Several articles are converted on worker threads even with -j 1: the
+  // main thread only reports, and takes the signals that end the run.
+  if (articles.size() <= 1 || count == 0) return inOrder(0);
 
   // Each outcome has a slot of its own, written by the worker that converted
   // the article; the reporting thread waits for the next article in order.
@@ -467,6 +472,7 @@ std::size_t ConvertAll(const std::vector<Article>& articles, unsigned workers,
   std::condition_variable readied;
   std::atomic<std::size_t> nextToTake = 0;
   auto work = [&] {
+    platform::HoldEndingSignalsInThisThread();
     ArticleConverter converter(settings, files);
     for (;;) {
       const std::size_t index = nextToTake.fetch_add(1, std::memory_order_relaxed);

@@ -66,6 +66,15 @@ class FileSystem {
   // that cannot write aside (a device, a pipe, a directory that takes no new
   // file) writes in place, emptying what was there.
   virtual std::unique_ptr<OutputFile> OpenOutput(const std::string& name) = 0;
+  // Creates the file under the name and writes it there, when the name names
+  // nothing yet; nullptr when it names anything (or on any failure), and
+  // then OpenOutput is the way. What was made is removed again unless it is
+  // closed whole. Callers that check a page against the files it must not
+  // replace may skip the checks for a file made here: it did not exist.
+  virtual std::unique_ptr<OutputFile> CreateNewOutput(const std::string& name) {
+    static_cast<void>(name);
+    return nullptr;
+  }
   // The identity of the named file, when it exists.
   virtual std::optional<FileIdentity> IdentityOf(const std::string& name) = 0;
 };

@@ -112,6 +112,14 @@ EntryKind EntryKindOf(const std::string& name);
 // afterwards, whether it was made or was there already.
 bool MakeDirectory(const std::string& name);
 
+// Called first in a thread that converts while another thread waits: the
+// signals that end the process from outside (Ctrl+C, kill) go to the other
+// thread for the rest of this one's life, so that this one never stops
+// between making a page's file and registering it for removal, and needs no
+// holding of the signals per page. Nothing where the system sends no such
+// signals to a thread.
+void HoldEndingSignalsInThisThread();
+
 // The number of processors this process may run on; at least 1.
 unsigned ProcessorCount();
 // How many more files the process may open at once, counted up to `wanted`

@@ -2,6 +2,7 @@
 // console through a terminal in raw mode.
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -19,7 +20,9 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <utility>
 
+#include "services/platform/pending_pages.h"
 #include "services/platform/platform.h"
 #include "services/platform/vt_keys.h"
 
@@ -32,9 +35,9 @@ using services::FileIdentity;
 // ---- Ways out ----------------------------------------------------------
 //
 // Two things must be undone however the process ends: the terminal's mode,
-// when keys are being read (see the terminal below), and the new page being
-// written aside, which must not be left behind. Signal handlers can only
-// reach static state, hence these globals.
+// when keys are being read (see the terminal below), and the new pages being
+// written, which must not be left behind half written. Signal handlers can
+// only reach static state, hence these globals.
 
 struct termios gSavedMode;
 struct termios gRawMode;
@@ -44,19 +47,27 @@ volatile sig_atomic_t gRawActive = 0;
 // write into a pipe whose reader has gone is an ordinary failure for it.
 bool gPipeSignalIgnoredAtStart = false;
 
-// The names of the new pages while they are written aside, for the
-// handlers: one slot for each page being written at once (the option mode
-// writes one a thread). A slot holds a name only while its file may exist;
-// lock-free atomics, so that a handler may read them.
-constexpr std::size_t kMostPendingPages = 1100;
-std::atomic<const char*> gPendingPages[kMostPendingPages];
-static_assert(std::atomic<const char*>::is_always_lock_free);
+// A page being written that an ending removes: a new file beside the page
+// (Aside), to be renamed over it, or a page that did not exist and is
+// written under its own name (not Aside), which is removed only while the
+// name still names the file this run made.
+struct PendingFile {
+  const char* Name = nullptr;
+  int Descriptor = -1;
+  bool Aside = true;
+};
+PendingPages<PendingFile> gPendingPages;
 
 constexpr int kEndingSignals[] = {SIGINT,  SIGTERM, SIGHUP, SIGQUIT, SIGABRT,
                                   SIGSEGV, SIGBUS,  SIGFPE, SIGILL};
-// The ending signals that come from outside; held back while the new page
-// is created or renamed, so that it is always known whether it exists.
+// The ending signals that come from outside; held back while a page is
+// created or settled, so that it is always known whether its file exists.
 constexpr int kSentSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+// Set in a thread that holds the sent signals back for its whole life (the
+// option mode's workers): another thread takes them, and this one's pages
+// need no holding of their own.
+thread_local bool tSentSignalsHeldForLife = false;
 
 void RestoreTerminal() {
   if (gRawActive != 0) {
@@ -65,26 +76,35 @@ void RestoreTerminal() {
   }
 }
 
+bool SameFile(const struct stat& one, const struct stat& other) {
+  return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
+}
+
+// Removes a page that did not exist before this run, unless its name has
+// been taken meanwhile by another file (another run's whole page).
+void RemoveMadePage(const char* name, int descriptor) {
+  struct stat made {};
+  struct stat named {};
+  if (::fstat(descriptor, &made) == 0 && ::lstat(name, &named) == 0 && SameFile(made, named)) {
+    ::unlink(name);
+  }
+}
+
 void RemovePendingPages() {
-  for (std::atomic<const char*>& slot : gPendingPages) {
-    if (const char* name = slot.exchange(nullptr)) ::unlink(name);
-  }
-}
-
-// Takes a slot for the name; false when every slot is taken.
-bool RegisterPendingPage(const char* name, std::size_t& slotIndex) {
-  for (std::size_t index = 0; index < kMostPendingPages; ++index) {
-    const char* empty = nullptr;
-    if (gPendingPages[index].compare_exchange_strong(empty, name)) {
-      slotIndex = index;
-      return true;
-    }
-  }
-  return false;
-}
-
-void ReleasePendingPage(std::size_t slotIndex) {
-  gPendingPages[slotIndex].store(nullptr);
+  gPendingPages.End(
+      [](const PendingFile& page) {
+        if (page.Aside) {
+          ::unlink(page.Name);
+        } else {
+          RemoveMadePage(page.Name, page.Descriptor);
+        }
+      },
+      [] {
+        struct timespec pause {
+          0, 1000000
+        };
+        ::nanosleep(&pause, nullptr);
+      });
 }
 
 void OnEndingSignal(int signalNumber) {
@@ -96,41 +116,59 @@ void OnEndingSignal(int signalNumber) {
 }
 
 void InstallEndingSignalHandlers() {
-  static bool installed = false;
-  if (installed) return;
-  installed = true;
-  for (const int signalNumber : kEndingSignals) {
-    struct sigaction current {};
-    ::sigaction(signalNumber, nullptr, &current);
-    if (current.sa_handler == SIG_IGN) continue;  // keep what the parent asked for
-    struct sigaction action {};
-    action.sa_handler = OnEndingSignal;
-    action.sa_flags = SA_RESETHAND | SA_NODEFER;
-    ::sigemptyset(&action.sa_mask);
-    ::sigaction(signalNumber, &action, nullptr);
-  }
+  static std::once_flag installed;
+  std::call_once(installed, [] {
+    for (const int signalNumber : kEndingSignals) {
+      struct sigaction current {};
+      ::sigaction(signalNumber, nullptr, &current);
+      if (current.sa_handler == SIG_IGN) continue;  // keep what the parent asked for
+      struct sigaction action {};
+      action.sa_handler = OnEndingSignal;
+      action.sa_flags = SA_RESETHAND | SA_NODEFER;
+      ::sigemptyset(&action.sa_mask);
+      ::sigaction(signalNumber, &action, nullptr);
+    }
+  });
 }
 
-// Holds back the signals sent from outside for as long as it lives.
+sigset_t SentSignals() {
+  sigset_t sent;
+  ::sigemptyset(&sent);
+  for (const int signalNumber : kSentSignals) ::sigaddset(&sent, signalNumber);
+  return sent;
+}
+
+// Holds back the signals sent from outside for as long as it lives, unless
+// the thread holds them back for its whole life anyway.
 class SignalsHeld {
  public:
-  SignalsHeld() {
-    sigset_t held;
-    ::sigemptyset(&held);
-    for (const int signalNumber : kSentSignals) ::sigaddset(&held, signalNumber);
-    ::sigprocmask(SIG_BLOCK, &held, &saved_);
+  SignalsHeld() : active_(!tSentSignalsHeldForLife) {
+    if (!active_) return;
+    const sigset_t held = SentSignals();
+    ::pthread_sigmask(SIG_BLOCK, &held, &saved_);
   }
-  ~SignalsHeld() { ::sigprocmask(SIG_SETMASK, &saved_, nullptr); }
+  ~SignalsHeld() {
+    if (active_) ::pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
+  }
   SignalsHeld(const SignalsHeld&) = delete;
   SignalsHeld& operator=(const SignalsHeld&) = delete;
 
  private:
+  bool active_;
   sigset_t saved_;
 };
 
 // The standard streams that were closed when the process started, and were
 // given the null device in their place (PrepareProcess).
 bool gClosedAtStart[STDERR_FILENO + 1] = {};
+
+// A copy of the name that outlives its page when an ending takes the page
+// (the handler may still be reading it).
+std::unique_ptr<char[]> LastingName(const std::string& name) {
+  std::unique_ptr<char[]> copy(new char[name.size() + 1]);
+  std::memcpy(copy.get(), name.c_str(), name.size() + 1);
+  return copy;
+}
 
 bool HoldsNul(const std::string& name) {
   return name.find('\0') != std::string::npos;
@@ -200,9 +238,17 @@ class PosixInputFile final : public services::InputFile {
 
   std::int64_t Size() const override { return size_; }
   std::ptrdiff_t Read(char* buffer, std::size_t capacity) override {
+    // A regular file read up to its size at open ends there without a
+    // further read: bytes added since are no part of the article, and the
+    // change shows in ChangedSinceOpen. (A file of size 0 may make up its
+    // content as it is read, /proc/cpuinfo: it is read to its end.)
+    if (size_ > 0 && taken_ >= size_) return 0;
     for (;;) {
       const ssize_t got = ::read(descriptor_, buffer, capacity);
-      if (got >= 0) return got;
+      if (got >= 0) {
+        taken_ += got;
+        return got;
+      }
       if (errno != EINTR) return -1;
     }
   }
@@ -217,9 +263,14 @@ class PosixInputFile final : public services::InputFile {
  private:
   int descriptor_;
   std::int64_t size_;
+  std::int64_t taken_ = 0;
   FileIdentity identity_;
   struct stat atOpen_;
 };
+
+// The size from which telling the system that a file is read once from
+// start to end pays for the call.
+constexpr off_t kReadAheadWorthIt = 512 * 1024;
 
 bool WriteAll(int descriptor, const char* bytes, std::size_t count) {
   while (count > 0) {
@@ -234,24 +285,29 @@ bool WriteAll(int descriptor, const char* bytes, std::size_t count) {
   return true;
 }
 
-// A page that is a regular file, or that does not exist yet, is written to a
-// new file beside it, which takes the page's name by a rename once the whole
-// page was written and closed without error. Till then the old page stays as
-// it was, whatever happens: a full disk, a read error, a signal (the
-// handlers remove the new file), another run writing the same page (each
-// run's rename replaces the page whole). Other pages (devices, pipes, and a
-// page whose directory takes no new file) are written in place.
+// A page that does not exist yet is created under its own name (O_EXCL, so
+// that it is known to be this run's own file) and written there; on a
+// failure or an ending it is removed again, as long as its name still names
+// that file. A page that is a regular file is written to a new file beside
+// it, which takes the page's name by a rename once the whole page was
+// written and closed without error. Till then the old page stays as it was,
+// whatever happens: a full disk, a read error, a signal (the handlers remove
+// the new file), another run writing the same page (each run's rename
+// replaces the page whole; a run that finds the name taken by another's new
+// page writes aside and replaces it). Other pages (devices, pipes, and a page
+// whose directory takes no new file) are written in place.
 class PosixOutputFile final : public services::OutputFile {
  public:
-  // `finalName` empty: the file is written in place. Otherwise the file is
-  // the pending page `pending` (registered in the slot), to be renamed to
-  // `finalName`.
-  PosixOutputFile(int descriptor, std::string finalName, std::unique_ptr<char[]> pending = {},
-                  std::size_t slot = 0)
+  // Written in place, nothing to settle.
+  explicit PosixOutputFile(int descriptor) : descriptor_(descriptor) {}
+  // A pending page in `slot`, named `pending`: written aside and renamed to
+  // `finalName`, or, with `finalName` empty, made under its own name.
+  PosixOutputFile(int descriptor, PendingPages<PendingFile>::Slot* slot,
+                  std::unique_ptr<char[]> pending, std::string finalName)
       : descriptor_(descriptor),
-        finalName_(std::move(finalName)),
+        slot_(slot),
         pending_(std::move(pending)),
-        slot_(slot) {}
+        finalName_(std::move(finalName)) {}
   ~PosixOutputFile() override { Discard(); }
   PosixOutputFile(const PosixOutputFile&) = delete;
   PosixOutputFile& operator=(const PosixOutputFile&) = delete;
@@ -261,35 +317,108 @@ class PosixOutputFile final : public services::OutputFile {
     return !failed_;
   }
   bool Close() override {
-    const int descriptor = descriptor_;
-    descriptor_ = -1;
-    const bool whole = ::close(descriptor) == 0 && !failed_;
-    if (finalName_.empty()) return whole;
-    const std::string finalName = std::move(finalName_);
-    finalName_.clear();  // the pending page is settled here, one way or the other
+    if (slot_ == nullptr) {
+      const int descriptor = std::exchange(descriptor_, -1);
+      return descriptor >= 0 && ::close(descriptor) == 0 && !failed_;
+    }
+    if (failed_) {
+      Discard();
+      return false;
+    }
     const SignalsHeld held;
-    const bool renamed = whole && ::rename(pending_.get(), finalName.c_str()) == 0;
-    if (!renamed) ::unlink(pending_.get());
-    ReleasePendingPage(slot_);
-    return renamed;
+    if (!BeginSettling()) return false;
+    bool settled = false;
+    if (finalName_.empty()) {
+      // Known before the close, which gives the descriptor up: the file to
+      // remove should the close report lost data.
+      struct stat made {};
+      const bool known = ::fstat(descriptor_, &made) == 0;
+      settled = ::close(descriptor_) == 0;
+      struct stat named {};
+      if (!settled && known && ::lstat(pending_.get(), &named) == 0 && SameFile(made, named)) {
+        ::unlink(pending_.get());
+      }
+    } else {
+      settled = ::close(descriptor_) == 0 && ::rename(pending_.get(), finalName_.c_str()) == 0;
+      if (!settled) ::unlink(pending_.get());
+    }
+    Settled();
+    return settled;
   }
   void Discard() override {
-    if (descriptor_ >= 0) ::close(descriptor_);
-    descriptor_ = -1;
-    if (finalName_.empty()) return;
-    finalName_.clear();
+    if (slot_ == nullptr) {
+      if (descriptor_ >= 0) ::close(std::exchange(descriptor_, -1));
+      return;
+    }
     const SignalsHeld held;
-    ::unlink(pending_.get());
-    ReleasePendingPage(slot_);
+    if (!BeginSettling()) return;
+    if (finalName_.empty()) {
+      RemoveMadePage(pending_.get(), descriptor_);
+      ::close(descriptor_);
+    } else {
+      ::close(descriptor_);
+      ::unlink(pending_.get());
+    }
+    Settled();
   }
 
  private:
+  // Takes the page back from its slot; false when an ending took it first:
+  // the handler may still read its name and descriptor, so both are left
+  // to the process's end.
+  bool BeginSettling() {
+    PendingPages<PendingFile>::Slot* slot = std::exchange(slot_, nullptr);
+    if (gPendingPages.BeginSettling(*slot)) {
+      settling_ = slot;
+      return true;
+    }
+    [[maybe_unused]] char* forsaken = pending_.release();
+    descriptor_ = -1;
+    errno = EINTR;
+    return false;
+  }
+  void Settled() {
+    gPendingPages.Settled(*settling_);
+    descriptor_ = -1;
+  }
+
   int descriptor_;
-  std::string finalName_;
+  PendingPages<PendingFile>::Slot* slot_ = nullptr;
+  PendingPages<PendingFile>::Slot* settling_ = nullptr;
   std::unique_ptr<char[]> pending_;
-  std::size_t slot_;
+  std::string finalName_;
   bool failed_ = false;
 };
+
+// Claims a slot for a pending page about to be created; nullptr, with errno
+// telling why, when none can be had.
+PendingPages<PendingFile>::Slot* ClaimPendingSlot() {
+  InstallEndingSignalHandlers();
+  PendingPages<PendingFile>::Slot* slot = gPendingPages.Claim();
+  // Once the process is ending no page is begun; otherwise there are more
+  // pages at once than slots.
+  if (slot == nullptr) errno = gPendingPages.Ending() ? EINTR : EBUSY;
+  return slot;
+}
+
+// Creates the page under its own name when the name names nothing yet, and
+// registers it as a pending page; nullptr otherwise, with errno telling why
+// (EEXIST: the name names a file, a link or a folder).
+std::unique_ptr<PosixOutputFile> CreatePageInPlace(const std::string& page) {
+  std::unique_ptr<char[]> name = LastingName(page);
+  const SignalsHeld held;
+  PendingPages<PendingFile>::Slot* slot = ClaimPendingSlot();
+  if (slot == nullptr) return nullptr;
+  const int descriptor = ::open(page.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (descriptor < 0) {
+    const int reason = errno;
+    gPendingPages.Abandon(*slot);
+    errno = reason;
+    return nullptr;
+  }
+  gPendingPages.Publish(*slot, PendingFile{name.get(), descriptor, false});
+  return std::make_unique<PosixOutputFile>(descriptor, slot, std::move(name), std::string());
+}
 
 // The file that a chain of symbolic links ends at, so that the page replaces
 // the link's target and the link stays. A name that is no link, or whose
@@ -314,36 +443,33 @@ std::string LinkTarget(std::string path) {
 
 // Creates the new page beside `page`, under a name of its own that no other
 // run takes (O_EXCL), with the old page's permission bits and, where the
-// system lets it, its owner. The name is registered as a pending page before
-// the file exists, so that a handler never misses it. -1 on failure, with
-// errno telling why.
-int CreatePendingPage(const std::string& page, const struct stat* old,
-                      std::unique_ptr<char[]>& pending, std::size_t& slot) {
+// system lets it, its owner, and registers it as a pending page; nullptr on
+// failure, with errno telling why.
+std::unique_ptr<PosixOutputFile> CreatePendingPage(const std::string& page,
+                                                   const struct stat* old) {
   const std::size_t slash = page.rfind('/');
   const std::string directory = slash == std::string::npos ? "" : page.substr(0, slash + 1);
   static std::atomic<unsigned> counter{0};
+  static const std::string process = std::to_string(::getpid());
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string name = directory + ".zem-" + std::to_string(::getpid()) + "-" +
-                             std::to_string(counter.fetch_add(1)) + ".tmp";
+    const std::string name =
+        directory + ".zem-" + process + "-" + std::to_string(counter.fetch_add(1)) + ".tmp";
     if (name.size() >= PATH_MAX) {
       errno = ENAMETOOLONG;
-      return -1;
+      return nullptr;
     }
-    pending.reset(new char[name.size() + 1]);
-    std::memcpy(pending.get(), name.c_str(), name.size() + 1);
+    std::unique_ptr<char[]> pending = LastingName(name);
     const SignalsHeld held;
-    if (!RegisterPendingPage(pending.get(), slot)) {
-      errno = EBUSY;  // more pages at once than there are slots
-      return -1;
-    }
+    PendingPages<PendingFile>::Slot* slot = ClaimPendingSlot();
+    if (slot == nullptr) return nullptr;
     const int descriptor =
         ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, old ? 0600 : 0666);
     if (descriptor < 0) {
       const int reason = errno;
-      ReleasePendingPage(slot);
+      gPendingPages.Abandon(*slot);
       errno = reason;
       if (errno == EEXIST) continue;
-      return -1;
+      return nullptr;
     }
     if (old != nullptr) {
       if (old->st_uid != ::geteuid() || old->st_gid != ::getegid()) {
@@ -351,10 +477,11 @@ int CreatePendingPage(const std::string& page, const struct stat* old,
       }
       ::fchmod(descriptor, old->st_mode & 07777);
     }
-    return descriptor;
+    gPendingPages.Publish(*slot, PendingFile{pending.get(), descriptor, true});
+    return std::make_unique<PosixOutputFile>(descriptor, slot, std::move(pending), page);
   }
   errno = EEXIST;
-  return -1;
+  return nullptr;
 }
 
 // The page written through a descriptor the process holds, in place.
@@ -365,7 +492,7 @@ std::unique_ptr<services::OutputFile> OpenHeldDescriptor(int held) {
   }
   const int descriptor = ::fcntl(held, F_DUPFD_CLOEXEC, 0);
   if (descriptor < 0) return nullptr;
-  return std::make_unique<PosixOutputFile>(descriptor, std::string());
+  return std::make_unique<PosixOutputFile>(descriptor);
 }
 
 class PosixFileSystem final : public services::FileSystem {
@@ -383,13 +510,26 @@ class PosixFileSystem final : public services::FileSystem {
       errno = reason;
       return nullptr;
     }
-    // Read from start to end once: the kernel may read ahead further.
-    if (S_ISREG(info.st_mode)) ::posix_fadvise(descriptor, 0, 0, POSIX_FADV_SEQUENTIAL);
+    // Read from start to end once: the kernel may read ahead further. A
+    // file of a piece or two is read before any read-ahead would matter.
+    if (S_ISREG(info.st_mode) && info.st_size > kReadAheadWorthIt) {
+      ::posix_fadvise(descriptor, 0, 0, POSIX_FADV_SEQUENTIAL);
+    }
     return std::make_unique<PosixInputFile>(descriptor, info);
+  }
+
+  std::unique_ptr<services::OutputFile> CreateNewOutput(const std::string& name) override {
+    if (Unusable(name)) return nullptr;
+    return CreatePageInPlace(Spelled(name));
   }
 
   std::unique_ptr<services::OutputFile> OpenOutput(const std::string& name) override {
     if (Unusable(name)) return nullptr;
+    // The common case first: a page that does not exist yet, made in place
+    // with no look at the name before. Whatever else the name names (a
+    // link, a file, a folder, a descriptor), or whatever failed, takes the
+    // way below.
+    if (std::unique_ptr<services::OutputFile> made = CreateNewOutput(name)) return made;
     const std::string page = LinkTarget(Spelled(name));
     if (const int held = DescriptorNamed(page); held >= 0) return OpenHeldDescriptor(held);
     struct stat info {};
@@ -402,12 +542,9 @@ class PosixFileSystem final : public services::FileSystem {
     // A page that may not be written is not replaced either.
     if (exists && ::faccessat(AT_FDCWD, page.c_str(), W_OK, AT_EACCESS) != 0) return nullptr;
     if (!exists || S_ISREG(info.st_mode)) {
-      InstallEndingSignalHandlers();
-      std::unique_ptr<char[]> pending;
-      std::size_t slot = 0;
-      const int descriptor = CreatePendingPage(page, exists ? &info : nullptr, pending, slot);
-      if (descriptor >= 0) {
-        return std::make_unique<PosixOutputFile>(descriptor, page, std::move(pending), slot);
+      if (std::unique_ptr<PosixOutputFile> pending =
+              CreatePendingPage(page, exists ? &info : nullptr)) {
+        return pending;
       }
       // Only a directory that refuses a new file while the page itself may
       // be writable is worth the page written in place; on any other
@@ -416,7 +553,7 @@ class PosixFileSystem final : public services::FileSystem {
     }
     const int descriptor = ::open(page.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (descriptor < 0) return nullptr;
-    return std::make_unique<PosixOutputFile>(descriptor, std::string());
+    return std::make_unique<PosixOutputFile>(descriptor);
   }
 
   std::optional<FileIdentity> IdentityOf(const std::string& name) override {
@@ -849,6 +986,12 @@ bool MakeDirectory(const std::string& name) {
   if (reason == EEXIST && KindOf(name) == PathKind::Directory) return true;
   errno = reason == EEXIST ? ENOTDIR : reason;
   return false;
+}
+
+void HoldEndingSignalsInThisThread() {
+  tSentSignalsHeldForLife = true;
+  const sigset_t held = SentSignals();
+  ::pthread_sigmask(SIG_BLOCK, &held, nullptr);
 }
 
 unsigned ProcessorCount() {

@@ -802,6 +802,10 @@ bool MakeDirectory(const std::string& name) {
   return false;
 }
 
+// The console's Ctrl+C is handled on a thread of its own, which waits for
+// the pages in between (see pending_pages.h): nothing to hold back here.
+void HoldEndingSignalsInThisThread() {}
+
 unsigned ProcessorCount() {
   const DWORD count = ::GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);
   return count > 0 ? static_cast<unsigned>(count) : 1U;

@@ -5,6 +5,7 @@ existed before is untouched when the run fails before opening it.
 """
 
 import os
+import random
 import resource
 import shutil
 import signal
@@ -13,6 +14,7 @@ import sys
 import tempfile
 import termios
 import threading
+import time
 import unittest
 
 from zemtest import (ATTEMPTING, CONVERTING, FINISHED, WELCOME, Site, SiteTest,
@@ -884,6 +886,63 @@ class TerminalNames(Matrix):
         self.assertEqual(self.site.read("out.html"), page(body=BODY))
         poll(lambda: b"".join(chunks).replace(b"\r\r\n", b"\r\n") == SUCCESS,
              lambda: "the console to show " + repr(SUCCESS) + ", not " + repr(b"".join(chunks)))
+
+
+class BatchInterrupted(SiteTest):
+    """Ctrl+C or kill in the middle of a batch on many threads: whatever the
+    moment, no file aside is left, every old page is either as it was or the
+    whole new page, and every new page is whole or absent."""
+
+    ARTICLES = 600
+    ROUNDS = 100
+
+    def test_batches_interrupted_at_random_moments(self):
+        names = []
+        for index in range(self.ARTICLES):
+            name = "a%04d.txt" % index
+            body = b"[b]article %d[/b] :) [i]words[/i]\r\n" % index
+            self.site.write(name, body * (20 + index % 50))
+            names.append(name)
+        pages = [name[:-4] + ".html" for name in names]
+        old = {page_name: b"old page " + page_name.encode() + b"\r\n"
+               for page_name in pages[::3]}
+        command = [self.site.program, "-j", "16", "-o", "out", *names]
+
+        def fresh_output():
+            shutil.rmtree(self.site.path("out"), ignore_errors=True)
+            os.mkdir(self.site.path("out"))
+            for page_name, text in old.items():
+                self.site.write(os.path.join("out", page_name), text)
+
+        fresh_output()
+        started = time.monotonic()
+        self.assertEqual(subprocess.run(command, cwd=self.site.dir).returncode, 0)
+        duration = time.monotonic() - started
+        whole = {page_name: self.site.read(os.path.join("out", page_name)) for page_name in pages}
+        seed = random.randrange(1 << 30)
+        chance = random.Random(seed)
+        ended_early = 0
+        for round_index in range(self.ROUNDS):
+            fresh_output()
+            number = chance.choice((signal.SIGINT, signal.SIGTERM))
+            delay = chance.uniform(0, duration)
+            process = subprocess.Popen(command, cwd=self.site.dir, stdin=subprocess.DEVNULL,
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            time.sleep(delay)
+            process.send_signal(number)
+            status = process.wait(timeout=DEADLINE)
+            ended_early += status == -number
+            where = "round %d (seed %d): %s after %.3f s" % (round_index, seed, number.name, delay)
+            self.assertIn(status, (0, -number), where)
+            left = os.listdir(self.site.path("out"))
+            self.assertEqual([name for name in left if name not in whole], [], where)
+            for page_name in left:
+                written = self.site.read(os.path.join("out", page_name))
+                self.assertIn(written, (whole[page_name], old.get(page_name)), where + ": " + page_name)
+            for page_name in old:
+                self.assertIn(page_name, left, where)
+        # The moments fell inside the runs, not only after them.
+        self.assertGreater(ended_early, self.ROUNDS // 4)
 
 
 if __name__ == "__main__":
