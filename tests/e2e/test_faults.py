@@ -408,6 +408,44 @@ class PageReplacement(Matrix):
 
         self.each_row(table, check)
 
+    def test_new_page_made_under_its_own_name(self):
+        """A page that did not exist is written under its own name, with no
+        file aside; an ending removes it, but not the file that has taken
+        the name meanwhile (another run's whole page)."""
+        def name_taken(site):
+            site.write("other.html", OLD_PAGE)
+            os.rename(site.path("other.html"), site.path("new.html"))
+
+        table = [
+            ("the run ended", None, None),
+            ("the name taken by another file meanwhile", name_taken, OLD_PAGE),
+        ]
+
+        def check(meddle, left):
+            feed = Feed(self.site)
+            self.addCleanup(feed.close)
+            self.site.job(input_name=b"in.fifo", output_name=b"new.html")
+            self.site.remember_entries()
+            process = self.site.start("job.txt")
+            self.addCleanup(process.kill)
+            feed.open()
+            feed.write(ARTICLE * 20000)
+            poll(lambda: os.path.exists(self.site.path("new.html")) and
+                 os.path.getsize(self.site.path("new.html")) > 0,
+                 lambda: "the new page to be written")
+            self.assertEqual(self.site.pending_pages(), ["new.html"])
+            if meddle:
+                meddle(self.site)
+            process.send_signal(signal.SIGTERM)
+            self.assertEqual(process.wait(timeout=DEADLINE), -signal.SIGTERM)
+            if left is None:
+                self.assert_nothing_left_behind()
+            else:
+                self.assertEqual(self.site.read("new.html"), left)
+                self.assertEqual(self.site.pending_pages(), ["new.html"])
+
+        self.each_row(table, check)
+
     def test_concurrent_runs_leave_one_whole_page(self):
         self.prepare()
         feeds = []
