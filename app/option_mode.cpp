@@ -460,14 +460,16 @@ std::size_t ConvertAll(const std::vector<Article>& articles, unsigned workers,
   if (articles.size() <= 1 || count == 0) return inOrder(0);
 
   // Each outcome has a slot of its own, written by the worker that converted
-  // the article; the reporting thread waits for the next article in order.
-  // The lock only guards the ready flags, and a worker wakes the reporter
-  // only when it sleeps on that very article, so a run of many articles
-  // costs no wake-up per article.
-  constexpr std::size_t kNobody = static_cast<std::size_t>(-1);
+  // the article. The lock guards the ready flags and `done`, the count of
+  // articles all ready from the first on; the reporting thread is woken only
+  // when that run of ready articles comes to one with lines to report, or to
+  // the end. An article that succeeds silently (the usual case) has nothing
+  // to report, so a run of many costs no wake-up per article.
   std::vector<Outcome> outcomes(articles.size());
   std::vector<char> ready(articles.size(), 0);
-  std::size_t awaited = kNobody;
+  std::size_t done = 0;
+  std::size_t announced = 0;  // the reporter may report the articles below this
+  bool sleeping = false;
   std::mutex guard;
   std::condition_variable readied;
   std::atomic<std::size_t> nextToTake = 0;
@@ -482,7 +484,14 @@ std::size_t ConvertAll(const std::vector<Article>& articles, unsigned workers,
       {
         const std::lock_guard<std::mutex> hold(guard);
         ready[index] = 1;
-        wake = awaited == index;
+        bool worthReporting = false;
+        for (; done < articles.size() && ready[done] != 0; ++done) {
+          worthReporting = worthReporting || !outcomes[done].Lines.empty();
+        }
+        if (worthReporting || done == articles.size()) {
+          wake = sleeping && announced < done;
+          announced = done;
+        }
       }
       if (wake) readied.notify_one();
     }
@@ -498,16 +507,26 @@ std::size_t ConvertAll(const std::vector<Article>& articles, unsigned workers,
   }
   if (threads.empty()) return inOrder(0);
 
+  // An article short of descriptors or memory has lines, so the reporter is
+  // woken for it too, and stops there.
   std::size_t reported = 0;
-  for (; reported < articles.size(); ++reported) {
+  bool starved = false;
+  while (reported < articles.size() && !starved) {
+    std::size_t upTo = 0;
     {
       std::unique_lock<std::mutex> hold(guard);
-      awaited = reported;
-      readied.wait(hold, [&] { return ready[reported] != 0; });
-      awaited = kNobody;
+      sleeping = true;
+      readied.wait(hold, [&] { return announced > reported; });
+      sleeping = false;
+      upTo = announced;
     }
-    if (outcomes[reported].Starved) break;
-    report(outcomes[reported]);
+    for (; reported < upTo; ++reported) {
+      if (outcomes[reported].Starved) {
+        starved = true;
+        break;
+      }
+      report(outcomes[reported]);
+    }
   }
   for (std::thread& thread : threads) thread.join();
   if (reported == articles.size()) return failed;
