@@ -588,27 +588,43 @@ class ArticleChanges(Matrix):
         def cut_short(path):
             os.truncate(path, 100)
 
+        def cut_in_the_middle(path):
+            os.truncate(path, len(article) // 2 + 12345)
+
         def rewrite(path):
             with open(path, "r+b") as handle:
                 handle.write(article.upper())
 
-        table = [("cut short", cut_short), ("rewritten in place", rewrite)]
+        # A large article is read through a mapping of the file: a cut under
+        # it must give the same failure, not a bus error.
+        job_mode = (("job.txt",), WELCOME + ATTEMPTING + CONVERTING + read_failure(b"in.txt"), b"")
+        option_mode = (("-o", "page.fifo", "in.txt"), b"",
+                       b"zem: in.txt: cannot read: the article changed while it was read\n")
+        table = [
+            ("cut short", cut_short, job_mode),
+            ("cut in the middle", cut_in_the_middle, job_mode),
+            ("rewritten in place", rewrite, job_mode),
+            ("option mode, cut short", cut_short, option_mode),
+            ("option mode, cut in the middle", cut_in_the_middle, option_mode),
+            ("option mode, rewritten in place", rewrite, option_mode),
+        ]
 
-        def check(change):
+        def check(change, mode):
+            arguments, console, errors = mode
             self.site.write("in.txt", article)
             hour_ago = os.stat(self.site.path("in.txt")).st_mtime - 3600
             os.utime(self.site.path("in.txt"), (hour_ago, hour_ago))
             os.mkfifo(self.site.path("page.fifo"))
             self.site.job(output_name=b"page.fifo")
-            process = self.site.start("job.txt")
+            process = self.site.start(*arguments)
             self.addCleanup(process.kill)
             with open(self.site.path("page.fifo"), "rb") as fifo:
                 fifo.read(4096)  # zem has begun to write: the article is half read
                 change(self.site.path("in.txt"))
                 fifo.read()
             self.assertEqual(process.wait(timeout=DEADLINE), 1)
-            self.assertEqual(process.stdout.read(),
-                             WELCOME + ATTEMPTING + CONVERTING + read_failure(b"in.txt"))
+            self.assertEqual(process.stdout.read(), console)
+            self.assertEqual(process.stderr.read(), errors)
 
         self.each_row(table, check)
 
