@@ -360,8 +360,10 @@ class PosixInputFile final : public services::InputFile {
       windowStart_ = taken_;  // a window is always taken to its end
       mappedLength_ = static_cast<std::size_t>(
           std::min<std::int64_t>(static_cast<std::int64_t>(kMapWindow), size_ - taken_));
-      void* mapped = ::mmap(nullptr, mappedLength_, PROT_READ, MAP_SHARED | MAP_POPULATE,
-                            descriptor_, static_cast<off_t>(windowStart_));
+      // Not MAP_POPULATE: faulting the pages in as the scan reaches them
+      // cost less kernel time, measured, than populating the window at once.
+      void* mapped = ::mmap(nullptr, mappedLength_, PROT_READ, MAP_SHARED, descriptor_,
+                            static_cast<off_t>(windowStart_));
       if (mapped == MAP_FAILED) return -1;
       mapped_ = static_cast<char*>(mapped);
       const auto begin = reinterpret_cast<std::uintptr_t>(mapped_);
