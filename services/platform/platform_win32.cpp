@@ -33,9 +33,11 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "services/platform/console_key_events.h"
+#include "services/platform/pending_pages.h"
 #include "services/platform/platform.h"
 
 namespace zem::platform {
@@ -160,47 +162,69 @@ class Win32InputFile final : public services::InputFile {
   std::optional<WriteStamp> stamp_;
 };
 
-// The names of the new pages while they are written aside, for the console
-// control handler (which runs on a thread of its own) to remove when the
-// process is ended: one slot for each page written at once (the option mode
-// writes one a thread). A slot holds a name only while its file may exist.
-constexpr std::size_t kMostPendingPages = 1100;
-std::atomic<const wchar_t*> gPendingPages[kMostPendingPages];
+// The pages being written, for the console control handler (which runs on a
+// thread of its own, while the others go on) to remove when the process is
+// ended: a new file beside the page (Aside), removed by its name, which is
+// this run's own; or a page that did not exist and is written under its own
+// name, removed through its handle, so that only the file this run made goes,
+// whatever the name names by then.
+struct PendingFile {
+  const wchar_t* Name = nullptr;
+  HANDLE Handle = INVALID_HANDLE_VALUE;
+  bool Aside = true;
+};
+PendingPages<PendingFile> gPendingPages;
 
-void RemovePendingPages() {
-  for (std::atomic<const wchar_t*>& slot : gPendingPages) {
-    if (const wchar_t* name = slot.exchange(nullptr)) ::DeleteFileW(name);
-  }
+// Marks the file to be deleted when its last handle closes: this file, not
+// whatever its name names.
+void DeleteThroughHandle(HANDLE handle) {
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = TRUE;
+  ::SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition);
 }
 
-bool RegisterPendingPage(const wchar_t* name, std::size_t& slotIndex) {
-  for (std::size_t index = 0; index < kMostPendingPages; ++index) {
-    const wchar_t* empty = nullptr;
-    if (gPendingPages[index].compare_exchange_strong(empty, name)) {
-      slotIndex = index;
-      return true;
-    }
-  }
-  return false;
+void RemovePendingPages() {
+  gPendingPages.End(
+      [](const PendingFile& page) {
+        if (page.Aside) {
+          ::DeleteFileW(page.Name);
+        } else {
+          // The handle stays open (its writer may still be writing through
+          // it); the process's end closes it, and the file goes then.
+          DeleteThroughHandle(page.Handle);
+        }
+      },
+      [] { ::Sleep(1); });
 }
 
 void GuardConsoleEnd();
 
-// A page on a disk, or one that does not exist yet, is written to a new file
-// beside it, which replaces the page (MoveFileExW) only once the whole page
-// was written and closed without error; till then the old page stays as it
-// was. Other pages (devices, pipes, and a page whose directory takes no new
-// file) are written in place.
+// A copy of the name that outlives its page when the ending takes the page.
+std::unique_ptr<wchar_t[]> LastingName(const std::wstring& name) {
+  std::unique_ptr<wchar_t[]> copy(new wchar_t[name.size() + 1]);
+  std::copy(name.c_str(), name.c_str() + name.size() + 1, copy.get());
+  return copy;
+}
+
+// A page that does not exist yet is created under its own name (CREATE_NEW)
+// and written there; on a failure or an ending it is deleted through its
+// handle. A page on a disk is written to a new file beside it, which replaces
+// the page (MoveFileExW) only once the whole page was written and closed
+// without error; till then the old page stays as it was. Other pages
+// (devices, pipes, and a page whose directory takes no new file) are written
+// in place.
 class Win32OutputFile final : public services::OutputFile {
  public:
-  // `finalName` empty: written in place; otherwise the file is the pending
-  // page, to be moved to `finalName`.
-  Win32OutputFile(HANDLE handle, std::wstring finalName, std::unique_ptr<wchar_t[]> pending = {},
-                  std::size_t slot = 0)
+  // Written in place, nothing to settle.
+  explicit Win32OutputFile(HANDLE handle) : handle_(handle) {}
+  // A pending page in `slot`, named `pending`: written aside and moved to
+  // `finalName`, or, with `finalName` empty, made under its own name.
+  Win32OutputFile(HANDLE handle, PendingPages<PendingFile>::Slot* slot,
+                  std::unique_ptr<wchar_t[]> pending, std::wstring finalName)
       : handle_(handle),
-        finalName_(std::move(finalName)),
+        slot_(slot),
         pending_(std::move(pending)),
-        slot_(slot) {}
+        finalName_(std::move(finalName)) {}
   ~Win32OutputFile() override { Discard(); }
   Win32OutputFile(const Win32OutputFile&) = delete;
   Win32OutputFile& operator=(const Win32OutputFile&) = delete;
@@ -210,43 +234,102 @@ class Win32OutputFile final : public services::OutputFile {
     return !failed_;
   }
   bool Close() override {
-    const HANDLE handle = handle_;
-    handle_ = INVALID_HANDLE_VALUE;
-    const bool whole = ::CloseHandle(handle) != 0 && !failed_;
-    if (finalName_.empty()) return whole;
-    const std::wstring finalName = std::move(finalName_);
-    finalName_.clear();  // the pending page is settled here, one way or the other
-    const bool moved =
-        whole && ::MoveFileExW(pending_.get(), finalName.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
-    if (!moved) ::DeleteFileW(pending_.get());
-    gPendingPages[slot_].store(nullptr);
-    return moved;
+    if (slot_ == nullptr) {
+      const HANDLE handle = std::exchange(handle_, INVALID_HANDLE_VALUE);
+      return handle != INVALID_HANDLE_VALUE && ::CloseHandle(handle) != 0 && !failed_;
+    }
+    if (failed_) {
+      Discard();
+      return false;
+    }
+    if (!BeginSettling()) return false;
+    bool settled = ::CloseHandle(handle_) != 0;
+    if (!finalName_.empty()) {
+      settled = settled &&
+                ::MoveFileExW(pending_.get(), finalName_.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+      if (!settled) ::DeleteFileW(pending_.get());
+    }
+    Settled();
+    return settled;
   }
   void Discard() override {
-    if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
-    handle_ = INVALID_HANDLE_VALUE;
-    if (finalName_.empty()) return;
-    finalName_.clear();
-    ::DeleteFileW(pending_.get());
-    gPendingPages[slot_].store(nullptr);
+    if (slot_ == nullptr) {
+      if (handle_ != INVALID_HANDLE_VALUE)
+        ::CloseHandle(std::exchange(handle_, INVALID_HANDLE_VALUE));
+      return;
+    }
+    if (!BeginSettling()) return;
+    if (finalName_.empty()) DeleteThroughHandle(handle_);
+    ::CloseHandle(handle_);
+    if (!finalName_.empty()) ::DeleteFileW(pending_.get());
+    Settled();
   }
 
  private:
+  // Takes the page back from its slot; false when the ending took it first:
+  // its handler may still use the name and the handle.
+  bool BeginSettling() {
+    PendingPages<PendingFile>::Slot* slot = std::exchange(slot_, nullptr);
+    if (gPendingPages.BeginSettling(*slot)) {
+      settling_ = slot;
+      return true;
+    }
+    [[maybe_unused]] wchar_t* forsaken = pending_.release();
+    handle_ = INVALID_HANDLE_VALUE;
+    ::SetLastError(ERROR_OPERATION_ABORTED);
+    return false;
+  }
+  void Settled() {
+    gPendingPages.Settled(*settling_);
+    handle_ = INVALID_HANDLE_VALUE;
+  }
+
   HANDLE handle_;
-  std::wstring finalName_;
+  PendingPages<PendingFile>::Slot* slot_ = nullptr;
+  PendingPages<PendingFile>::Slot* settling_ = nullptr;
   std::unique_ptr<wchar_t[]> pending_;
-  std::size_t slot_;
+  std::wstring finalName_;
   bool failed_ = false;
 };
 
 // Others may read and write the files zem has open, as on POSIX.
 constexpr DWORD kShareReadWrite = FILE_SHARE_READ | FILE_SHARE_WRITE;
 
+// Claims a slot for a pending page about to be created; nullptr, with the
+// last error telling why, when none can be had.
+PendingPages<PendingFile>::Slot* ClaimPendingSlot() {
+  GuardConsoleEnd();
+  PendingPages<PendingFile>::Slot* slot = gPendingPages.Claim();
+  if (slot == nullptr)
+    ::SetLastError(gPendingPages.Ending() ? ERROR_OPERATION_ABORTED : ERROR_BUSY);
+  return slot;
+}
+
+// Creates the page under its own name when the name names nothing yet
+// (CREATE_NEW), registered as a pending page; nullptr otherwise, with the
+// last error telling why. Others may replace it meanwhile (FILE_SHARE_DELETE),
+// as they may replace any page.
+std::unique_ptr<Win32OutputFile> CreatePageInPlace(const std::wstring& page) {
+  std::unique_ptr<wchar_t[]> name = LastingName(page);
+  PendingPages<PendingFile>::Slot* slot = ClaimPendingSlot();
+  if (slot == nullptr) return nullptr;
+  const HANDLE handle =
+      ::CreateFileW(page.c_str(), GENERIC_WRITE | DELETE, kShareReadWrite | FILE_SHARE_DELETE,
+                    nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD reason = ::GetLastError();
+    gPendingPages.Abandon(*slot);
+    ::SetLastError(reason);
+    return nullptr;
+  }
+  gPendingPages.Publish(*slot, PendingFile{name.get(), handle, false});
+  return std::make_unique<Win32OutputFile>(handle, slot, std::move(name), std::wstring());
+}
+
 // Creates the new page beside `page` under a name no other run takes
-// (CREATE_NEW), registered as a pending page before the file exists;
-// INVALID_HANDLE_VALUE on failure, with GetLastError telling why.
-HANDLE CreatePendingPage(const std::wstring& page, std::unique_ptr<wchar_t[]>& pending,
-                         std::size_t& slot) {
+// (CREATE_NEW), registered as a pending page; nullptr on failure, with
+// GetLastError telling why.
+std::unique_ptr<Win32OutputFile> CreatePendingPage(const std::wstring& page) {
   const std::size_t separator = page.find_last_of(L"\\:");
   const std::wstring directory =
       separator == std::wstring::npos ? std::wstring() : page.substr(0, separator + 1);
@@ -254,23 +337,22 @@ HANDLE CreatePendingPage(const std::wstring& page, std::unique_ptr<wchar_t[]>& p
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::wstring name = directory + L".zem-" + std::to_wstring(::GetCurrentProcessId()) +
                               L"-" + std::to_wstring(counter.fetch_add(1)) + L".tmp";
-    GuardConsoleEnd();
-    pending.reset(new wchar_t[name.size() + 1]);
-    std::copy(name.c_str(), name.c_str() + name.size() + 1, pending.get());
-    if (!RegisterPendingPage(pending.get(), slot)) {
-      ::SetLastError(ERROR_BUSY);
-      return INVALID_HANDLE_VALUE;
-    }
+    std::unique_ptr<wchar_t[]> pending = LastingName(name);
+    PendingPages<PendingFile>::Slot* slot = ClaimPendingSlot();
+    if (slot == nullptr) return nullptr;
     const HANDLE handle = ::CreateFileW(name.c_str(), GENERIC_WRITE, kShareReadWrite, nullptr,
                                         CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle != INVALID_HANDLE_VALUE) return handle;
+    if (handle != INVALID_HANDLE_VALUE) {
+      gPendingPages.Publish(*slot, PendingFile{pending.get(), handle, true});
+      return std::make_unique<Win32OutputFile>(handle, slot, std::move(pending), page);
+    }
     const DWORD reason = ::GetLastError();
-    gPendingPages[slot].store(nullptr);
+    gPendingPages.Abandon(*slot);
     ::SetLastError(reason);
-    if (reason != ERROR_FILE_EXISTS) return INVALID_HANDLE_VALUE;
+    if (reason != ERROR_FILE_EXISTS) return nullptr;
   }
   ::SetLastError(ERROR_FILE_EXISTS);
-  return INVALID_HANDLE_VALUE;
+  return nullptr;
 }
 
 // A name that no file can have (empty, holding a NUL byte, or bytes that
@@ -312,9 +394,18 @@ class Win32FileSystem final : public services::FileSystem {
     return std::make_unique<Win32InputFile>(handle, size, identity, stamp);
   }
 
+  std::unique_ptr<services::OutputFile> CreateNewOutput(const std::string& name) override {
+    const std::wstring native = NativeName(name);
+    if (native.empty()) return Unusable();
+    return CreatePageInPlace(native);
+  }
+
   std::unique_ptr<services::OutputFile> OpenOutput(const std::string& name) override {
     const std::wstring native = NativeName(name);
     if (native.empty()) return Unusable();
+    // The common case first: a page that does not exist yet, made in place.
+    // Whatever else the name names, or whatever failed, takes the way below.
+    if (std::unique_ptr<Win32OutputFile> made = CreatePageInPlace(native)) return made;
     // What the name holds now: a file on a disk (or nothing) is written aside.
     bool exists = false;
     bool aside = false;
@@ -337,11 +428,7 @@ class Win32FileSystem final : public services::FileSystem {
       aside = ::GetLastError() == ERROR_FILE_NOT_FOUND;
     }
     if (aside) {
-      std::unique_ptr<wchar_t[]> pendingName;
-      std::size_t slot = 0;
-      const HANDLE pending = CreatePendingPage(native, pendingName, slot);
-      if (pending != INVALID_HANDLE_VALUE)
-        return std::make_unique<Win32OutputFile>(pending, native, std::move(pendingName), slot);
+      if (std::unique_ptr<Win32OutputFile> pending = CreatePendingPage(native)) return pending;
       // Only a directory that refuses a new file is worth the page written
       // in place; on any other failure the old page is better kept.
       if (!exists || ::GetLastError() != ERROR_ACCESS_DENIED) return nullptr;
@@ -349,7 +436,7 @@ class Win32FileSystem final : public services::FileSystem {
     const HANDLE handle = ::CreateFileW(native.c_str(), GENERIC_WRITE, kShareReadWrite, nullptr,
                                         CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return nullptr;
-    return std::make_unique<Win32OutputFile>(handle, std::wstring());
+    return std::make_unique<Win32OutputFile>(handle);
   }
 
   std::optional<FileIdentity> IdentityOf(const std::string& name) override {
@@ -396,11 +483,12 @@ BOOL WINAPI OnConsoleControl(DWORD) {
 }
 
 void GuardConsoleEnd() {
-  static bool guarded = false;
-  if (guarded) return;
-  guarded = true;
-  std::atexit(RestoreConsoleMode);
-  ::SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+  // Once, whichever of the threads that write pages comes first.
+  [[maybe_unused]] static const bool guarded = [] {
+    std::atexit(RestoreConsoleMode);
+    ::SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+    return true;
+  }();
 }
 
 void EnterKeyMode() {
