@@ -254,13 +254,7 @@ class ArticleConverter {
     std::optional<SystemReason> readFailure;
     std::int64_t taken = 0;
     while (status == ZEM_OK) {
-      // A large article the system maps is fed from its mapping, uncopied.
-      const char* piece = nullptr;
-      std::ptrdiff_t got = input->View(piece, kReadPieceSize);
-      if (got == services::InputFile::kNotMapped) {
-        piece = buffer_.get();
-        got = input->Read(buffer_.get(), kReadPieceSize);
-      }
+      const std::ptrdiff_t got = input->Read(buffer_.get(), kReadPieceSize);
       if (got < 0) {
         readFailure = LastReason();
         break;
@@ -278,7 +272,7 @@ class ArticleConverter {
         break;
       }
       taken += got;
-      status = zem_converter_feed(converter.get(), piece, static_cast<std::size_t>(got));
+      status = zem_converter_feed(converter.get(), buffer_.get(), static_cast<std::size_t>(got));
     }
     if (readFailure) {
       output->Discard();

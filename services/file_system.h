@@ -35,18 +35,6 @@ class InputFile {
   // of the data, -1 on a read error.
   virtual std::ptrdiff_t Read(char* buffer, std::size_t capacity) = 0;
   virtual std::optional<FileIdentity> Identity() const = 0;
-  // View() of a file that is read with Read() only.
-  static constexpr std::ptrdiff_t kNotMapped = -2;
-  // The next bytes of the file without a copy, where the system maps it:
-  // `piece` is set to up to `most` of them, valid until the next call. The
-  // count, 0 at the end of the data (also when the file was cut short
-  // meanwhile: ChangedSinceOpen then tells), -1 on a read error; kNotMapped
-  // when the file is read with Read() instead.
-  virtual std::ptrdiff_t View(const char*& piece, std::size_t most) {
-    static_cast<void>(piece);
-    static_cast<void>(most);
-    return kNotMapped;
-  }
   // True when the size or the modification time of a regular file is no
   // longer what it was at open: it was written to while it was read, so the
   // bytes read may mix old and new content.

@@ -50,10 +50,6 @@ struct TextFileChannels::Channel {
       Size = size;
     }
   } Buffer;
-  // Input: the piece of the file being read, in Buffer or, for a file that
-  // the system maps, in its mapping; and the most bytes a piece holds.
-  const char* Piece = nullptr;
-  std::size_t PieceSize = 0;
   std::size_t Begin = 0;  // Input: first unread byte; Output: unused
   std::size_t End = 0;    // Input: end of the read bytes; Output: bytes waiting
 
@@ -106,12 +102,10 @@ void TextFileChannels::OpenChannel(std::string_view name, ChannelMode mode, File
     // read (/proc/cpuinfo): a file of size 0 is read to the end of its data,
     // as a pipe is. A file that is truly empty ends at the first read.
     if (channel->SizeAtOpen == 0) channel->SizeAtOpen = InputFile::kNoSize;
-    // The buffer is made when the first piece is read, unless the file
-    // gives its pieces from a mapping.
-    channel->PieceSize =
-        channel->Bounded() && static_cast<std::uint64_t>(channel->SizeAtOpen) < pieceSize_
-            ? static_cast<std::size_t>(channel->SizeAtOpen)
-            : pieceSize_;
+    channel->Buffer.Allocate(channel->Bounded() &&
+                                     static_cast<std::uint64_t>(channel->SizeAtOpen) < pieceSize_
+                                 ? static_cast<std::size_t>(channel->SizeAtOpen)
+                                 : pieceSize_);
   } else {
     channel->Out = fileSystem_.OpenOutput(fileName);
     if (!channel->Out) {
@@ -128,7 +122,7 @@ void TextFileChannels::OpenChannel(std::string_view name, ChannelMode mode, File
 bool TextFileChannels::Fill(Channel& channel) {
   channel.Begin = channel.End = 0;
   if (channel.SourceDone) return false;
-  std::size_t want = channel.PieceSize;
+  std::size_t want = channel.Buffer.size();
   if (channel.Bounded()) {
     const std::int64_t left = channel.SizeAtOpen - channel.Pulled;
     if (left <= 0) {
@@ -137,23 +131,7 @@ bool TextFileChannels::Fill(Channel& channel) {
     }
     if (static_cast<std::uint64_t>(left) < want) want = static_cast<std::size_t>(left);
   }
-  const char* piece = nullptr;
-  std::ptrdiff_t got = channel.In->View(piece, want);
-  if (got == InputFile::kNotMapped) {
-    if (channel.Buffer.size() == 0) {
-      try {
-        channel.Buffer.Allocate(channel.PieceSize);
-      } catch (const std::bad_alloc&) {
-        // No memory for the piece: the read fails as a failed read does.
-        channel.Failed = true;
-        channel.SourceDone = true;
-        return false;
-      }
-    }
-    piece = channel.Buffer.data();
-    got = channel.In->Read(channel.Buffer.data(), want);
-  }
-  channel.Piece = piece;
+  const std::ptrdiff_t got = channel.In->Read(channel.Buffer.data(), want);
   if (got <= 0) {
     // The end of the data before the size at open: the file was cut short
     // while it was read, and what was read is not the article.
@@ -165,8 +143,9 @@ bool TextFileChannels::Fill(Channel& channel) {
   // Nothing from a Ctrl-Z on is data. Cutting the piece there, once per
   // piece, spares the line reading a second search of every line.
   channel.End = static_cast<std::size_t>(got);
-  if (const auto* stop = static_cast<const char*>(std::memchr(piece, kEndOfData, channel.End))) {
-    channel.End = static_cast<std::size_t>(stop - piece);
+  if (const auto* stop =
+          static_cast<const char*>(std::memchr(channel.Buffer.data(), kEndOfData, channel.End))) {
+    channel.End = static_cast<std::size_t>(stop - channel.Buffer.data());
     channel.SourceDone = true;
     channel.CtrlZMet = true;
   }
@@ -198,7 +177,7 @@ std::string_view TextFileChannels::ReadLineView(FileNumber number, std::string& 
   Channel* channel = Find(number);
   if (channel != nullptr && channel->Mode == ChannelMode::Input && !channel->EndMet &&
       channel->Begin < channel->End) {
-    const char* piece = channel->Piece + channel->Begin;
+    const char* piece = channel->Buffer.data() + channel->Begin;
     const std::size_t available = channel->End - channel->Begin;
     if (const auto* lineFeed = static_cast<const char*>(std::memchr(piece, kLineFeed, available))) {
       // The whole line lies in the piece: the same line ends as ReadLine's.
@@ -224,7 +203,7 @@ void TextFileChannels::CollectLine(Channel& channel, std::string& target) {
       DropTrailingCarriageReturn(target);
       return;
     }
-    const char* piece = channel.Piece + channel.Begin;
+    const char* piece = channel.Buffer.data() + channel.Begin;
     const std::size_t available = channel.End - channel.Begin;
     const auto* lineFeed = static_cast<const char*>(std::memchr(piece, kLineFeed, available));
     const std::size_t segment =

@@ -6,7 +6,6 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -17,7 +16,6 @@
 #include <cerrno>
 #include <charconv>
 #include <climits>
-#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -117,92 +115,20 @@ void OnEndingSignal(int signalNumber) {
   ::raise(signalNumber);
 }
 
-// ---- Mapped articles -----------------------------------------------------
-//
-// A large regular article is read through a mapping, one window of it at a
-// time. A file cut short under a mapping raises SIGBUS when the scan touches
-// a page past its new end; the handler below covers the rest of that window
-// with zero pages, marks it cut, and the scan goes on to the end of the
-// window. The reader then reports the end of the data, the file's size no
-// longer is its size at open, and the article fails as one cut short while
-// it was read does: nothing of what was read counts.
-
-struct MappedWindow {
-  std::atomic<std::uintptr_t> Begin{0};
-  std::atomic<std::uintptr_t> End{0};
-  std::atomic<bool> Cut{false};
-  std::atomic<bool> Taken{false};
-};
-// One for each article read at once; an article that finds none is read.
-constexpr std::size_t kMostMappedArticles = 1100;
-MappedWindow gMappedWindows[kMostMappedArticles];
-std::uintptr_t gPageSize = 4096;
-// Set once the guard is installed: without it no file is mapped.
-std::atomic<bool> gMappingGuarded{false};
-
-// Covers the rest of the window that holds `address` with zero pages; false
-// when no mapped window holds it. Only one thread maps and unmaps a window,
-// the one that faults in it, so the window cannot change meanwhile; and a
-// window is cleared before it is unmapped, so no other holds the address.
-bool CoverCutWindow(std::uintptr_t address) {
-  for (MappedWindow& window : gMappedWindows) {
-    const std::uintptr_t begin = window.Begin.load();
-    const std::uintptr_t end = window.End.load();
-    if (address < begin || address >= end) continue;
-    const std::uintptr_t page = address & ~(gPageSize - 1);
-    void* covered = ::mmap(reinterpret_cast<void*>(page), end - page, PROT_READ,
-                           MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
-    if (covered == MAP_FAILED) return false;
-    window.Cut.store(true);
-    return true;
-  }
-  return false;
-}
-
-void OnBusError(int signalNumber, siginfo_t* info, void*) {
-  if (info != nullptr && CoverCutWindow(reinterpret_cast<std::uintptr_t>(info->si_addr))) return;
-  // A fault of another kind ends the process, as the signal would have.
-  struct sigaction fallback {};
-  fallback.sa_handler = SIG_DFL;
-  ::sigemptyset(&fallback.sa_mask);
-  ::sigaction(signalNumber, &fallback, nullptr);
-  RestoreTerminal();
-  RemovePendingPages();
-  ::raise(signalNumber);
-}
-
 void InstallEndingSignalHandlers() {
   static std::once_flag installed;
   std::call_once(installed, [] {
-    const long pageSize = ::sysconf(_SC_PAGESIZE);
-    if (pageSize > 0) gPageSize = static_cast<std::uintptr_t>(pageSize);
     for (const int signalNumber : kEndingSignals) {
       struct sigaction current {};
       ::sigaction(signalNumber, nullptr, &current);
       if (current.sa_handler == SIG_IGN) continue;  // keep what the parent asked for
       struct sigaction action {};
-      ::sigemptyset(&action.sa_mask);
-      if (signalNumber == SIGBUS) {
-        // Not reset when it runs: a cut article may fault again later.
-        action.sa_sigaction = OnBusError;
-        action.sa_flags = SA_SIGINFO | SA_NODEFER;
-        if (::sigaction(signalNumber, &action, nullptr) == 0) gMappingGuarded.store(true);
-        continue;
-      }
       action.sa_handler = OnEndingSignal;
       action.sa_flags = SA_RESETHAND | SA_NODEFER;
+      ::sigemptyset(&action.sa_mask);
       ::sigaction(signalNumber, &action, nullptr);
     }
   });
-}
-
-MappedWindow* TakeMappedWindow() {
-  if (!gMappingGuarded.load()) return nullptr;
-  for (MappedWindow& window : gMappedWindows) {
-    bool taken = false;
-    if (window.Taken.compare_exchange_strong(taken, true)) return &window;
-  }
-  return nullptr;
 }
 
 sigset_t SentSignals() {
@@ -299,40 +225,19 @@ bool SameTime(const struct timespec& one, const struct timespec& other) {
   return one.tv_sec == other.tv_sec && one.tv_nsec == other.tv_nsec;
 }
 
-// Articles from this size on are read through a mapping, in windows of
-// kMapWindow bytes. Mapping and unmapping cost more than a read of a small
-// file; on large ones the copy saved pays (and the pages behind the scan are
-// released as it goes, so memory does not grow with the article).
-constexpr std::int64_t kMapFrom = 256 * 1024;
-constexpr std::size_t kMapWindow = 1024 * 1024;
-
 class PosixInputFile final : public services::InputFile {
  public:
-  PosixInputFile(int descriptor, const struct stat& info, MappedWindow* window)
+  PosixInputFile(int descriptor, const struct stat& info)
       : descriptor_(descriptor),
         size_(S_ISREG(info.st_mode) ? static_cast<std::int64_t>(info.st_size) : kNoSize),
         identity_(IdentityFrom(info)),
-        atOpen_(info),
-        window_(window) {}
-  ~PosixInputFile() override {
-    Unmap();
-    if (window_ != nullptr) {
-      window_->Cut.store(false);
-      window_->Taken.store(false);
-    }
-    ::close(descriptor_);
-  }
+        atOpen_(info) {}
+  ~PosixInputFile() override { ::close(descriptor_); }
   PosixInputFile(const PosixInputFile&) = delete;
   PosixInputFile& operator=(const PosixInputFile&) = delete;
 
   std::int64_t Size() const override { return size_; }
   std::ptrdiff_t Read(char* buffer, std::size_t capacity) override {
-    if (window_ != nullptr) {
-      const char* piece = nullptr;
-      const std::ptrdiff_t got = View(piece, capacity);
-      if (got > 0) std::memcpy(buffer, piece, static_cast<std::size_t>(got));
-      return got;
-    }
     // A regular file read up to its size at open ends there without a
     // further read: bytes added since are no part of the article, and the
     // change shows in ChangedSinceOpen. (A file of size 0 may make up its
@@ -347,66 +252,20 @@ class PosixInputFile final : public services::InputFile {
       if (errno != EINTR) return -1;
     }
   }
-  std::ptrdiff_t View(const char*& piece, std::size_t most) override {
-    if (window_ == nullptr) return kNotMapped;
-    // Cut short (see CoverCutWindow): the data ends here.
-    if (window_->Cut.load() || taken_ >= size_) {
-      Unmap();
-      return 0;
-    }
-    const std::int64_t windowEnd = windowStart_ + static_cast<std::int64_t>(mappedLength_);
-    if (mapped_ == nullptr || taken_ >= windowEnd) {
-      Unmap();
-      windowStart_ = taken_;  // a window is always taken to its end
-      mappedLength_ = static_cast<std::size_t>(
-          std::min<std::int64_t>(static_cast<std::int64_t>(kMapWindow), size_ - taken_));
-      // Not MAP_POPULATE: faulting the pages in as the scan reaches them
-      // cost less kernel time, measured, than populating the window at once.
-      void* mapped = ::mmap(nullptr, mappedLength_, PROT_READ, MAP_SHARED, descriptor_,
-                            static_cast<off_t>(windowStart_));
-      if (mapped == MAP_FAILED) return -1;
-      mapped_ = static_cast<char*>(mapped);
-      const auto begin = reinterpret_cast<std::uintptr_t>(mapped_);
-      window_->Begin.store(begin);
-      window_->End.store(begin + mappedLength_);
-    }
-    const std::int64_t left = windowStart_ + static_cast<std::int64_t>(mappedLength_) - taken_;
-    const std::size_t count = static_cast<std::size_t>(std::min<std::int64_t>(
-        left, static_cast<std::int64_t>(std::min<std::size_t>(most, kMapWindow))));
-    piece = mapped_ + (taken_ - windowStart_);
-    taken_ += static_cast<std::int64_t>(count);
-    return static_cast<std::ptrdiff_t>(count);
-  }
   std::optional<FileIdentity> Identity() const override { return identity_; }
   bool ChangedSinceOpen() const override {
     if (size_ == kNoSize) return false;
-    if (window_ != nullptr && window_->Cut.load()) return true;
     struct stat now {};
     if (::fstat(descriptor_, &now) != 0) return true;
     return now.st_size != atOpen_.st_size || !SameTime(now.st_mtim, atOpen_.st_mtim);
   }
 
  private:
-  // Releases the window read last: its pages leave the process's memory.
-  void Unmap() {
-    if (mapped_ == nullptr) return;
-    // Cleared first: no fault in another window may be taken for this one.
-    window_->End.store(0);
-    window_->Begin.store(0);
-    ::munmap(mapped_, mappedLength_);
-    mapped_ = nullptr;
-  }
-
   int descriptor_;
   std::int64_t size_;
   std::int64_t taken_ = 0;
   FileIdentity identity_;
   struct stat atOpen_;
-  // Mapped reading: the guarded window, and where the mapping is now.
-  MappedWindow* window_;
-  char* mapped_ = nullptr;
-  std::size_t mappedLength_ = 0;
-  std::int64_t windowStart_ = 0;
 };
 
 // The size from which telling the system that a file is read once from
@@ -656,12 +515,7 @@ class PosixFileSystem final : public services::FileSystem {
     if (S_ISREG(info.st_mode) && info.st_size > kReadAheadWorthIt) {
       ::posix_fadvise(descriptor, 0, 0, POSIX_FADV_SEQUENTIAL);
     }
-    MappedWindow* window = nullptr;
-    if (S_ISREG(info.st_mode) && info.st_size >= kMapFrom) {
-      InstallEndingSignalHandlers();
-      window = TakeMappedWindow();
-    }
-    return std::make_unique<PosixInputFile>(descriptor, info, window);
+    return std::make_unique<PosixInputFile>(descriptor, info);
   }
 
   std::unique_ptr<services::OutputFile> CreateNewOutput(const std::string& name) override {

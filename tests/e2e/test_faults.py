@@ -595,8 +595,8 @@ class ArticleChanges(Matrix):
             with open(path, "r+b") as handle:
                 handle.write(article.upper())
 
-        # A large article is read through a mapping of the file: a cut under
-        # it must give the same failure, not a bus error.
+        # The option mode reads the article through its own loop: the same
+        # changes give the same failure there.
         job_mode = (("job.txt",), WELCOME + ATTEMPTING + CONVERTING + read_failure(b"in.txt"), b"")
         option_mode = (("-o", "page.fifo", "in.txt"), b"",
                        b"zem: in.txt: cannot read: the article changed while it was read\n")

@@ -54,11 +54,9 @@ const LinesCase kLinesCases[] = {
     {"1 MB line, CR LF", "\r\n" + kLongMegabyte + "\r\n", {"", kLongMegabyte}},
 };
 
-std::vector<std::string> LinesSeen(const std::string& stored, std::size_t pieceSize, bool regular,
-                                   bool mapped = false) {
+std::vector<std::string> LinesSeen(const std::string& stored, std::size_t pieceSize, bool regular) {
   MemoryFileSystem files;
   FakeConsole console;
-  files.Mapped = mapped;
   files.Put("f", stored, regular);
   TextFileChannels channels(files, console, pieceSize);
   channels.OpenChannel("f", ChannelMode::Input, 1);
@@ -93,17 +91,6 @@ INSTANTIATE_TEST_SUITE_P(PieceSizes, ChannelLines,
                            return "Piece" + std::to_string(std::get<0>(info.param)) +
                                   (std::get<1>(info.param) ? "Regular" : "Pipe");
                          });
-
-// The same rows from a file that gives its pieces as views of a mapping:
-// lines that lie whole in a piece and lines that span pieces alike.
-TEST(MappedChannelLines, StoredBytesGiveTheseLines) {
-  for (const std::size_t pieceSize : {1, 2, 3, 7, 64 * 1024}) {
-    for (const LinesCase& row : kLinesCases) {
-      SCOPED_TRACE(row.Title + std::string(", piece ") + std::to_string(pieceSize));
-      EXPECT_EQ(LinesSeen(row.Stored, pieceSize, true, true), row.Seen);
-    }
-  }
-}
 
 class ChannelsTest : public ::testing::Test {
  protected:
@@ -303,20 +290,17 @@ TEST_F(ChannelsTest, FileChangedWhileReadFails) {
       {"unchanged", stored, false},
   };
   for (const auto& row : cases) {
-    for (const bool mapped : {false, true}) {
-      SCOPED_TRACE(row.Title + std::string(mapped ? ", mapped" : ", read"));
-      MemoryFileSystem files;
-      FakeConsole console;
-      files.Mapped = mapped;
-      files.Put("f", stored);
-      TextFileChannels channels(files, console, 4);
-      channels.OpenChannel("f", ChannelMode::Input, 1);
-      std::string line;
-      channels.ReadLine(1, line);
-      if (row.Then != stored) files.Rewrite("f", row.Then);
-      for (int reads = 0; !channels.IsAtEnd(1) && reads < 10; ++reads) channels.ReadLine(1, line);
-      EXPECT_EQ(channels.HasFailed(1), row.Fails);
-    }
+    SCOPED_TRACE(row.Title);
+    MemoryFileSystem files;
+    FakeConsole console;
+    files.Put("f", stored);
+    TextFileChannels channels(files, console, 4);
+    channels.OpenChannel("f", ChannelMode::Input, 1);
+    std::string line;
+    channels.ReadLine(1, line);
+    if (row.Then != stored) files.Rewrite("f", row.Then);
+    for (int reads = 0; !channels.IsAtEnd(1) && reads < 10; ++reads) channels.ReadLine(1, line);
+    EXPECT_EQ(channels.HasFailed(1), row.Fails);
   }
 }
 

@@ -9,22 +9,11 @@ namespace {
 
 class MemoryInput final : public services::InputFile {
  public:
-  MemoryInput(std::shared_ptr<MemoryFileSystem::File> file, bool mapped)
+  explicit MemoryInput(std::shared_ptr<MemoryFileSystem::File> file)
       : file_(std::move(file)),
         size_(file_->Regular ? static_cast<std::int64_t>(file_->Bytes.size()) : kNoSize),
-        version_(file_->Version),
-        mapped_(mapped && file_->Regular) {}
+        version_(file_->Version) {}
   std::int64_t Size() const override { return size_; }
-  std::ptrdiff_t View(const char*& piece, std::size_t most) override {
-    if (!mapped_) return kNotMapped;
-    if (position_ >= file_->ReadLimit) return -1;
-    const std::size_t end = std::min(file_->Bytes.size(), file_->ReadLimit);
-    if (position_ >= end) return 0;
-    const std::size_t count = std::min(most, end - position_);
-    piece = file_->Bytes.data() + position_;
-    position_ += count;
-    return static_cast<std::ptrdiff_t>(count);
-  }
   std::ptrdiff_t Read(char* buffer, std::size_t capacity) override {
     if (position_ >= file_->ReadLimit) return -1;
     const std::size_t end = std::min(file_->Bytes.size(), file_->ReadLimit);
@@ -46,7 +35,6 @@ class MemoryInput final : public services::InputFile {
   std::shared_ptr<MemoryFileSystem::File> file_;
   std::int64_t size_;
   std::uint64_t version_;
-  bool mapped_;
   std::size_t position_ = 0;
 };
 
@@ -113,7 +101,7 @@ void MemoryFileSystem::Rewrite(const std::string& name, std::string bytes) {
 std::unique_ptr<services::InputFile> MemoryFileSystem::OpenInput(const std::string& name) {
   const auto found = files_.find(name);
   if (name.empty() || found == files_.end()) return nullptr;
-  return std::make_unique<MemoryInput>(found->second, Mapped);
+  return std::make_unique<MemoryInput>(found->second);
 }
 
 std::unique_ptr<services::OutputFile> MemoryFileSystem::OpenOutput(const std::string& name) {

@@ -29,10 +29,6 @@ class MemoryFileSystem final : public services::FileSystem {
   // inputs open on it read the new bytes from where they are.
   void Rewrite(const std::string& name, std::string bytes);
 
-  // Inputs of regular files give their bytes as views of the stored bytes,
-  // as a file that the system maps does, instead of reading them.
-  bool Mapped = false;
-
   // Write calls that outputs have received, in all.
   std::size_t WriteCalls = 0;
 
