@@ -381,7 +381,8 @@ class Win32FileSystem final : public services::FileSystem {
       if (::GetFileInformationByHandle(handle, &info) != 0) {
         if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
           ::CloseHandle(handle);
-          ::SetLastError(ERROR_ACCESS_DENIED);  // what the system says to a directory opened as a file
+          ::SetLastError(
+              ERROR_ACCESS_DENIED);  // what the system says to a directory opened as a file
           return nullptr;
         }
         identity = IdentityFrom(info);
