@@ -91,8 +91,7 @@ constexpr std::string_view kArticleHint =
     "zem: to convert an article, use: zem -o post.html post.txt";
 
 bool HoldsBracketTag(std::string_view line) {
-  for (std::size_t at = line.find('['); at != std::string_view::npos;
-       at = line.find('[', at + 1)) {
+  for (std::size_t at = line.find('['); at != std::string_view::npos; at = line.find('[', at + 1)) {
     for (const TagRule& rule : TagRuleChain) {
       if (WindowMatches(line, at, rule.Match, true)) return true;
     }
