@@ -32,10 +32,53 @@ std::string_view QuotedName(std::string_view argument) {
   return argument;
 }
 
+// The safe mode's markup of a handler whose argument passed its checks,
+// with `value` as the attribute (the argument, or a size within its bounds)
+// and `argument` as text.
+[[gnu::always_inline]] inline void WriteSafely(ConversionState& state, const CollectingRule& rule,
+                                               std::string_view value, std::string_view argument) {
+  Write(state, rule.Before);
+#pragma GCC unroll 8
+  for (const Piece& piece : rule.After) {
+    switch (piece.Kind) {
+      case PieceKind::End:
+        break;
+      case PieceKind::Text:
+        Write(state, piece.Text);
+        break;
+      case PieceKind::Argument:
+        WriteEscapedAttribute(state, value);
+        break;
+      case PieceKind::LinkText:
+        WriteEscapedText(state, argument);
+        break;
+      case PieceKind::Name:
+        WriteEscapedText(state, QuotedName(argument));
+        break;
+      case PieceKind::LineEnd:
+        WriteLine(state, {});
+        break;
+    }
+  }
+}
+
+// An address that held a control byte or bytes that are not UTF-8 (each now
+// U+FFFD) is refused, whatever a browser would make of it.
+constexpr bool HoldsReplacement(std::string_view argument) {
+  return argument.find("\xEF\xBF\xBD") != std::string_view::npos;
+}
+
+// Whether a handler writes a link: no link may stand inside another (the
+// parser would close the outer one).
+constexpr bool WritesLink(const CollectingRule& rule) {
+  return rule.Before.starts_with("<a ");
+}
+
 // The handler in the safe mode: the argument is checked (an address for its
 // scheme, a style value for its form) and escaped where it is written; an
-// address that is not allowed, or an element past the bound, leaves the
-// whole tag as text.
+// address that is not allowed, a link inside a link, an element past the
+// bound (a font past three, or with an argument longer than a font's can
+// be), or a quote where no block can stand, leaves the whole tag as text.
 [[gnu::always_inline]] inline void CollectSafely(ConversionState& state,
                                                  const CollectingRule& rule) {
   const std::string_view line = state.CurrentLine;
@@ -49,45 +92,42 @@ std::string_view QuotedName(std::string_view argument) {
 
   const bool address =
       rule.Check == ArgumentCheck::Address || rule.Check == ArgumentCheck::MailAddress;
-  const bool refused =
-      (address && !AddressIsAllowed(argument, rule.Check == ArgumentCheck::MailAddress)) ||
+  bool refused =
+      (address && (!AddressIsAllowed(argument, rule.Check == ArgumentCheck::MailAddress) ||
+                   HoldsReplacement(argument))) ||
+      (WritesLink(rule) && state.Elements.CountOf(Element::Link) != 0) ||
       (rule.Opens && state.Elements.IsFull()) ||
+      (rule.Opens && (*rule.Opens == Element::Font || *rule.Opens == Element::SizedFont) &&
+       (state.Elements.FontsOpen() == kMostAlikeFormatting ||
+        argument.size() > OpenElements::kMostKeptArgument)) ||
       (rule.PushesQuote && state.BlockKindStack.Size() == BlockKindStack::kCapacity);
+  // A quote is a block; everything else is phrasing content.
+  if (!refused && rule.PushesQuote && !PlaceBlock(state)) refused = true;
+  if ((refused || !rule.PushesQuote) && state.Elements.NeedsPlacing()) PlacePhrasing(state);
   if (refused) {
     WriteEscapedText(state, line.substr(tag, end - tag));
     state.CollectedText = {};
     return;
   }
   if (rule.PushesQuote) state.BlockKindStack.Push(BlockKind::Quote);
+  const auto handler = static_cast<std::uint8_t>(&rule - CollectingHandlers);
   if (!address && !StyleValueIsValid(rule.Check, argument)) {
     // The element opens all the same, so that its closing tag still closes it.
     Write(state, "<font>");
+    if (rule.Opens) OpenElement(state, *rule.Opens);
   } else {
-    Write(state, rule.Before);
-#pragma GCC unroll 8
-    for (const Piece& piece : rule.After) {
-      switch (piece.Kind) {
-        case PieceKind::End:
-          break;
-        case PieceKind::Text:
-          Write(state, piece.Text);
-          break;
-        case PieceKind::Argument:
-          WriteEscapedAttribute(state, argument);
-          break;
-        case PieceKind::LinkText:
-          WriteEscapedText(state, argument);
-          break;
-        case PieceKind::Name:
-          WriteEscapedText(state, QuotedName(argument));
-          break;
-        case PieceKind::LineEnd:
-          WriteLine(state, {});
-          break;
-      }
+    SizeText bounded;
+    const std::string_view value =
+        rule.Check == ArgumentCheck::Size
+            ? SizeWithinBounds(argument, state.Elements.CountOf(Element::SizedFont) != 0, bounded)
+            : argument;
+    WriteSafely(state, rule, value, argument);
+    if (rule.Opens && *rule.Opens == Element::Quote) {
+      OpenElement(state, *rule.Opens);
+    } else if (rule.Opens) {
+      state.Elements.PushWithArgument(*rule.Opens, handler, value);
     }
   }
-  if (rule.Opens) OpenElement(state, *rule.Opens);
   state.CollectedText = {};
 }
 
@@ -147,6 +187,10 @@ constexpr auto kHandlerOfIndex =
 
 void CollectArgument(ConversionState& state, std::size_t handler) {
   kHandlerOfIndex[handler](state);
+}
+
+void WriteSafeOpening(ConversionState& state, std::size_t handler, std::string_view value) {
+  WriteSafely(state, CollectingHandlers[handler], value, value);
 }
 
 }  // namespace zem::converter

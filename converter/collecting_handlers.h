@@ -66,7 +66,7 @@ inline constexpr CollectingRule CollectingHandlers[] = {
         ArgumentCheck::Address,     Element::Link},
     {"[size=",  false, "<font style=\"font-size:  ",   "]",
         {kArgument, Text(";\">")},
-        ArgumentCheck::Size,        Element::Font},
+        ArgumentCheck::Size,        Element::SizedFont},
     {"[font=",  false, "<font style=\"font-family:  ", "]",
         {kArgument, Text(";\">")},
         ArgumentCheck::FontName,    Element::Font},
@@ -117,5 +117,10 @@ constexpr std::size_t CollectingHandlerIndex(std::string_view opening) {
 // of the line, written from there.
 // `handler` is the row's index in CollectingHandlers.
 void CollectArgument(ConversionState& state, std::size_t handler);
+
+// The safe mode: writes the opening markup of a handler's element again for
+// an argument that passed its checks as `value` (a suspended link or font
+// reopened after a block).
+void WriteSafeOpening(ConversionState& state, std::size_t handler, std::string_view value);
 
 }  // namespace zem::converter

@@ -60,6 +60,9 @@ struct ConversionState {
   // elements the article has opened are held in Elements).
   bool Safe = false;
   OpenElements Elements;
+  // The safe mode: the line being converted with its control bytes and
+  // ill-formed UTF-8 replaced, when it had any (see CleanText).
+  std::string CleanLine;
 };
 
 // Writes page markup, with or without a CR LF after it.

@@ -40,7 +40,10 @@ void CommentMarking(ConversionState& state) {
     if (byte == kApostrophe) {
       // In the safe mode the span is an element like any other: closing the
       // code block on this line closes it first.
-      if (state.Safe && state.Elements.IsFull()) return;
+      if (state.Safe) {
+        if (state.Elements.NeedsPlacing()) PlacePhrasing(state);
+        if (state.Elements.IsFull()) return;
+      }
       Write(state, "<span class=\"comment\">");
       state.CommentSpanOpen = true;
       if (state.Safe) OpenElement(state, Element::Comment);
@@ -110,6 +113,15 @@ void Scan(ConversionState& state) {
   while (state.ScanPosition <= line.size()) {
     const std::size_t at = nextStop(line, state.ScanPosition - 1, gateOpen);
     if (at == line.size()) break;
+    if constexpr (kSafe) {
+      // Text only where text may stand: the first byte that is not a blank
+      // or a tag places it (a list, a table or a row left, a paragraph
+      // reopened after a block).
+      if (state.Elements.NeedsPlacing()) {
+        copied = PlaceTextRun(state, line, copied, at);
+        if (line[at] != kTagStart && state.Elements.NeedsPlacing()) PlacePhrasing(state);
+      }
+    }
     Write(state, line.substr(copied, at - copied));
     copied = at;
     state.ScanPosition = at + 1;
@@ -128,6 +140,9 @@ void Scan(ConversionState& state) {
       copied = state.ScanPosition - 1;
     }
   }
+  if constexpr (kSafe) {
+    if (state.Elements.NeedsPlacing()) copied = PlaceTextRun(state, line, copied, line.size());
+  }
   if (copied < line.size()) Write(state, line.substr(copied));
   state.ScanPosition = line.size() + 1;
 }
@@ -135,6 +150,7 @@ void Scan(ConversionState& state) {
 }  // namespace
 
 void StartLine(ConversionState& state) {
+  if (state.Safe) UseCleanLine(state);
   if (state.BlockKindStack.Peek() == BlockKind::Code) {
     if (!state.CurrentLine.empty()) CommentMarking(state);
   } else {

@@ -4,10 +4,12 @@ namespace zem::converter {
 
 namespace {
 
-// The settings reach the page as they are, or in the safe mode as text.
+// The settings reach the page as they are, or in the safe mode as clean
+// text.
 void WriteSetting(ConversionState& state, std::string_view setting) {
   if (state.Safe) {
-    WriteEscapedText(state, setting);
+    std::string buffer;
+    WriteEscapedText(state, CleanText(setting, buffer));
   } else {
     Write(state, setting);
   }

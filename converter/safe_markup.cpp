@@ -1,6 +1,7 @@
 #include "converter/safe_markup.h"
 
 #include "converter/ascii.h"
+#include "converter/collecting_handlers.h"
 #include "converter/conversion_state.h"
 #include "converter/rule_start_search.h"
 #include "converter/tag_rule_chain.h"
@@ -28,15 +29,16 @@ constexpr Closing kClosingOf[kElementKinds] = {
     /* Subscript    */ {Inline("</sub>")},
     /* Preformatted */ {Inline("</pre>")},
     /* Align        */ {Line("</div>")},
-    /* Code         */ {Line("</pre></div>"), Line("</td></tr></table><br />")},
+    /* Code         */ {Line("</pre></div>"), Line("</td></tr></tbody></table><br />")},
     /* Quote        */ {Line("</blockquote><br />")},
     /* Link         */ {Line("</a>")},
     /* Font         */ {Line("</font>")},
+    /* SizedFont    */ {Line("</font>")},
     /* Bulleted     */ {Line("</ul>")},
     /* Numbered     */ {Line("</ol>")},
     /* Item         */ {Line("</li>")},
     /* Marquee      */ {Line("</marquee>")},
-    /* Table        */ {Line("</table>")},
+    /* Table        */ {Line("</tbody></table>")},
     /* Row          */ {Line("</tr>")},
     /* Cell         */ {Line("</td>")},
     /* Comment      */ {Inline("</span>")},
@@ -44,7 +46,8 @@ constexpr Closing kClosingOf[kElementKinds] = {
 // clang-format on
 
 // An element closed by the converter is closed with the very markup of its
-// closing tag.
+// closing tag; but for a table, whose rows the safe mode writes inside an
+// explicit body (the parser would insert one that the markup does not show).
 constexpr bool SameTexts(const TagText& one, const TagText& other) {
   return one.Text == other.Text && one.LineEnd == other.LineEnd;
 }
@@ -60,10 +63,9 @@ constexpr bool ClosingsAreTheClosingTagsOwn() {
       {Element::Underline, "[/u]"},   {Element::Strike, "[/s]"},
       {Element::Teletype, "[/tt]"},   {Element::Superscript, "[/sup]"},
       {Element::Subscript, "[/sub]"}, {Element::Preformatted, "[/pre]"},
-      {Element::Align, "[/left]"},    {Element::Code, "[/code]"},
-      {Element::Quote, "[/quote]"},   {Element::Link, "[/url]"},
-      {Element::Font, "[/font]"},     {Element::Marquee, "[/move]"},
-      {Element::Table, "[/table]"},   {Element::Row, "[/tr]"},
+      {Element::Align, "[/left]"},    {Element::Quote, "[/quote]"},
+      {Element::Link, "[/url]"},      {Element::Font, "[/font]"},
+      {Element::Marquee, "[/move]"},  {Element::Row, "[/tr]"},
       {Element::Cell, "[/td]"},
   };
   for (const auto& [element, match] : kClosers) {
@@ -100,11 +102,51 @@ constexpr auto kJoinedClosingOf = [] {
 }();
 
 // Elements that a paragraph break closes: the inline ones.
-constexpr ElementSet kInline = SetOf(Element::Bold) | SetOf(Element::Italic) |
-                               SetOf(Element::Underline) | SetOf(Element::Strike) |
-                               SetOf(Element::Teletype) | SetOf(Element::Superscript) |
-                               SetOf(Element::Subscript) | SetOf(Element::Link) |
-                               SetOf(Element::Font) | SetOf(Element::Comment);
+constexpr ElementSet kInline = kPhrasingContainers & ~SetOf(Element::Paragraph);
+// The blocks: they stand only where flow content may (never inside a
+// paragraph or an inline element, whose end the parser would imply).
+constexpr ElementSet kBlocks =
+    SetOf(Element::Paragraph) | SetOf(Element::Preformatted) | SetOf(Element::Align) |
+    SetOf(Element::Code) | SetOf(Element::Quote) | SetOf(Element::Bulleted) |
+    SetOf(Element::Numbered) | SetOf(Element::Marquee) | SetOf(Element::Table);
+
+// The opening markup of the elements that a block may suspend and that open
+// with fixed markup (links and sized fonts reopen through their handler).
+constexpr std::string_view kFixedOpeningOf[kElementKinds] = {
+    /* Paragraph    */ "<p>",
+    /* Bold         */ "<b>",
+    /* Italic       */ "<i>",
+    /* Underline    */ "<u>",
+    /* Strike       */ "<s>",
+    /* Teletype     */ "<tt>",
+    /* Superscript  */ "<sup>",
+    /* Subscript    */ "<sub>",
+    /* Preformatted */ {},
+    /* Align        */ {},
+    /* Code         */ {},
+    /* Quote        */ {},
+    /* Link         */ {},
+    /* Font         */ "<font>",
+    /* SizedFont    */ "<font>",
+    /* Bulleted     */ {},
+    /* Numbered     */ {},
+    /* Item         */ {},
+    /* Marquee      */ {},
+    /* Table        */ {},
+    /* Row          */ {},
+    /* Cell         */ {},
+    /* Comment      */ "<span class=\"comment\">",
+};
+
+// The safe mode's own openings of a table and a code block: with the body
+// that holds the rows written out.
+constexpr std::string_view kSafeTableOpening = "<table><tbody>\r\n";
+constexpr std::string_view kSafeCodeOpening =
+    "<br /><b>Code:</b><br /><table style=\"color: cyan;  border-style:  solid;  "
+    "border-width:  1px;  border-color:  #808080;\"><tbody><tr><td scrollbars=\"true\">\r\n"
+    "<div style=\"overflow:auto; width:600px; height: 100px;\"><pre>";
+static_assert(kSafeCodeOpening.substr(kSafeCodeOpening.size() - kCodeScrollOpening.size()) ==
+              kCodeScrollOpening);
 
 // ---- What each tag row does ----
 
@@ -132,6 +174,13 @@ constexpr SafeTagRow Closes(std::string_view match, Element element) {
 constexpr SafeTagRow Collects(std::string_view match) {
   return {match, TagRole::Collects};
 }
+
+constexpr ElementSet kFonts = SetOf(Element::Font) | SetOf(Element::SizedFont);
+// The formatting elements that tags open with fixed markup (see
+// kMostAlikeFormatting; fonts are counted by their handler).
+constexpr ElementSet kFormatting = SetOf(Element::Bold) | SetOf(Element::Italic) |
+                                   SetOf(Element::Underline) | SetOf(Element::Strike) |
+                                   SetOf(Element::Teletype);
 
 // clang-format off
 constexpr SafeTagRow kSafeTagRows[] = {
@@ -171,9 +220,9 @@ constexpr SafeTagRow kSafeTagRows[] = {
     Collects("[size="),
     Collects("[font="),
     Collects("[color="),
-    Closes("[/font]", Element::Font),
-    Closes("[/size]", Element::Font),
-    Closes("[/color]", Element::Font),
+    Closes("[/font]", kFonts),
+    Closes("[/size]", kFonts),
+    Closes("[/color]", kFonts),
     Opens("[list]", Element::Bulleted),
     Opens("[list=]", Element::Numbered),
     Closes("[/list]", SetOf(Element::Bulleted) | SetOf(Element::Numbered)),
@@ -226,12 +275,13 @@ AlignState AlignmentOpenedBy(TagEffect effect) {
 }
 
 // Closes the innermost element, with what closing it means for the state
-// that the written markup depends on.
+// that the written markup depends on; a suspended element has no markup on
+// the page to close.
 void CloseTop(ConversionState& state) {
-  const Element element = state.Elements.Innermost();
+  const OpenElements::Entry entry = state.Elements.Top();
   state.Elements.Pop();
-  Write(state, kJoinedClosingOf[static_cast<std::size_t>(element)].View());
-  switch (element) {
+  if (entry.Written) Write(state, kJoinedClosingOf[static_cast<std::size_t>(entry.Kind)].View());
+  switch (entry.Kind) {
     case Element::Align:
       state.AlignState = AlignState::None;
       break;
@@ -251,6 +301,29 @@ void CloseTop(ConversionState& state) {
   }
 }
 
+// Lists, tables and rows take only their own parts: anything else closes
+// them first.
+void LeaveStructures(ConversionState& state) {
+  while (state.Elements.InnermostIsIn(kStructures)) CloseTop(state);
+}
+
+// Writes a suspended element's opening again.
+void Reopen(ConversionState& state, OpenElements::Entry& entry) {
+  if (entry.Handler != OpenElements::kNoHandler) {
+    WriteSafeOpening(state, entry.Handler, state.Elements.ArgumentOf(entry));
+  } else {
+    Write(state, kFixedOpeningOf[static_cast<std::size_t>(entry.Kind)]);
+  }
+  entry.Written = true;
+}
+
+// A tag that the safe mode does not apply, written as text where text may
+// stand.
+void WriteTagAsText(ConversionState& state, std::string_view tag) {
+  if (state.Elements.NeedsPlacing()) PlacePhrasing(state);
+  WriteEscapedText(state, tag);
+}
+
 // ---- Character classes of the checks ----
 
 constexpr bool IsDigit(char byte) {
@@ -262,12 +335,6 @@ constexpr bool IsLetter(char byte) {
 constexpr bool IsHexDigit(char byte) {
   return IsDigit(byte) || (LowerAscii(byte) >= 'a' && LowerAscii(byte) <= 'f');
 }
-// Blanks and control bytes, which browsers drop around an address.
-constexpr bool IsBlankOrControl(char byte) {
-  const auto value = static_cast<unsigned char>(byte);
-  return value <= 32 || value == 127;
-}
-
 bool EqualsIgnoringCase(std::string_view text, std::string_view lower) {
   if (text.size() != lower.size()) return false;
   for (std::size_t index = 0; index < text.size(); ++index) {
@@ -347,27 +414,53 @@ void WriteEscapedAttribute(ConversionState& state, std::string_view value) {
 // ---- Checked arguments ----
 
 bool AddressIsAllowed(std::string_view address, bool mail) {
-  while (!address.empty() && IsBlankOrControl(address.front())) address.remove_prefix(1);
-  while (!address.empty() && IsBlankOrControl(address.back())) address.remove_suffix(1);
-  // The scheme, with the tabs and line breaks that browsers drop taken out.
-  std::string_view::size_type end = 0;
+  // C0 controls and blanks at both ends do not count.
+  while (!address.empty() && static_cast<unsigned char>(address.front()) <= 0x20) {
+    address.remove_prefix(1);
+  }
+  while (!address.empty() && static_cast<unsigned char>(address.back()) <= 0x20) {
+    address.remove_suffix(1);
+  }
+  // Tabs and line breaks inside do not count either: the bytes that do, in
+  // turn, as far as the scheme and the first two bytes need.
+  std::size_t at = 0;
+  const auto next = [&]() -> int {
+    while (at < address.size() &&
+           (address[at] == '\t' || address[at] == '\n' || address[at] == '\r')) {
+      ++at;
+    }
+    return at < address.size() ? static_cast<unsigned char>(address[at++]) : -1;
+  };
+  const auto isSlash = [](int byte) { return byte == '/' || byte == '\\'; };
   char scheme[8];
   std::size_t length = 0;
-  for (; end < address.size(); ++end) {
-    const char byte = address[end];
-    if (byte == '\t' || byte == '\n' || byte == '\r') continue;
-    if (byte == '/' || byte == '?' || byte == '#') return true;  // no scheme: relative
-    if (byte == ':') break;
-    // A scheme longer than any allowed one is not allowed, whatever it is.
-    if (length == sizeof scheme) length = sizeof scheme + 1;
-    if (length < sizeof scheme) scheme[length++] = byte;
+  const int first = next();
+  if (IsLetter(static_cast<char>(first))) {
+    scheme[length++] = LowerAscii(static_cast<char>(first));
+    for (int byte = next(); byte >= 0; byte = next()) {
+      if (byte == ':') {
+        // A scheme longer than any allowed one is not allowed, whatever it is.
+        if (length > sizeof scheme) return false;
+        const std::string_view name(scheme, length);
+        if (mail) return name == "mailto";
+        return name == "http" || name == "https" || name == "mailto" || name == "ftp";
+      }
+      const char letter = static_cast<char>(byte);
+      if (!IsLetter(letter) && !IsDigit(letter) && letter != '+' && letter != '-' &&
+          letter != '.') {
+        break;  // no scheme: relative
+      }
+      if (length < sizeof scheme) {
+        scheme[length++] = LowerAscii(letter);
+      } else {
+        length = sizeof scheme + 1;
+      }
+    }
+    return true;
   }
-  if (end == address.size()) return true;  // no ":" at all: relative
-  if (length > sizeof scheme) return false;
-  const std::string_view name(scheme, length);
-  if (mail) return EqualsIgnoringCase(name, "mailto");
-  return EqualsIgnoringCase(name, "http") || EqualsIgnoringCase(name, "https") ||
-         EqualsIgnoringCase(name, "mailto") || EqualsIgnoringCase(name, "ftp");
+  // Relative; two slashes first name another host.
+  if (mail) return true;
+  return !(isSlash(first) && isSlash(next()));
 }
 
 bool StyleValueIsValid(ArgumentCheck check, std::string_view value) {
@@ -415,7 +508,165 @@ bool StyleValueIsValid(ArgumentCheck check, std::string_view value) {
   }
 }
 
+namespace {
+
+struct SizeBound {
+  std::string_view Unit;
+  std::uint32_t Most = 0;
+  std::uint32_t MostNested = 0;
+};
+constexpr SizeBound kSizeBounds[] = {
+    {"px", 72, 72}, {"pt", 54, 54}, {"em", 8, 1}, {"rem", 8, 8}, {"%", 400, 100}, {"", 72, 72},
+};
+
+}  // namespace
+
+std::string_view SizeWithinBounds(std::string_view size, bool nested, SizeText& buffer) {
+  std::size_t at = 0;
+  std::uint64_t whole = 0;
+  for (; at < size.size() && IsDigit(size[at]); ++at) {
+    whole = whole * 10 + static_cast<unsigned>(size[at] - '0');
+    if (whole > 1000000) whole = 1000000;  // far past every bound
+  }
+  bool fraction = false;
+  if (at < size.size() && size[at] == '.') {
+    for (++at; at < size.size() && IsDigit(size[at]); ++at) fraction |= size[at] != '0';
+  }
+  const std::string_view unit = size.substr(at);
+  for (const SizeBound& bound : kSizeBounds) {
+    if (!EqualsIgnoringCase(unit, bound.Unit)) continue;
+    const std::uint32_t most = nested ? bound.MostNested : bound.Most;
+    if (whole < most || (whole == most && !fraction)) return size;
+    buffer.Size = 0;
+    char digits[8];
+    std::size_t count = 0;
+    for (std::uint32_t value = most; value > 0 || count == 0; value /= 10) {
+      digits[count++] = static_cast<char>('0' + value % 10);
+    }
+    while (count > 0) buffer.Bytes[buffer.Size++] = digits[--count];
+    for (const char byte : bound.Unit) buffer.Bytes[buffer.Size++] = byte;
+    return {buffer.Bytes, buffer.Size};
+  }
+  return size;
+}
+
+// ---- Clean text ----
+
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+// Bytes that text carries as they are without a look at what follows:
+// printable ASCII, tab, CR and LF.
+constexpr auto kPlainBytes = [] {
+  std::array<bool, 256> plain{};
+  for (int value = 0x20; value < 0x7f; ++value) plain[static_cast<std::size_t>(value)] = true;
+  plain['\t'] = plain['\r'] = plain['\n'] = true;
+  return plain;
+}();
+
+// The length of the well-formed UTF-8 sequence at `at` (a byte of 0x80 or
+// more), or 0 with `bad` set to the length of the maximal ill-formed part
+// that one U+FFFD replaces.
+std::size_t Utf8SequenceAt(std::string_view text, std::size_t at, std::size_t& bad) {
+  const auto byte = [&](std::size_t index) {
+    return index < text.size() ? static_cast<unsigned char>(text[index]) : 0U;
+  };
+  const unsigned lead = byte(at);
+  std::size_t length = 0;
+  unsigned low = 0x80;
+  unsigned high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    bad = 1;
+    return 0;
+  }
+  for (std::size_t index = 1; index < length; ++index) {
+    const unsigned next = byte(at + index);
+    if (next < low || next > high) {
+      bad = index;
+      return 0;
+    }
+    low = 0x80;
+    high = 0xBF;
+  }
+  return length;
+}
+
+// The offset of the first byte at or after `from` that is not plain, or the
+// text's length.
+std::size_t FindUnplain(std::string_view text, std::size_t from) {
+#if ZEM_SIMD_SEARCH
+  for (; from + 16 <= text.size(); from += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + from));
+    // Signed, bytes of 0x80 and more are below 0x20 too.
+    __m128i odd = _mm_cmplt_epi8(block, _mm_set1_epi8(0x20));
+    odd = _mm_andnot_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('\t')), odd);
+    odd = _mm_andnot_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('\r')), odd);
+    odd = _mm_andnot_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('\n')), odd);
+    odd = _mm_or_si128(odd, _mm_cmpeq_epi8(block, _mm_set1_epi8(0x7f)));
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(odd));
+    if (mask != 0) return from + static_cast<std::size_t>(std::countr_zero(mask));
+  }
+#endif
+  while (from < text.size() && kPlainBytes[static_cast<unsigned char>(text[from])]) ++from;
+  return from;
+}
+
+}  // namespace
+
+std::string_view CleanText(std::string_view text, std::string& buffer) {
+  bool copying = false;
+  std::size_t run = 0;  // the first byte not yet copied
+  for (std::size_t at = FindUnplain(text, 0); at < text.size(); at = FindUnplain(text, at)) {
+    std::size_t bad = 1;
+    const std::size_t sequence =
+        static_cast<unsigned char>(text[at]) >= 0x80 ? Utf8SequenceAt(text, at, bad) : 0;
+    if (sequence > 0) {
+      at += sequence;
+      continue;
+    }
+    if (!copying) {
+      buffer.clear();
+      copying = true;
+    }
+    buffer.append(text.substr(run, at - run));
+    buffer.append(kReplacement);
+    at += bad;
+    run = at;
+  }
+  if (!copying) return text;
+  buffer.append(text.substr(run));
+  return buffer;
+}
+
+void UseCleanLine(ConversionState& state) {
+  state.CurrentLine = CleanText(state.CurrentLine, state.CleanLine);
+}
+
 // ---- Balance ----
+
+void OpenElements::PushWithArgument(Element kind, std::uint8_t handler, std::string_view argument) {
+  Push(kind);
+  Entry& entry = Top();
+  if (argument.size() > kMostKeptArgument) {
+    entry.Suspendable = false;
+    return;
+  }
+  entry.Handler = handler;
+  entry.ArgumentAt = static_cast<std::uint32_t>(kept_.size());
+  entry.ArgumentSize = static_cast<std::uint32_t>(argument.size());
+  kept_.append(argument);
+}
 
 void OpenElement(ConversionState& state, Element element) {
   state.Elements.Push(element);
@@ -423,7 +674,7 @@ void OpenElement(ConversionState& state, Element element) {
 
 bool CloseInnermost(ConversionState& state, ElementSet set) {
   // Most closing tags close the innermost element.
-  if (!state.Elements.IsEmpty() && (SetOf(state.Elements.Innermost()) & set) != 0) {
+  if (state.Elements.InnermostIsIn(set)) {
     CloseTop(state);
     return true;
   }
@@ -437,29 +688,105 @@ void CloseAllElements(ConversionState& state) {
   while (!state.Elements.IsEmpty()) CloseTop(state);
 }
 
-void SafeParagraphBreak(ConversionState& state) {
-  while (!state.Elements.IsEmpty() && (SetOf(state.Elements.Innermost()) & kInline) != 0) {
-    CloseTop(state);
+void PlacePhrasing(ConversionState& state) {
+  OpenElements& elements = state.Elements;
+  LeaveStructures(state);
+  if (elements.IsEmpty() || elements.Top().Written) return;
+  std::size_t lowest = elements.Count() - 1;
+  while (lowest > 0 && !elements.At(lowest - 1).Written) --lowest;
+  for (std::size_t index = lowest; index < elements.Count(); ++index) {
+    Reopen(state, elements.At(index));
   }
-  if (!state.Elements.IsEmpty() && state.Elements.Innermost() == Element::Paragraph) {
-    // The paragraph ends and the next begins, as the written markup has it.
-    WriteLine(state, "</p>");
-    WriteLine(state, "");
-    Write(state, "<p>");
+}
+
+std::size_t PlaceTextRun(ConversionState& state, std::string_view line, std::size_t from,
+                         std::size_t to) {
+  std::size_t at = from;
+  while (at < to && (line[at] == ' ' || line[at] == '\t' || line[at] == '\r')) ++at;
+  if (at == to) return from;
+  Write(state, line.substr(from, at - from));
+  PlacePhrasing(state);
+  return at;
+}
+
+bool PlaceBlock(ConversionState& state) {
+  OpenElements& elements = state.Elements;
+  LeaveStructures(state);
+  if (elements.IsEmpty() || !elements.Top().Written ||
+      !elements.InnermostIsIn(kPhrasingContainers)) {
+    return true;
+  }
+  std::size_t lowest = elements.Count() - 1;
+  while (lowest > 0 && (SetOf(elements.At(lowest - 1).Kind) & kPhrasingContainers) != 0) {
+    --lowest;
+  }
+  if (elements.Count() - lowest > kMostSuspended) return false;
+  for (std::size_t index = lowest; index < elements.Count(); ++index) {
+    if (!elements.At(index).Suspendable) return false;
+  }
+  for (std::size_t index = elements.Count(); index > lowest; --index) {
+    OpenElements::Entry& entry = elements.At(index - 1);
+    Write(state, kJoinedClosingOf[static_cast<std::size_t>(entry.Kind)].View());
+    entry.Written = false;
+  }
+  return true;
+}
+
+void SafeParagraphBreak(ConversionState& state) {
+  OpenElements& elements = state.Elements;
+  while (elements.InnermostIsIn(kInline)) CloseTop(state);
+  if (!elements.IsEmpty() && elements.Innermost() == Element::Paragraph) {
+    if (elements.Top().Written) {
+      // The paragraph ends and the next begins, as the written markup has it.
+      WriteLine(state, "</p>");
+      WriteLine(state, "");
+      Write(state, "<p>");
+    } else {
+      // Closed before a block: the next opens with its first text.
+      WriteLine(state, "");
+    }
     return;
   }
   // Inside a block opened after the paragraph began (or past the bound):
-  // a new paragraph begins within the block and ends with it.
+  // a new paragraph begins within the block and ends with it; a list, a
+  // table or a row holds none.
   WriteLine(state, "");
-  if (state.Elements.IsFull()) return;
+  if (elements.IsFull() || elements.InnermostIsIn(kStructures)) return;
   Write(state, "<p>");
   OpenElement(state, Element::Paragraph);
 }
+
+namespace {
+
+// Where an item, a row or a cell may open: right inside its list, table or
+// row, or in place of the one before it (which it closes).
+bool PlacePart(ConversionState& state, Element part) {
+  ElementSet parents = 0;
+  switch (part) {
+    case Element::Item:
+      parents = SetOf(Element::Bulleted) | SetOf(Element::Numbered);
+      break;
+    case Element::Row:
+      parents = SetOf(Element::Table);
+      break;
+    default:
+      parents = SetOf(Element::Row);
+      break;
+  }
+  if (state.Elements.InnermostIsIn(SetOf(part))) CloseTop(state);
+  return state.Elements.InnermostIsIn(parents);
+}
+
+}  // namespace
 
 void ApplyTagRowSafely(ConversionState& state, std::size_t row, std::string_view tag) {
   const SafeTagRow& safe = kSafeTagRows[row];
   switch (safe.Role) {
     case TagRole::Writes:
+      // The rule: a block with nothing inside.
+      if (!PlaceBlock(state)) return WriteTagAsText(state, tag);
+      Write(state, kJoinedTexts[row].View());
+      return;
     case TagRole::Collects:
       ApplyTagEffect(state, row);
       return;
@@ -467,9 +794,12 @@ void ApplyTagRowSafely(ConversionState& state, std::size_t row, std::string_view
       const Element element = OnlyElementOf(safe.Elements);
       const bool block = element == Element::Code || element == Element::Quote;
       if (state.Elements.IsFull() ||
-          (block && state.BlockKindStack.Size() == BlockKindStack::kCapacity)) {
-        WriteEscapedText(state, tag);
-        return;
+          (block && state.BlockKindStack.Size() == BlockKindStack::kCapacity) ||
+          (element == Element::Marquee &&
+           state.Elements.CountOf(Element::Marquee) == kMostNestedMarquees) ||
+          ((SetOf(element) & kFormatting) != 0 &&
+           state.Elements.CountOf(element) == kMostAlikeFormatting)) {
+        return WriteTagAsText(state, tag);
       }
       const TagEffect effect = TagRuleChain[row].Effect;
       if (element == Element::Align && state.AlignState != AlignState::None &&
@@ -477,20 +807,38 @@ void ApplyTagRowSafely(ConversionState& state, std::size_t row, std::string_view
         // The other alignment's block is closed with what is open inside it.
         if (!CloseInnermost(state, SetOf(Element::Align))) state.AlignState = AlignState::None;
       }
-      if (element == Element::Item && !state.Elements.IsEmpty() &&
-          state.Elements.Innermost() == Element::Item) {
-        CloseTop(state);  // an item ends where the next begins
+      if (element == Element::Item || element == Element::Row || element == Element::Cell) {
+        if (!PlacePart(state, element)) return WriteTagAsText(state, tag);
+      } else if ((SetOf(element) & kBlocks) != 0) {
+        if (!PlaceBlock(state)) return WriteTagAsText(state, tag);
+      } else if (state.Elements.NeedsPlacing()) {
+        PlacePhrasing(state);
       }
-      if (effect == TagEffect::None) {
-        Write(state, kJoinedTexts[row].View());  // most rows write their one text
-      } else {
-        ApplyTagEffect(state, row);
+      switch (element) {
+        case Element::Align:
+          state.AlignState = AlignmentOpenedBy(effect);
+          Write(state, TagRuleChain[row].First.Text);
+          break;
+        case Element::Code:
+          state.BlockKindStack.Push(BlockKind::Code);
+          Write(state, kSafeCodeOpening);
+          break;
+        case Element::Table:
+          Write(state, kSafeTableOpening);
+          break;
+        default:
+          if (effect == TagEffect::None) {
+            Write(state, kJoinedTexts[row].View());  // most rows write their one text
+          } else {
+            ApplyTagEffect(state, row);
+          }
+          break;
       }
       OpenElement(state, element);
       return;
     }
     case TagRole::Closes:
-      if (!CloseInnermost(state, safe.Elements)) WriteEscapedText(state, tag);
+      if (!CloseInnermost(state, safe.Elements)) WriteTagAsText(state, tag);
       return;
   }
 }

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace zem::converter {
@@ -15,7 +16,9 @@ namespace zem::converter {
 struct ConversionState;
 
 // The elements the converter's markup opens. The paragraph and the comment
-// span are the line frame's; the others are opened by tags.
+// span are the line frame's; the others are opened by tags. A sized font is
+// a font whose size the article chose (its relative sizes are bounded
+// inside another).
 enum class Element : std::uint8_t {
   Paragraph,
   Bold,
@@ -31,6 +34,7 @@ enum class Element : std::uint8_t {
   Quote,
   Link,
   Font,
+  SizedFont,
   Bulleted,
   Numbered,
   Item,
@@ -47,33 +51,120 @@ constexpr ElementSet SetOf(Element element) {
   return ElementSet{1} << static_cast<unsigned>(element);
 }
 
-// The elements open, innermost last. Bounded, so that a run of opening tags
-// cannot grow memory with the input; an opening tag past the bound stays
-// text.
+// What an element may hold, as the HTML parser builds it: phrasing content
+// only (a paragraph, an inline element), flow content (text and blocks), or
+// only its own parts (a list its items, a table its rows, a row its cells;
+// text there would be moved out of a table by the parser).
+inline constexpr ElementSet kPhrasingContainers =
+    SetOf(Element::Paragraph) | SetOf(Element::Bold) | SetOf(Element::Italic) |
+    SetOf(Element::Underline) | SetOf(Element::Strike) | SetOf(Element::Teletype) |
+    SetOf(Element::Superscript) | SetOf(Element::Subscript) | SetOf(Element::Link) |
+    SetOf(Element::Font) | SetOf(Element::SizedFont) | SetOf(Element::Comment);
+inline constexpr ElementSet kStructures = SetOf(Element::Bulleted) | SetOf(Element::Numbered) |
+                                          SetOf(Element::Table) | SetOf(Element::Row);
+
+// The elements open, innermost last, with a count of each kind, so that
+// "is one of these open" is one look. Bounded, so that a run of opening
+// tags cannot grow memory with the input; an opening tag past the bound
+// stays text.
+//
+// An element is written (its opening markup is on the page and the parser
+// holds it open) or suspended: a paragraph or inline element that the
+// converter closed before a block, because the parser would have closed it
+// there on its own; it is reopened, with the same markup, when phrasing
+// content follows the block. Suspended elements lie only right below the
+// innermost block, so the innermost element is written unless the block
+// above them has just closed.
 class OpenElements {
  public:
   static constexpr std::size_t kCapacity = 512;
+  // The most bytes of a font's or link's opening argument kept for
+  // reopening it; one with a longer argument is not suspended (a block
+  // inside it stays text), so the copies stay small whatever the line.
+  static constexpr std::size_t kMostKeptArgument = 256;
+  static constexpr std::uint8_t kNoHandler = 0xff;
+
+  struct Entry {
+    Element Kind = Element::Paragraph;
+    bool Written = true;
+    // The collecting handler that wrote the opening, and its argument in
+    // the kept bytes (kNoHandler for an opening of fixed markup).
+    std::uint8_t Handler = kNoHandler;
+    bool Suspendable = true;
+    std::uint32_t ArgumentAt = 0;
+    std::uint32_t ArgumentSize = 0;
+  };
 
   bool IsFull() const { return count_ == kCapacity; }
   bool IsEmpty() const { return count_ == 0; }
   std::size_t Count() const { return count_; }
-  Element Innermost() const { return elements_[count_ - 1]; }
-  void Push(Element element) { elements_[count_++] = element; }
-  void Pop() { --count_; }
-  // The index of the innermost element of the set, or Count() when none is open.
+  const Entry& At(std::size_t index) const { return entries_[index]; }
+  Entry& At(std::size_t index) { return entries_[index]; }
+  const Entry& Top() const { return entries_[count_ - 1]; }
+  Entry& Top() { return entries_[count_ - 1]; }
+  Element Innermost() const { return entries_[count_ - 1].Kind; }
+  bool InnermostIsIn(ElementSet set) const {
+    return count_ != 0 && (SetOf(entries_[count_ - 1].Kind) & set) != 0;
+  }
+  std::size_t CountOf(Element kind) const { return counts_[static_cast<std::size_t>(kind)]; }
+  std::size_t FontsOpen() const { return CountOf(Element::Font) + CountOf(Element::SizedFont); }
+  bool AnyOpen(ElementSet set) const {
+    for (std::size_t kind = 0; kind < kElementKinds; ++kind) {
+      if ((set & SetOf(static_cast<Element>(kind))) != 0 && counts_[kind] != 0) return true;
+    }
+    return false;
+  }
+  // True when the innermost element cannot take phrasing content as it
+  // stands: it is a list, a table or a row, or it is suspended.
+  bool NeedsPlacing() const {
+    return count_ != 0 &&
+           (!entries_[count_ - 1].Written || (SetOf(entries_[count_ - 1].Kind) & kStructures) != 0);
+  }
+
+  void Push(Element kind) {
+    entries_[count_++] = Entry{kind};
+    ++counts_[static_cast<std::size_t>(kind)];
+  }
+  // Pushes an element opened by a collecting handler, keeping its argument
+  // when it is short enough.
+  void PushWithArgument(Element kind, std::uint8_t handler, std::string_view argument);
+  std::string_view ArgumentOf(const Entry& entry) const {
+    return std::string_view(kept_).substr(entry.ArgumentAt, entry.ArgumentSize);
+  }
+  void Pop() {
+    const Entry& entry = entries_[--count_];
+    --counts_[static_cast<std::size_t>(entry.Kind)];
+    if (entry.Handler != kNoHandler) kept_.resize(entry.ArgumentAt);
+  }
+  // The index of the innermost element of the set, or Count() when none is
+  // open: a closer of an element that is not open costs one look.
   std::size_t InnermostOf(ElementSet set) const {
+    if (!AnyOpen(set)) return count_;
     for (std::size_t index = count_; index > 0; --index) {
-      if ((SetOf(elements_[index - 1]) & set) != 0) return index - 1;
+      if ((SetOf(entries_[index - 1].Kind) & set) != 0) return index - 1;
     }
     return count_;
   }
 
  private:
-  std::array<Element, kCapacity> elements_{};
+  std::array<Entry, kCapacity> entries_{};
+  std::array<std::uint16_t, kElementKinds> counts_{};
   std::size_t count_ = 0;
+  std::string kept_;  // the kept arguments, in the order of their elements
 };
 
 // ---- Text and attributes ----
+
+// The text with every control byte other than tab, CR and LF, and every
+// byte that is not part of a well-formed UTF-8 sequence, replaced by U+FFFD
+// (each maximal ill-formed subsequence by one, as a browser decodes it): the
+// text itself when it needs no change, otherwise a view of `buffer`. No page
+// of the safe mode then holds an escape sequence or bytes that another
+// character set could read as more than the text.
+std::string_view CleanText(std::string_view text, std::string& buffer);
+// Gives the line to be converted its clean form (CleanText), so that the
+// tags, the arguments and the text all see the same bytes.
+void UseCleanLine(ConversionState& state);
 
 // The length of the character reference that begins at `offset` ("&name;"
 // of letters and digits, "&#digits;", "&#xhex;"), or 0 when none does.
@@ -95,10 +186,13 @@ void WriteEscapedAttribute(ConversionState& state, std::string_view value);
 
 enum class ArgumentCheck : std::uint8_t { None, Address, MailAddress, Size, Color, FontName };
 
-// An address as a browser reads it: blanks and control bytes at both ends
-// and tabs and line breaks inside do not count. It may be relative (no
-// scheme: no ":" before the first "/", "?" or "#"), or use http, https,
-// mailto or ftp; a mail address no scheme or mailto.
+// An address as the URL parser reads it: C0 controls and blanks at both ends
+// stripped, tabs and line breaks inside removed, nothing else. Its scheme is
+// a letter followed by letters, digits, "+", "-" and "."  up to a ":"; with
+// none it is relative. Allowed: http, https, mailto and ftp, and relative
+// addresses except those that begin with two slashes ("/" or a backslash, which
+// the parser reads alike): those name another host, and are refused (write
+// "https:" before them). A mail address: no scheme or mailto.
 bool AddressIsAllowed(std::string_view address, bool mail);
 // Style values: a size of digits with an optional fraction and unit (px,
 // pt, em, rem, %); a colour "#" and 3, 4, 6 or 8 hex digits, or a name of
@@ -106,7 +200,31 @@ bool AddressIsAllowed(std::string_view address, bool mail);
 // quotes.
 bool StyleValueIsValid(ArgumentCheck check, std::string_view value);
 
+// A size as it is written: a valid size above its bound becomes the bound
+// (72px, 54pt, 8em, 8rem, 400 %, 72 without a unit; inside another sized
+// font, relative sizes at most 1em and 100 %, so that nesting cannot
+// multiply them). The text itself, or a view of `buffer`.
+struct SizeText {
+  char Bytes[8]{};
+  std::size_t Size = 0;
+};
+std::string_view SizeWithinBounds(std::string_view size, bool nested, SizeText& buffer);
+
 // ---- Balance ----
+
+// The most [move] elements open at once: each nested marquee multiplies the
+// browser's work, and a few hundred stop its renderer. Deeper ones stay text.
+inline constexpr std::size_t kMostNestedMarquees = 4;
+// The most elements of one formatting kind (bold, italic, underline,
+// strike, teletype, font of any kind) open at once: past three alike the
+// parser drops the earliest from its list of formatting elements, and an
+// end tag then closes an element further out than the converter's. More
+// stay text.
+inline constexpr std::size_t kMostAlikeFormatting = 3;
+// The most paragraph and inline elements closed before a block and reopened
+// after it: each costs its markup twice per block, so a block inside more
+// of them stays text.
+inline constexpr std::size_t kMostSuspended = 8;
 
 // Opens `element` on the state's open elements (the caller has written its
 // markup and checked that there is room).
@@ -117,6 +235,21 @@ void OpenElement(ConversionState& state, Element element);
 bool CloseInnermost(ConversionState& state, ElementSet set);
 // Closes every open element, innermost first.
 void CloseAllElements(ConversionState& state);
+// Makes the innermost element one that takes phrasing content (text, an
+// inline element, a picture): lists, tables and rows are closed (text inside
+// them would leave them in the parser), and suspended elements reopened.
+// Call when state.Elements.NeedsPlacing().
+void PlacePhrasing(ConversionState& state);
+// In a line's bytes [from, to), about to be written as text: the blanks
+// before the first other byte are written, and phrasing placed there when
+// there is one; returns where the rest of the run begins.
+std::size_t PlaceTextRun(ConversionState& state, std::string_view line, std::size_t from,
+                         std::size_t to);
+// Makes room for a block (a quote, a list, a table, a rule...): lists,
+// tables and rows are closed, and the paragraph and inline elements open
+// around it suspended; false when they cannot be (too many, or an argument
+// too long to keep), and the block stays text.
+bool PlaceBlock(ConversionState& state);
 // The paragraph step of a line that is empty, in the safe mode: the inline
 // elements of the paragraph are closed with it; inside a block opened after
 // the paragraph, paragraphs begin and end within that block.

@@ -5,7 +5,9 @@
 // directly, the scan that tries every row at every position), with the page
 // exactly the head, the fragment and the foot. In the safe mode the page
 // and the fragment must also hold only what the converter may write, every
-// element closed in turn, and no "<" from the article (markup_check.h).
+// element closed in turn, no "<" from the article, only clean UTF-8, and
+// every element where an HTML parser builds it as written (markup_check.h
+// lists the rules of structure that imply it).
 //
 // Input: byte 0 chooses emoticons (bit 0), whether the settings are empty
 // or texts of their own (bit 1) and the safe mode (bit 2); byte 1 seeds the

@@ -34,27 +34,47 @@ FONT_STYLES = [
 ALLOWED_SCHEMES = {"", "http", "https", "mailto", "ftp"}
 
 
+_C0_OR_SPACE = "".join(chr(code) for code in range(0x21))
+_SCHEME = re.compile(r"([A-Za-z][A-Za-z0-9+.-]*):")
+
+
+def _as_parsed(address):
+    """An address as the URL standard's parser reads it: C0 controls and
+    spaces at both ends stripped, tabs and line breaks removed."""
+    return re.sub("[\t\n\r]", "", address.strip(_C0_OR_SPACE))
+
+
 def scheme_of(address):
-    """The scheme of an address as a browser reads it: C0 controls and
-    blanks at both ends stripped, tabs and line breaks inside dropped; a
-    scheme when a ":" comes before any "/", "?" or "#". Lower case; "" for
-    none."""
-    address = address.strip("".join(chr(byte) for byte in range(33)))
-    address = re.sub("[\t\n\r]", "", address)
-    match = re.match(r"([^:/?#]*):", address)
+    """The scheme of an address as the URL standard's parser reads it: an
+    ASCII letter, then letters, digits, "+", "-" and ".", then ":"; lower
+    case; "" for none (a relative address)."""
+    match = _SCHEME.match(_as_parsed(address))
     return match.group(1).lower() if match else ""
 
 
+def names_another_host(address):
+    """A relative address that begins with two slashes ("/" or "\\", read
+    alike) is a network address: the page's own scheme to another host."""
+    return scheme_of(address) == "" and re.match(r"[/\\]{2}", _as_parsed(address)) is not None
+
+
 def _address(value):
-    return scheme_of(value) in ALLOWED_SCHEMES
+    return scheme_of(value) in ALLOWED_SCHEMES and not names_another_host(value)
 
 
 def _one_of(*values):
     return lambda value: value in values
 
 
+# The largest size of each unit that a page may ask for.
+SIZE_BOUNDS = {"px": 72, "pt": 54, "em": 8, "rem": 8, "%": 400, "": 72}
+
+
 def _font_style(value):
-    return any(pattern.fullmatch(value) for pattern in FONT_STYLES)
+    if not any(pattern.fullmatch(value) for pattern in FONT_STYLES):
+        return False
+    size = re.fullmatch(r"font-size:  ([0-9.]+)([A-Za-z%]*);", value)
+    return size is None or float(size.group(1)) <= SIZE_BOUNDS[size.group(2).lower()]
 
 
 def _anything(_value):
@@ -66,7 +86,8 @@ def _anything(_value):
 ALLOWED = {
     "html": {}, "head": {}, "body": {}, "title": {}, "h1": {}, "h5": {}, "p": {},
     "b": {}, "i": {}, "u": {}, "s": {}, "tt": {}, "sup": {}, "sub": {}, "pre": {},
-    "blockquote": {}, "ul": {}, "ol": {}, "li": {}, "marquee": {}, "tr": {}, "br": {}, "hr": {},
+    "blockquote": {}, "ul": {}, "ol": {}, "li": {}, "marquee": {}, "tbody": {}, "tr": {},
+    "br": {}, "hr": {},
     "a": {"href": _address},
     "img": {"src": _address, "rel": _anything},
     "font": {"style": _font_style},
@@ -81,6 +102,10 @@ ALLOWED = {
              "href": _one_of("zem.css", "images/favicon.ico"),
              "type": _one_of("text/css", "image/x-icon")},
 }
+
+# Control characters other than tab and the line ends, which the safe mode
+# replaces (an escape byte would let another character set read more).
+_CONTROL = re.compile("[\x00-\x08\x0b\x0c\x0e-\x1f\x7f]")
 
 REFERENCE = re.compile(r"&([A-Za-z0-9]+|#[0-9]+|#[xX][0-9A-Fa-f]+);")
 
@@ -156,8 +181,16 @@ class _Checker(html.parser.HTMLParser):
 def check(markup):
     """Every violation in a page or fragment (bytes), as texts; none when
     the markup is what the safe mode may write."""
-    text = markup.decode("latin-1")
+    try:
+        text = markup.decode("utf-8")
+        problems = []
+    except UnicodeDecodeError as error:
+        text = markup.decode("utf-8", "replace")
+        problems = [f"byte {error.start}: not valid UTF-8"]
+    for match in _CONTROL.finditer(text):
+        problems.append(f"character {match.start()}: control character {match.group()!r}")
     checker = _Checker()
+    checker.violations = problems
     checker.feed(text)
     checker.close()
     # Text and attribute values alike: an "&" the article brings is written

@@ -18,8 +18,12 @@ TEST(MarkupCheck, PassesWhatTheConverterWrites) {
   constexpr std::string_view kClean[] = {
       "<p><b>a</b> &amp; &lt; &#60; &#x3c; &copy;<br />\r\n</p>\r\n",
       "<a href=\"http://a.invalid/?a=1&amp;b=2\">x</a>",
-      "<a href=\"mailto:a@b\">x</a><a href=\" \x01"
-      "FTP://a\">y</a><a href=\"#x:y\">z</a>",
+      "<a href=\"mailto:a@b\">x</a><a href=\" \t"
+      "FTP://a\">y</a><a href=\"#x:y\">z</a><a href=\"\xEF\xBF\xBDjavascript:x\">r</a>",
+      "<p>a</p>\r\n<blockquote>\r\n<p><b>b</b></p></blockquote><br />\r\n<p><b>c</b></p>",
+      "<table><tbody>\r\n<tr>\r\n<td><ul>\r\n<li><pre>\r\nx</pre></li>\r\n</ul></td>\r\n"
+      "</tr>\r\n</tbody></table>",
+      "<b><b><b>x</b></b></b><font><font style=\"font-size:  72px;\"><font>y</font></font></font>",
       "<img src=\"emoticons/angry.gif\" rel=\">:(\" /><img src=\"a/b:c\" /><hr />",
       "<font style=\"font-size:  1.5em;\">a</font><font style=\"color:  #abcd;\">b</font>"
       "<font style=\"font-family:  Arial, 'Sans';\">c</font><font>d</font>",
@@ -39,7 +43,7 @@ TEST(MarkupCheck, CatchesEachBrokenRule) {
       {"<script>x</script>", "begins no allowed tag"},
       {"<b onclick=\"x\">a</b>", "attribute onclick not allowed"},
       {"<a href=\"java\tscript:x\">a</a>", "not allowed"},
-      {"<a href=\"\x01 JavaScript:x\">a</a>", "not allowed"},
+      {"<a href=\" \t JavaScript:x\">a</a>", "not allowed"},
       {"<a href=\"&#106;avascript:x\">a</a>", "a reference kept"},
       {"<img src=\"data:text/html,x\" />", "not allowed"},
       {"<a title=\"x\">a</a>", "attribute title not allowed"},
@@ -58,6 +62,31 @@ TEST(MarkupCheck, CatchesEachBrokenRule) {
       {"<!-- x -->", "begins no allowed tag"},
       {"<p />", "holds something"},
       {"<a href=\"x\"", "malformed tag"},
+      {"<p>a\x1b$Bb</p>", "control byte"},
+      {"<p>\x7f</p>", "control byte"},
+      {"<img src=\"\x18http:x\" />", "control byte"},
+      {"<p>\xC3</p>", "not UTF-8"},
+      {"<p>\xED\xA0\x80</p>", "not UTF-8"},
+      {"<p>\xC0\xAF</p>", "not UTF-8"},
+      {"<a href=\"//e.invalid/\">a</a>", "not allowed"},
+      {"<a href=\"\\\\e.invalid\\x\">a</a>", "not allowed"},
+      {"<a href=\" /\t\\e.invalid\">a</a>", "not allowed"},
+      {"<font style=\"font-size:  100000px;\">a</font>", "not allowed"},
+      {"<font style=\"font-size:  401%;\">a</font>", "not allowed"},
+      {"<p><blockquote></blockquote></p>", "block <blockquote> inside <p>"},
+      {"<b><div class=\"left\"></div></b>", "block <div> inside <b>"},
+      {"<p><hr /></p>", "block <hr> inside <p>"},
+      {"<li>x</li>", "<li> outside its parent"},
+      {"<ul>x</ul>", "text directly inside <ul>"},
+      {"<ul><b>x</b></ul>", "<b> directly inside <ul>"},
+      {"<table><tr></tr></table>", "<tr> directly inside <table>"},
+      {"<table><tbody>x</tbody></table>", "text directly inside <tbody>"},
+      {"<table><tbody><tr><br /></tr></tbody></table>", "<br> directly inside <tr>"},
+      {"<td>x</td>", "<td> outside its parent"},
+      {"<table><tbody><tr><td><table><tbody></tbody></table><tr>", "<tr> outside its parent"},
+      {"<a href=\"x\"><a href=\"y\">", "<a> inside <a>"},
+      {"<b><b><b><b>", "a fourth <b> open"},
+      {"<font><font><font><font>", "a fourth <font> open"},
   };
   for (const auto& row : kBroken) {
     EXPECT_NE(FirstMarkupViolation(row.Markup).find(row.Violation), std::string::npos)

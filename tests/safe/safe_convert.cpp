@@ -10,7 +10,11 @@
 //       digit pairs, for bytes a command line cannot carry (NUL, CR, LF);
 //   --emoticons        emoticon groups become pictures;
 //   --fragment         the article's markup only, without head and foot;
-//   --unsafe           the written rules: the article's HTML passes through.
+//   --unsafe           the written rules: the article's HTML passes through;
+//   --batch            many articles: the standard input holds each as a
+//       4-byte little-endian length and its bytes, and each output goes to
+//       the standard output the same way (for the parser check's thousands
+//       of articles, without a process each).
 // Exit status 0 on success, 2 on a wrong option or unreadable file, 1 when
 // the library fails.
 #include <cstdio>
@@ -47,10 +51,34 @@ int WriteOut(void*, const char* bytes, std::size_t length) {
   return std::fwrite(bytes, 1, length, stdout) == length ? 0 : 1;
 }
 
+// Articles in, outputs out, each as a length and its bytes.
+int ConvertBatch(const zem_options& options) {
+  std::string article;
+  std::string output;
+  while (true) {
+    unsigned char size[4];
+    if (std::fread(size, 1, 4, stdin) != 4) return std::feof(stdin) ? 0 : 1;
+    const std::size_t length =
+        size[0] | (size[1] << 8) | (size[2] << 16) | (static_cast<std::size_t>(size[3]) << 24);
+    article.resize(length);
+    if (length != 0 && std::fread(article.data(), 1, length, stdin) != length) return 1;
+    char* bytes = nullptr;
+    std::size_t written = 0;
+    if (zem_convert(article.data(), article.size(), &options, &bytes, &written) != ZEM_OK) return 1;
+    const unsigned char header[4] = {
+        static_cast<unsigned char>(written), static_cast<unsigned char>(written >> 8),
+        static_cast<unsigned char>(written >> 16), static_cast<unsigned char>(written >> 24)};
+    const bool ok = std::fwrite(header, 1, 4, stdout) == 4 &&
+                    std::fwrite(bytes, 1, written, stdout) == written && std::fflush(stdout) == 0;
+    zem_free(bytes);
+    if (!ok) return 1;
+  }
+}
+
 int Usage(std::string_view problem) {
   std::cerr << "zem_safe_convert: " << problem << "\n"
             << "usage: zem_safe_convert [--title=T] [--author=A] [--copyright=C]"
-               " [--title-hex=HEX]... [--emoticons] [--fragment] [--unsafe] [FILE|-]\n";
+               " [--title-hex=HEX]... [--emoticons] [--fragment] [--unsafe] [--batch] [FILE|-]\n";
   return 2;
 }
 
@@ -63,6 +91,7 @@ int main(int argc, char** argv) {
   zem_options options;
   zem_options_init(&options);
   std::string path = "-";
+  bool batch = false;
 
   struct Setting {
     std::string_view Name;
@@ -93,6 +122,8 @@ int main(int argc, char** argv) {
       options.output = ZEM_OUTPUT_FRAGMENT;
     } else if (argument == "--unsafe") {
       options.safe = 0;
+    } else if (argument == "--batch") {
+      batch = true;
     } else if (argument == "-" || !argument.starts_with("-")) {
       path = argument;
     } else {
@@ -105,6 +136,8 @@ int main(int argc, char** argv) {
   options.author_length = author.size();
   options.copyright = copyright.data();
   options.copyright_length = copyright.size();
+
+  if (batch) return ConvertBatch(options);
 
   zem_converter* converter = nullptr;
   if (zem_converter_new(&options, WriteOut, nullptr, &converter) != ZEM_OK) return 1;

@@ -95,6 +95,15 @@ class Checker(unittest.TestCase):
         (b'<![CDATA[x]]>', "declaration"),
         (b'<p />', "holds nothing"),
         (b'<br></br>', "holds nothing"),
+        (b'<p>a\x1b$Bb</p>', "control character"),
+        (b'<p>a\x7f</p>', "control character"),
+        (b'<p>a\xc3</p>', "not valid UTF-8"),
+        (b'<p>\xed\xa0\x80</p>', "not valid UTF-8"),
+        (b'<a href="//e.invalid/x">a</a>', "not allowed"),
+        (b'<a href=" \\\\e.invalid\\share">a</a>', "not allowed"),
+        (b'<img src="/\t\\e.invalid" />', "not allowed"),
+        (b'<font style="font-size:  73px;">a</font>', "not allowed"),
+        (b'<font style="font-size:  8.5em;">a</font>', "not allowed"),
     ]
 
     def test_clean_markup_passes(self):
@@ -112,7 +121,9 @@ class Checker(unittest.TestCase):
     def test_scheme_as_a_browser_reads_it(self):
         for address, scheme in [("http://a", "http"), (" \x00\x1fJaVa\tScR\nipt\r:x", "javascript"),
                                 ("a/b:c", ""), ("a?b:c", ""), ("#a:b", ""), ("x", ""),
-                                ("data:,x\x7f", "data")]:
+                                ("data:,x\x7f", "data"), ("\x7fjavascript:x", ""),
+                                ("\u2028javascript:x", ""), ("a b:c", ""), ("+a:b", ""),
+                                ("a+b.c-d:x", "a+b.c-d"), ("\ufffdjavascript:x", "")]:
             with self.subTest(address=address):
                 self.assertEqual(markup_check.scheme_of(address), scheme)
 

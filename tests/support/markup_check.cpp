@@ -1,6 +1,9 @@
 #include "tests/support/markup_check.h"
 
 #include <array>
+#include <initializer_list>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "converter/ascii.h"
@@ -71,20 +74,49 @@ bool DecodeAttribute(std::string_view raw, std::string& value) {
   return true;
 }
 
-bool AddressIsAllowed(std::string_view address) {
-  while (!address.empty() && static_cast<unsigned char>(address.front()) <= 32) {
+// An address as the URL standard's parser reads it: C0 controls and spaces
+// stripped at both ends, tabs and line breaks removed.
+std::string AsParsed(std::string_view address) {
+  while (!address.empty() && static_cast<unsigned char>(address.front()) <= 0x20) {
     address.remove_prefix(1);
   }
-  std::string scheme;
+  while (!address.empty() && static_cast<unsigned char>(address.back()) <= 0x20) {
+    address.remove_suffix(1);
+  }
+  std::string parsed;
   for (const char byte : address) {
-    if (byte == '\t' || byte == '\n' || byte == '\r') continue;
-    if (byte == '/' || byte == '?' || byte == '#') return true;
-    if (byte == ':') {
-      return scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "ftp";
+    if (byte != '\t' && byte != '\n' && byte != '\r') parsed += byte;
+  }
+  return parsed;
+}
+
+// Its scheme: a letter, then letters, digits, "+", "-", "." up to ":";
+// lower case, empty for none.
+std::string SchemeOf(const std::string& parsed) {
+  std::string scheme;
+  for (const char byte : parsed) {
+    if (byte == ':') return scheme;
+    const bool letter = IsLetter(byte);
+    if (scheme.empty() ? !letter
+                       : !(letter || IsDigit(byte) || byte == '+' || byte == '-' || byte == '.')) {
+      return {};
     }
     scheme += converter::LowerAscii(byte);
   }
-  return true;
+  return {};
+}
+
+bool AddressIsAllowed(std::string_view address) {
+  const std::string parsed = AsParsed(address);
+  const std::string scheme = SchemeOf(parsed);
+  if (scheme.empty()) {
+    // Two slashes ("/" and "\\" alike) begin a network address: another host.
+    const auto slash = [&](std::size_t at) {
+      return at < parsed.size() && (parsed[at] == '/' || parsed[at] == '\\');
+    };
+    return !(slash(0) && slash(1));
+  }
+  return scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "ftp";
 }
 
 bool SizeIsValid(std::string_view value) {
@@ -96,10 +128,15 @@ bool SizeIsValid(std::string_view value) {
     while (at < value.size() && IsDigit(value[at])) ++at;
     if (at == fraction) return false;
   }
+  // The largest size of each unit that a page may ask for.
+  static constexpr std::pair<std::string_view, double> kBounds[] = {
+      {"px", 72}, {"pt", 54}, {"em", 8}, {"rem", 8}, {"%", 400}, {"", 72}};
   const std::string_view unit = value.substr(at);
-  return unit.empty() || unit == "%" || EqualsIgnoringCase(unit, "px") ||
-         EqualsIgnoringCase(unit, "pt") || EqualsIgnoringCase(unit, "em") ||
-         EqualsIgnoringCase(unit, "rem");
+  const double number = std::stod(std::string(value.substr(0, at)));
+  for (const auto& [name, most] : kBounds) {
+    if (EqualsIgnoringCase(unit, name)) return number <= most;
+  }
+  return false;
 }
 
 bool ColorIsValid(std::string_view value) {
@@ -167,7 +204,7 @@ constexpr std::string_view kPolicy =
 constexpr ElementRule kElements[] = {
     {"html"}, {"head"}, {"body"}, {"title"}, {"h1"}, {"h5"}, {"p"}, {"b"}, {"i"}, {"u"},
     {"s"}, {"tt"}, {"sup"}, {"sub"}, {"pre"}, {"blockquote"}, {"ul"}, {"ol"}, {"li"},
-    {"marquee"}, {"tr"},
+    {"marquee"}, {"tbody"}, {"tr"},
     {"br", true}, {"hr", true},
     {"a", false, {{{"href", Value::Address}}}},
     {"img", true, {{{"src", Value::Address}, {"rel", Value::Any}}}},
@@ -211,11 +248,92 @@ bool ValueIsAllowed(const Attribute& attribute, std::string_view value) {
   return false;
 }
 
+// ---- Where the parser builds each element as written ----
+
+bool IsOneOf(std::string_view name, std::initializer_list<std::string_view> names) {
+  for (const std::string_view candidate : names) {
+    if (candidate == name) return true;
+  }
+  return false;
+}
+// Elements that hold phrasing content only: a block inside one would make
+// the parser close it (a paragraph) or move the block's start (an inline
+// element, re-created later from the list of formatting elements).
+bool HoldsPhrasingOnly(std::string_view name) {
+  return IsOneOf(name, {"p", "b", "i", "u", "s", "tt", "sup", "sub", "a", "font", "span", "h1",
+                        "h5", "title"});
+}
+bool IsBlock(std::string_view name) {
+  return IsOneOf(name,
+                 {"p", "div", "blockquote", "ul", "ol", "pre", "table", "hr", "marquee", "li"});
+}
+// The elements on the parser's list of formatting elements: past three
+// alike, it forgets the earliest.
+bool IsFormatting(std::string_view name) {
+  return IsOneOf(name, {"a", "b", "font", "i", "s", "tt", "u"});
+}
+// The one child a list, a table, its body and a row may hold (besides
+// blanks): anything else the parser moves out of a table, or is no part of
+// a list.
+std::string_view OnlyChildOf(std::string_view name) {
+  if (name == "table") return "tbody";
+  if (name == "tbody") return "tr";
+  if (name == "tr") return "td";
+  if (name == "ul" || name == "ol") return "li";
+  return {};
+}
+
+// The first byte that is a control character other than tab and the line
+// ends, or not part of well-formed UTF-8; the markup's size when none is.
+std::size_t FirstUncleanByte(std::string_view markup) {
+  for (std::size_t at = 0; at < markup.size();) {
+    const auto byte = static_cast<unsigned char>(markup[at]);
+    if (byte < 0x80) {
+      if ((byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r') || byte == 0x7f) {
+        return at;
+      }
+      ++at;
+      continue;
+    }
+    std::size_t length = 0;
+    unsigned low = 0x80;
+    unsigned high = 0xbf;
+    if (byte >= 0xc2 && byte <= 0xdf) {
+      length = 2;
+    } else if (byte >= 0xe0 && byte <= 0xef) {
+      length = 3;
+      low = byte == 0xe0 ? 0xa0 : 0x80;
+      high = byte == 0xed ? 0x9f : 0xbf;
+    } else if (byte >= 0xf0 && byte <= 0xf4) {
+      length = 4;
+      low = byte == 0xf0 ? 0x90 : 0x80;
+      high = byte == 0xf4 ? 0x8f : 0xbf;
+    } else {
+      return at;
+    }
+    for (std::size_t next = 1; next < length; ++next) {
+      if (at + next >= markup.size()) return at;
+      const auto following = static_cast<unsigned char>(markup[at + next]);
+      if (following < low || following > high) return at;
+      low = 0x80;
+      high = 0xbf;
+    }
+    at += length;
+  }
+  return markup.size();
+}
+
 class Checker {
  public:
   explicit Checker(std::string_view markup) : markup_(markup) {}
 
   std::string Run() {
+    at_ = FirstUncleanByte(markup_);
+    if (at_ < markup_.size()) {
+      Flag("a control byte or bytes that are not UTF-8");
+      return problem_;
+    }
+    at_ = 0;
     while (at_ < markup_.size() && problem_.empty()) {
       const char byte = markup_[at_];
       if (byte == '<') {
@@ -224,8 +342,10 @@ class Checker {
         Flag("a \">\" outside a tag");
       } else if (byte == '&') {
         if (ReferenceAt(markup_, at_) == 0) Flag("an \"&\" that begins no reference");
+        Text(byte);
         ++at_;
       } else {
+        Text(byte);
         ++at_;
       }
     }
@@ -238,6 +358,42 @@ class Checker {
  private:
   void Flag(const std::string& what) {
     if (problem_.empty()) problem_ = "byte " + std::to_string(at_) + ": " + what;
+  }
+
+  std::string_view Innermost() const {
+    return open_.empty() ? std::string_view{} : open_.back()->Name;
+  }
+
+  // Text other than blanks stands where the parser keeps it: not in a list,
+  // a table, its body or a row.
+  void Text(char byte) {
+    if (byte == ' ' || byte == '\t' || byte == '\r' || byte == '\n') return;
+    if (!OnlyChildOf(Innermost()).empty()) {
+      Flag("text directly inside <" + std::string(Innermost()) + ">");
+    }
+  }
+
+  // An element opens only where the parser builds it as written.
+  void Place(std::string_view name) {
+    const std::string_view parent = Innermost();
+    const std::string_view only = OnlyChildOf(parent);
+    if (!only.empty() && name != only) {
+      return Flag("<" + std::string(name) + "> directly inside <" + std::string(parent) + ">");
+    }
+    for (const std::string_view part : {"tbody", "tr", "td", "li"}) {
+      if (name == part && only != part) {
+        return Flag("<" + std::string(name) + "> outside its parent");
+      }
+    }
+    if (IsBlock(name) && HoldsPhrasingOnly(parent)) {
+      return Flag("block <" + std::string(name) + "> inside <" + std::string(parent) + ">");
+    }
+    if (IsFormatting(name)) {
+      std::size_t alike = 0;
+      for (const ElementRule* open : open_) alike += open->Name == name ? 1 : 0;
+      if (name == "a" && alike > 0) return Flag("<a> inside <a>");
+      if (alike >= 3) return Flag("a fourth <" + std::string(name) + "> open");
+    }
   }
 
   std::string_view Name() {
@@ -265,8 +421,9 @@ class Checker {
       open_.pop_back();
       return;
     }
+    Place(name);
     std::string value;
-    while (true) {
+    while (problem_.empty()) {
       if (markup_.substr(at_, 1) == ">") {
         ++at_;
         if (!rule->Void) open_.push_back(rule);

@@ -5,7 +5,20 @@
 // mailto, ftp or none, style values of their patterns, every element
 // closed in turn, no "<" or ">" that is not part of a tag, and every "&"
 // the beginning of a reference (in attribute values one of the four the
-// escaping writes, so that no reference of the article takes effect there).
+// escaping writes, so that no reference of the article takes effect there);
+// no control byte but tab and line ends, and only well-formed UTF-8.
+//
+// It also holds the markup to rules of structure under which an HTML parser
+// builds every element as written, in any host element that takes flow
+// content: a list holds only items, a table only its body, the body only
+// rows, a row only cells (and blanks: text there would be moved out of the
+// table); items, bodies, rows and cells stand only there; no block stands
+// inside a paragraph or an inline element (the parser would close the
+// paragraph, or re-create the inline element inside the block); no link
+// inside a link; at most three formatting elements of a name open at once
+// (past three alike the parser forgets the earliest). With every element
+// closed in turn, nothing is left for the parser to close, move or re-create
+// on its own.
 #pragma once
 
 #include <string>

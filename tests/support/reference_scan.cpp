@@ -52,11 +52,19 @@ void ReferenceConvertLine(ConversionState& state) {
   StartLine(state);
   state.ScanPosition = 1;
   while (!ScanIsPastLine(state)) {
+    // In the safe mode, text stands only where text may: a byte that is
+    // not a blank, and not the start of a tag, places it first.
+    const char byte = state.CurrentLine[state.ScanPosition - 1];
+    const bool blank = byte == ' ' || byte == '\t' || byte == '\r';
+    if (state.Safe && !blank && byte != '[' && state.Elements.NeedsPlacing()) {
+      PlacePhrasing(state);
+    }
     if (EmoticonGateIsOpen(state)) {
       TryEveryEmoticon(state);
       if (ScanIsPastLine(state)) break;
     }
     if (TryEveryTagRule(state)) continue;
+    if (state.Safe && !blank && state.Elements.NeedsPlacing()) PlacePhrasing(state);
     // The default copy; in the safe mode a character reference is copied
     // whole, and each other byte as text.
     const std::size_t at = state.ScanPosition - 1;
