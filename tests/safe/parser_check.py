@@ -1,0 +1,356 @@
+"""The safe mode's markup against an HTML5 parser (html5lib): the markup is
+placed inside host pages of a forum's usual shapes, each page is parsed as a
+browser parses it, and the tree is walked back into tags and text. That walk
+must give exactly the tags and text of the page as written (its tokens): the
+parser then closed nothing on its own, moved nothing out of a table,
+re-created no formatting element, and every node of the markup stayed inside
+the host's container, before the host's own next elements.
+
+Both sides are compared as tokens (a start tag with its attributes, an end
+tag, a run of text), since the parser's input rules already make the bytes
+differ in ways that change no structure: CR LF is read as LF, references are
+read as their characters, "<br />" and "<br>" are one element, and a line
+break right after "<pre>" is dropped (the tree does not hold it).
+
+Run as a program to check many generated articles:
+    python3 parser_check.py --articles 100000 [--seed N] [--jobs N]
+(ZEM_SAFE_CONVERT names the converter tool).
+"""
+
+import argparse
+import concurrent.futures
+import os
+import random
+import struct
+import subprocess
+import sys
+
+try:
+    import html5lib
+except ImportError:  # Debian's package, under a Python of another prefix
+    sys.path.append("/usr/lib/python3/dist-packages")
+    import html5lib
+from html5lib import _tokenizer, constants
+from xml.etree import ElementTree
+
+_TOKEN = {number: name for name, number in constants.tokenTypes.items()}
+_VOID = constants.voidElements
+_NEWLINE_DROPPED_AFTER = {"pre", "listing", "textarea"}
+
+# Host pages: the markup stands where CONTENT is; each page parses as
+# written on its own (standards mode, no implied element), so that any
+# difference is the markup's.
+_HEAD = "<!DOCTYPE html><html><head><title>forum</title></head><body>"
+_TAIL = "</body></html>"
+HOSTS = {
+    "div": (_HEAD + '<div class="post"><div class="text">',
+            '</div></div><div class="post">next post</div>' + _TAIL),
+    "list item": (_HEAD + '<ol class="comments"><li>',
+                  '</li><li>next comment</li></ol><p>after</p>' + _TAIL),
+    "table cell": (_HEAD + '<table class="posts"><tbody><tr><td>',
+                   '</td><td>side</td></tr><tr><td>next post</td></tr></tbody></table>' + _TAIL),
+    "form": (_HEAD + '<form action="/reply"><div class="preview">',
+             '</div><input name="t"><button>send</button></form>' + _TAIL),
+    "body": (_HEAD, '<div id="sidebar">sidebar</div>' + _TAIL),
+    # The converter's own page has no doctype: quirks mode, where a table
+    # no longer closes a paragraph.
+    "div, quirks mode": ('<html><head></head><body><div class="post">',
+                         '</div><div class="post">next post</div>' + _TAIL),
+}
+
+
+def _attributes(data):
+    if isinstance(data, dict):
+        pairs = [(name[1] if isinstance(name, tuple) else name, value)
+                 for name, value in data.items()]
+    else:
+        pairs = list(data)
+    return tuple(sorted(pairs))
+
+
+def _normalised(events, as_written=False):
+    """Adjacent texts joined and empty ones dropped; markup as written also
+    loses the line break right after "<pre>", which the tree does not hold."""
+    result = []
+    for event in events:
+        if event[0] == "text":
+            if result and result[-1][0] == "text":
+                result[-1] = ("text", result[-1][1] + event[1])
+            else:
+                result.append(event)
+        else:
+            result.append(event)
+    cleaned = []
+    for index, event in enumerate(result):
+        if (as_written and event[0] == "text" and index > 0 and result[index - 1][0] == "start"
+                and result[index - 1][1] in _NEWLINE_DROPPED_AFTER
+                and event[1].startswith("\n")):
+            event = ("text", event[1][1:])
+        if event[0] == "text" and not event[1]:
+            continue
+        cleaned.append(event)
+    return cleaned
+
+
+def tokens_of(text):
+    """The tags and text of markup as written."""
+    events = []
+    for token in _tokenizer.HTMLTokenizer(text):
+        kind = _TOKEN[token["type"]]
+        if kind in ("Characters", "SpaceCharacters"):
+            events.append(("text", token["data"]))
+        elif kind in ("StartTag", "EmptyTag"):
+            events.append(("start", token["name"], _attributes(token["data"])))
+        elif kind == "EndTag":
+            if token["name"] not in _VOID:
+                events.append(("end", token["name"]))
+            else:
+                events.append(("stray end", token["name"]))
+        elif kind == "Comment":
+            events.append(("comment", token["data"]))
+    return _normalised(events, as_written=True)
+
+
+def _parser():
+    parser = html5lib.HTMLParser(tree=html5lib.getTreeBuilder("etree"),
+                                 namespaceHTMLElements=False)
+    # html5lib 1.1 inserts blanks in a table cell as they are, where the
+    # standard hands them to the in-body rules, which drop the line break
+    # right after "<pre>" (as browsers do): the cell does the same here.
+    cell = type(parser.phases["inCell"])
+    cell.processSpaceCharacters = (
+        lambda self, token: self.parser.phases["inBody"].processSpaceCharacters(token))
+    return parser
+
+
+_PARSER = _parser()
+
+
+def tree_of(text):
+    """The tags and text of the tree that the parser builds from markup."""
+    document = _PARSER.parse(text)
+    events = []
+
+    def walk(element):
+        if element.tag is ElementTree.Comment:
+            events.append(("comment", element.text))
+        elif isinstance(element.tag, str) and not element.tag.startswith("<"):
+            events.append(("start", element.tag, _attributes(element.attrib)))
+            if element.text:
+                events.append(("text", element.text))
+            for child in element:
+                walk(child)
+            if element.tag not in _VOID:
+                events.append(("end", element.tag))
+        if element.tail:
+            events.append(("text", element.tail))
+
+    walk(document)
+    return _normalised(events)
+
+
+def _first_difference(written, built):
+    for index, (one, other) in enumerate(zip(written, built)):
+        if one != other:
+            return index
+    return min(len(written), len(built))
+
+
+def _describe(written, built):
+    at = _first_difference(written, built)
+    show = lambda events: " ".join(_show(event) for event in events[max(0, at - 3):at + 4])
+    return f"at token {at}: written ... {show(written)} ...; built ... {show(built)} ..."
+
+
+def _show(event):
+    if event[0] == "text":
+        return repr(event[1][:30])
+    if event[0] == "start":
+        return "<" + event[1] + ">"
+    if event[0] == "end":
+        return "</" + event[1] + ">"
+    return f"[{event[0]} {event[1]}]"
+
+
+def decode(markup):
+    """The markup as text; None when it is not valid UTF-8."""
+    try:
+        return markup.decode("utf-8")
+    except UnicodeDecodeError:
+        return None
+
+
+def fragment_violations(fragment, hosts=HOSTS):
+    """Where a fragment (bytes) does not parse as written: one line per host
+    context; none when it does in all."""
+    text = decode(fragment)
+    if text is None:
+        return ["not valid UTF-8"]
+    problems = []
+    for name, (before, after) in hosts.items():
+        page = before + text + after
+        written = tokens_of(page)
+        built = tree_of(page)
+        if written != built:
+            problems.append(f"in a {name}: {_describe(written, built)}")
+    return problems
+
+
+def page_violations(page):
+    """Where a whole page of the converter does not parse as written: the
+    tree of its main column against the tokens of that column."""
+    text = decode(page)
+    if text is None:
+        return ["not valid UTF-8"]
+    written = _column(tokens_of(text))
+    built = _column(tree_of(text))
+    if written is None or built is None:
+        return ["no main column"]
+    return [] if written == built else [f"in its own page: {_describe(written, built)}"]
+
+
+def _column(events):
+    """The events inside the first <div class="main">, which holds the article."""
+    for start, event in enumerate(events):
+        if event[0] == "start" and event[1] == "div" and ("class", "main") in event[2]:
+            depth = 0
+            for end in range(start, len(events)):
+                if events[end][0] == "start" and events[end][1] == "div":
+                    depth += 1
+                elif events[end][0] == "end" and events[end][1] == "div":
+                    depth -= 1
+                    if depth == 0:
+                        return events[start:end + 1]
+            return None
+    return None
+
+
+# ---- Converting many articles ----
+
+def convert_many(articles, *, fragment=True, emoticons=False, safe=True, tool=None):
+    """The outputs of many articles (bytes each) through one converter process."""
+    command = [tool or os.environ["ZEM_SAFE_CONVERT"], "--batch"]
+    if fragment:
+        command.append("--fragment")
+    if emoticons:
+        command.append("--emoticons")
+    if not safe:
+        command.append("--unsafe")
+    data = b"".join(struct.pack("<I", len(article)) + article for article in articles)
+    result = subprocess.run(command, input=data, capture_output=True, check=True)
+    outputs = []
+    at = 0
+    while at < len(result.stdout):
+        (length,) = struct.unpack_from("<I", result.stdout, at)
+        outputs.append(result.stdout[at + 4:at + 4 + length])
+        at += 4 + length
+    if len(outputs) != len(articles):
+        raise RuntimeError(f"{len(outputs)} outputs for {len(articles)} articles")
+    return outputs
+
+
+# ---- Hostile articles ----
+
+_TAGS = ["[b]", "[/b]", "[i]", "[/i]", "[u]", "[/u]", "[s]", "[/s]", "[tt]", "[/tt]", "[hr]",
+         "[sup]", "[/sup]", "[sub]", "[/sub]", "[pre]", "[/pre]", "[left]", "[right]",
+         "[center]", "[/left]", "[/right]", "[/center]", "[code]", "[/code]", "[quote]",
+         "[/quote]", "[/url]", "[/font]", "[/size]", "[/color]", "[list]", "[list=]",
+         "[/list]", "[li]", "[/li]", "[move]", "[/move]", "[table]", "[/table]", "[tr]",
+         "[/tr]", "[td]", "[/td]"]
+_STRUCTURE = ["[table]", "[tr]", "[td]", "[/td]", "[/tr]", "[/table]", "[list]", "[list=]",
+              "[li]", "[/li]", "[/list]"]
+_ADDRESSES = ["http://e.invalid/x", "https://e.invalid/?a=1&b=2", "/local", "page.html",
+              "//evil.invalid/x", "\\\\evil\\share", "/\\evil.invalid", "javascript:x()",
+              " \x01http://e.invalid/", "java\tscript:x", "mailto:a@e.invalid", "#top",
+              "x\" onerror=\"alert(1)", "\x7f\x7fhttp:x", "\\/evil.invalid"]
+_ARGUMENTS = ["[url={a}]", "[url]{a}[/url]", "[img]{a}[/img]", "[email]{a}[/email]",
+              "[size=12px]", "[size=100000px]", "[size=8em]", "[size=3]", "[color=red]",
+              "[color=transparent]", "[font=Arial]", "[quote=Ann]", "[quote=\"<b>\"]",
+              "[size=0]", "[color=#abc]"]
+_TEXTS = ["Hello.", "a", " ", "  ", "x < y", "&amp;", "&", "&#60;", "<script>", "\"q\"",
+          ":)", ";)", ">:(", "text", "FAKE POST", "\t", "\u00e9", "\u2028", "'"]
+_BYTES = [b"\x00", b"\x1b$B", b"\x1b(B", b"\x0c", b"\x7f", b"\x80", b"\xc3", b"\xed\xa0\x80",
+          b"\xf4\x90\x80\x80", b"\xe2\x82", b"\xff", b"\r", b"\x18"]
+
+
+def hostile_article(rng):
+    """A random article made to break the structure: tags of every kind in
+    every order, structures opened where they do not belong, blocks inside
+    inline elements, nesting, odd bytes, line ends and empty lines."""
+    parts = []
+    for _ in range(rng.randint(1, 40)):
+        pick = rng.random()
+        if pick < 0.35:
+            tag = rng.choice(_TAGS)
+            parts.append((tag.upper() if rng.random() < 0.1 else tag).encode())
+        elif pick < 0.5:
+            parts.append(rng.choice(_STRUCTURE).encode())
+        elif pick < 0.62:
+            form = rng.choice(_ARGUMENTS)
+            parts.append(form.replace("{a}", rng.choice(_ADDRESSES)).encode())
+        elif pick < 0.8:
+            parts.append(rng.choice(_TEXTS).encode())
+        elif pick < 0.87:
+            parts.append(rng.choice(_BYTES))
+        elif pick < 0.95:
+            parts.append(rng.choice([b"\n", b"\r\n", b"\n\n", b"\r\n\r\n", b"\n\n\n"]))
+        else:
+            # A run of one tag, for the bounds.
+            parts.append(rng.choice(["[move]", "[b]", "[quote]", "[list][li]", "[table][tr][td]",
+                                     "[size=4em]"]).encode() * rng.randint(2, 12))
+    return b"".join(parts)
+
+
+def hostile_articles(count, seed):
+    rng = random.Random(seed)
+    return [hostile_article(rng) for _ in range(count)]
+
+
+def _check_chunk(job):
+    seed, count, emoticons = job
+    articles = hostile_articles(count, seed)
+    outputs = convert_many(articles, emoticons=emoticons)
+    failures = []
+    for article, output in zip(articles, outputs):
+        problems = fragment_violations(output)
+        if problems:
+            failures.append((article, problems))
+    return count, failures
+
+
+def check_generated(count, seed=20, jobs=None, chunk=500):
+    """(articles checked, failures) over `count` generated articles, each
+    fragment in every host context; emoticons on for every other chunk."""
+    work = []
+    made = 0
+    while made < count:
+        size = min(chunk, count - made)
+        work.append((seed * 1000003 + len(work), size, len(work) % 2 == 1))
+        made += size
+    checked = 0
+    failures = []
+    with concurrent.futures.ProcessPoolExecutor(max_workers=jobs or os.cpu_count()) as pool:
+        for done, found in pool.map(_check_chunk, work):
+            checked += done
+            failures.extend(found)
+    return checked, failures
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--articles", type=int, default=10000)
+    parser.add_argument("--seed", type=int, default=20)
+    parser.add_argument("--jobs", type=int, default=None)
+    options = parser.parse_args()
+    checked, failures = check_generated(options.articles, options.seed, options.jobs)
+    for article, problems in failures[:10]:
+        print(repr(article))
+        for problem in problems[:3]:
+            print("   ", problem)
+    print(f"{checked} generated articles, each in {len(HOSTS)} host contexts: "
+          f"{len(failures)} did not parse as written")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
