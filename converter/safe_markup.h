@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -109,8 +110,8 @@ class OpenElements {
   std::size_t CountOf(Element kind) const { return counts_[static_cast<std::size_t>(kind)]; }
   std::size_t FontsOpen() const { return CountOf(Element::Font) + CountOf(Element::SizedFont); }
   bool AnyOpen(ElementSet set) const {
-    for (std::size_t kind = 0; kind < kElementKinds; ++kind) {
-      if ((set & SetOf(static_cast<Element>(kind))) != 0 && counts_[kind] != 0) return true;
+    for (; set != 0; set &= set - 1) {
+      if (counts_[static_cast<std::size_t>(std::countr_zero(set))] != 0) return true;
     }
     return false;
   }

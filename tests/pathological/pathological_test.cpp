@@ -23,11 +23,15 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "converter/conversion_driver.h"
+#include "converter/line_converter.h"
+#include "converter/page_frame.h"
 #include "converter/tag_rule_chain.h"
 #include "services/console_dialogue.h"
 #include "services/text_file_channels.h"
+#include "tests/support/conversion_harness.h"
 #include "tests/support/memory_file_system.h"
 
 namespace zem::converter {
@@ -368,6 +372,165 @@ TEST(Pathological, CtrlZInTheMiddleOfALargeFile) {
            return Repeated(line, n / 2) + "abc\x1a" + "def\r\n" + Repeated(line, n / 2);
          },
          [&](std::size_t n) { return "<p>" + Repeated(line, n / 2) + "abc\r\n"; }});
+}
+
+// ---- The safe mode ----
+//
+// The same bars for the safe mode, whose markup keeps a stack of the open
+// elements: the lines converted in memory with the safe markup, the fragment
+// compared as it is written, timed against an ordinary article in the safe
+// mode.
+
+// Where the fragment goes: compared on the fly, like the program's page.
+class ComparingSink final : public PageSink {
+ public:
+  explicit ComparingSink(PageCheck& check) : check_(check) {}
+  bool Take(std::string_view bytes) override {
+    ComparingOutput(check_).Write(bytes.data(), bytes.size());
+    return true;
+  }
+
+ private:
+  PageCheck& check_;
+};
+
+struct SafeRun {
+  double Seconds = 0;
+  std::size_t Written = 0;
+  std::size_t FirstDifference = std::string::npos;
+};
+
+SafeRun ConvertSafely(const std::vector<std::string>& lines, bool emoticons,
+                      const std::string* expected = nullptr) {
+  PageCheck check;
+  if (expected != nullptr) {
+    check.Expected = *expected;
+    check.Compare = true;
+  }
+  ComparingSink sink(check);
+  PageWriter page(sink, 256U << 10U);
+  ConversionState state(page);
+  state.BlockKindStack.Push(BlockKind::Base);
+  state.EmoticonsWanted = emoticons;
+  state.Safe = true;
+  const auto start = std::chrono::steady_clock::now();
+  for (const std::string& line : lines) {
+    state.CurrentLine = line;
+    ConvertLine(state);
+  }
+  EndFragment(state);
+  page.Flush();
+  const auto stop = std::chrono::steady_clock::now();
+  return {std::chrono::duration<double>(stop - start).count(), check.Written,
+          check.FirstDifference};
+}
+
+SafeRun FastestSafely(const std::vector<std::string>& lines, bool emoticons,
+                      const std::string* expected = nullptr) {
+  SafeRun best = ConvertSafely(lines, emoticons, expected);
+  for (int run = 1; run < 5; ++run) {
+    best.Seconds = std::min(best.Seconds, ConvertSafely(lines, emoticons).Seconds);
+  }
+  return best;
+}
+
+std::size_t SizeOf(const std::vector<std::string>& lines) {
+  std::size_t size = 0;
+  for (const std::string& line : lines) size += line.size() + 1;
+  return size;
+}
+
+struct SafePathology {
+  std::size_t Scale;
+  bool Emoticons;
+  std::function<std::vector<std::string>(std::size_t)> Lines;
+  std::function<std::string(std::size_t)> Fragment;
+};
+
+void CheckSafely(const SafePathology& pathology) {
+  const std::size_t large = pathology.Scale;
+  const std::size_t small = large / 4;
+  const std::vector<std::string> smallLines = pathology.Lines(small);
+  const std::vector<std::string> largeLines = pathology.Lines(large);
+  const std::string smallFragment = pathology.Fragment(small);
+  const std::string largeFragment = pathology.Fragment(large);
+  const SafeRun smallRun = FastestSafely(smallLines, pathology.Emoticons, &smallFragment);
+  const SafeRun largeRun = FastestSafely(largeLines, pathology.Emoticons, &largeFragment);
+  EXPECT_EQ(smallRun.Written, smallFragment.size());
+  EXPECT_EQ(smallRun.FirstDifference, std::string::npos);
+  EXPECT_EQ(largeRun.Written, largeFragment.size());
+  EXPECT_EQ(largeRun.FirstDifference, std::string::npos);
+
+  EXPECT_LE(largeRun.Seconds, 4 * kLinearSlack * smallRun.Seconds)
+      << "at n/4 " << smallRun.Seconds << " s, at n " << largeRun.Seconds << " s";
+  const std::size_t size = SizeOf(largeLines);
+  const std::vector<std::string> ordinary = testing::LinesByTheReadingRules(OrdinaryArticle(size));
+  const double articlePerByte =
+      FastestSafely(ordinary, pathology.Emoticons).Seconds / static_cast<double>(size);
+  const double perByte = largeRun.Seconds / static_cast<double>(size);
+  EXPECT_LE(perByte, kArticleFactor * articlePerByte)
+      << "per byte " << perByte * 1e9 << " ns, ordinary article " << articlePerByte * 1e9 << " ns";
+  std::printf("%zu bytes: %.2f ns a byte, %.1f times an ordinary article; n/4 to n: %.2f\n", size,
+              perByte * 1e9, perByte / articlePerByte, largeRun.Seconds / smallRun.Seconds);
+}
+
+// 511 superscripts fill the open elements (the paragraph is the 512th); each
+// closer of an element that is not open is text, found so in one look.
+TEST(PathologicalSafe, StrayClosersUnderAFullStack) {
+  CheckSafely(
+      {kMillion, false,
+       [](std::size_t n) { return std::vector{Repeated("[sup]", 511) + Repeated("[/b]", n)}; },
+       [](std::size_t n) {
+         return "<p>" + Repeated("<sup>", 511) + Repeated("[/b]", n) + "\r\n" +
+                Repeated("</sup>", 511) + "</p>\r\n";
+       }});
+}
+
+// A block inside bold text, over and over: the paragraph and the bold close
+// before each quote and reopen with the text after it.
+TEST(PathologicalSafe, BlocksInsideInlineElements) {
+  const std::string quote = "</b></p>\r\n<blockquote>\r\nq</blockquote><br />\r\n";
+  CheckSafely({kMillion / 4, false,
+               [](std::size_t n) { return std::vector{"[b]" + Repeated("x[quote]q[/quote]", n)}; },
+               [&](std::size_t n) {
+                 return "<p><b>x" + quote + Repeated("<p><b>x" + quote, n - 1) + "\r\n";
+               }});
+}
+
+// Text right after each table closes it: a table opened and closed a
+// million times, the paragraph reopened after each.
+TEST(PathologicalSafe, TextInsideTables) {
+  CheckSafely({kMillion, false, [](std::size_t n) { return std::vector{Repeated("[table]x", n)}; },
+               [](std::size_t n) {
+                 return "<p></p>\r\n" +
+                        Repeated("<table><tbody>\r\n</tbody></table>\r\n<p>x</p>\r\n", n - 1) +
+                        "<table><tbody>\r\n</tbody></table>\r\n<p>x\r\n</p>\r\n";
+               }});
+}
+
+// Only four marquees open; every further [move] is text.
+TEST(PathologicalSafe, AMillionNestedMoves) {
+  CheckSafely({kMillion, false, [](std::size_t n) { return std::vector{Repeated("[move]", n)}; },
+               [](std::size_t n) {
+                 return "<p></p>\r\n" + Repeated("<marquee>\r\n", 4) + Repeated("[move]", n - 4) +
+                        "\r\n" + Repeated("</marquee>\r\n", 4);
+               }});
+}
+
+// Control bytes and ill-formed UTF-8 on every line: each becomes U+FFFD.
+TEST(PathologicalSafe, ControlBytesAndBrokenUtf8Throughout) {
+  using namespace std::string_literals;
+  CheckSafely(
+      {kMillion / 4, true,
+       [](std::size_t n) { return std::vector<std::string>(n, "x\x01\xff\xc3\xa9 \x1b$B\0:)"s); },
+       [](std::size_t n) {
+         const std::string fffd = "\xef\xbf\xbd";
+         return "<p>" +
+                Repeated("x" + fffd + fffd + "\xc3\xa9 " + fffd + "$B" + fffd +
+                             std::string(kSmiley) + "\r\n",
+                         n) +
+                "</p>\r\n";
+       }});
 }
 
 }  // namespace

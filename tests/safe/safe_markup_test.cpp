@@ -1,0 +1,162 @@
+// The safe markup's readings, each against a table: addresses as the URL
+// standard's parser reads them, clean text as a UTF-8 decoder with
+// replacement gives it, sizes within their bounds, and the open elements'
+// counts.
+#include "converter/safe_markup.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+namespace zem::converter {
+namespace {
+
+TEST(SafeMarkup, AddressesAreReadAsTheUrlParserReadsThem) {
+  const struct {
+    std::string_view Address;
+    bool Allowed;
+    const char* Why;
+  } kCases[] = {
+      // The parser's first steps: C0 controls and spaces stripped at both
+      // ends, every tab and line break removed, nothing else.
+      {"\t\n https://e.invalid/ \n", true, "blanks and line breaks at the ends"},
+      {"\x01\x1f javascript:x", false, "C0 controls before a scheme"},
+      {"javascript:x\x01 ", false, "C0 controls after"},
+      {"java\nscript:x", false, "a line break inside the scheme"},
+      {"java\tscr\ript:x", false, "a tab and a CR inside the scheme"},
+      {"javascript\t:x", false, "a tab before the colon"},
+      {"http\t:x", true, "a tab inside an allowed scheme"},
+      {"\x7fjavascript:x", true, "DEL is no C0 control: not stripped, no scheme, relative"},
+      {"\xc2\xa0javascript:x", true, "a no-break space is no C0 space: relative"},
+      {"\xe2\x80\xa8javascript:x", true, "a line separator is not stripped: relative"},
+      // The scheme: an ASCII letter, then letters, digits, "+", "-", ".".
+      {"HtTpS://e.invalid/", true, "any letter case"},
+      {"https:e.invalid", true, "a special scheme without slashes"},
+      {"mailto:a@e.invalid", true, "mailto"},
+      {"FTP://e.invalid/", true, "ftp"},
+      {"data:text/html,x", false, "data"},
+      {"vbscript:x", false, "vbscript"},
+      {"file:///etc/passwd", false, "file"},
+      {"a+b.c-d:x", false, "a scheme of letters, +, . and -"},
+      {"javascriptjavascript:x", false, "a scheme longer than any allowed"},
+      {"1http:x", true, "a digit first: no scheme, a relative path"},
+      {"+a:x", true, "a + first: no scheme"},
+      {"ht tp:x", true, "a space inside: no scheme"},
+      {"&#106;avascript:x", true, "a reference is no letter: relative"},
+      {"%6Aavascript:x", true, "a percent escape is no letter: relative"},
+      // Relative: a path, a query, a fragment; two slashes, which the parser
+      // reads alike whether "/" or backslash, begin another host's address.
+      {"", true, "empty: the page itself"},
+      {"/x:y", true, "a path with a colon"},
+      {"?q=a:b", true, "a query"},
+      {"#a:b", true, "a fragment"},
+      {"a//b", true, "two slashes inside a path"},
+      {"\\x", true, "one backslash: a path from the root"},
+      {"//e.invalid/x", false, "two slashes"},
+      {"\\\\e.invalid\\share", false, "two backslashes: a file share"},
+      {"/\\e.invalid", false, "a slash and a backslash"},
+      {"\\/e.invalid", false, "a backslash and a slash"},
+      {" /\t/e.invalid", false, "two slashes with a tab between"},
+      {"https://e.invalid/x", true, "another host, named with https"},
+  };
+  for (const auto& row : kCases) {
+    EXPECT_EQ(AddressIsAllowed(row.Address, false), row.Allowed) << row.Why;
+  }
+}
+
+TEST(SafeMarkup, MailAddressesHaveNoSchemeOrMailto) {
+  EXPECT_TRUE(AddressIsAllowed("a@e.invalid", true));
+  EXPECT_TRUE(AddressIsAllowed(" MailTo:a@e.invalid", true));
+  EXPECT_TRUE(AddressIsAllowed("//a@e.invalid", true));  // written after "mailto:"
+  EXPECT_FALSE(AddressIsAllowed("http://e.invalid/", true));
+  EXPECT_FALSE(AddressIsAllowed("java\tscript:x", true));
+}
+
+TEST(SafeMarkup, CleanTextIsWhatADecoderWithReplacementGives) {
+  const std::string_view kFffd = "\xef\xbf\xbd";
+  const auto fffd = [&](int count) {
+    std::string text;
+    for (int index = 0; index < count; ++index) text += kFffd;
+    return text;
+  };
+  const struct {
+    std::string_view Text;
+    std::string Clean;
+  } kCases[] = {
+      {"plain \t text\r", "plain \t text\r"},
+      {"\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80 \xf4\x8f\xbf\xbf",
+       "\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80 \xf4\x8f\xbf\xbf"},
+      {std::string_view("a\0b", 3), "a" + fffd(1) + "b"},
+      {"\x01\x0b\x0c\x1b\x1f\x7f", fffd(6)},
+      {"\x1b$B", fffd(1) + "$B"},
+      // The Unicode standard's example of replacing maximal subparts.
+      {"\x61\xf1\x80\x80\xe1\x80\xc2\x62\x80\x63\x80\xbf\x64",
+       "a" + fffd(3) + "b" + fffd(1) + "c" + fffd(2) + "d"},
+      {"\xc0\xaf", fffd(2)},             // overlong: C0 is never a lead
+      {"\xe0\x80\xaf", fffd(3)},         // overlong three-byte form
+      {"\xed\xa0\x80", fffd(3)},         // a surrogate
+      {"\xf4\x90\x80\x80", fffd(4)},     // past U+10FFFF
+      {"\xf5\x80", fffd(2)},             // no lead byte
+      {"\xe2\x82", fffd(1)},             // cut by the end
+      {"\xf0\x9f\x98x", fffd(1) + "x"},  // cut by another byte
+      {"\xc2\x80", "\xc2\x80"},          // a C1 control is a character
+      {"\xef\xbf\xbd", "\xef\xbf\xbd"},  // U+FFFD itself
+  };
+  for (const auto& row : kCases) {
+    std::string buffer;
+    EXPECT_EQ(CleanText(row.Text, buffer), row.Clean) << row.Text;
+  }
+  // Clean text is handed back as it is, without a copy.
+  const std::string_view clean = "nothing to replace in this line, \xc3\xa9 included";
+  std::string buffer;
+  EXPECT_EQ(CleanText(clean, buffer).data(), clean.data());
+}
+
+TEST(SafeMarkup, SizesStayWithinTheirBounds) {
+  const struct {
+    std::string_view Size;
+    bool Nested;
+    std::string_view Written;
+  } kCases[] = {
+      {"12px", false, "12px"},     {"72px", false, "72px"},
+      {"72.0px", false, "72.0px"}, {"72.5px", false, "72px"},
+      {"100000PX", false, "72px"}, {"54pt", false, "54pt"},
+      {"60pt", false, "54pt"},     {"8em", false, "8em"},
+      {"9em", false, "8em"},       {"9rem", false, "8rem"},
+      {"400%", false, "400%"},     {"401%", false, "400%"},
+      {"72", false, "72"},         {"73", false, "72"},
+      {"0", false, "0"},           {"2em", true, "1em"},
+      {"1em", true, "1em"},        {"0.5em", true, "0.5em"},
+      {"150%", true, "100%"},      {"9rem", true, "8rem"},
+      {"20px", true, "20px"},      {"99999999999999999999999em", false, "8em"},
+  };
+  for (const auto& row : kCases) {
+    SizeText buffer;
+    EXPECT_EQ(SizeWithinBounds(row.Size, row.Nested, buffer), row.Written)
+        << row.Size << (row.Nested ? " nested" : "");
+  }
+}
+
+TEST(SafeMarkup, OpenElementsCountEachKind) {
+  OpenElements elements;
+  elements.Push(Element::Paragraph);
+  for (int index = 0; index < 300; ++index) elements.Push(Element::Italic);
+  elements.Push(Element::Bold);
+  EXPECT_EQ(elements.CountOf(Element::Italic), 300U);
+  EXPECT_EQ(elements.InnermostOf(SetOf(Element::Underline)), elements.Count());
+  EXPECT_EQ(elements.InnermostOf(SetOf(Element::Paragraph)), 0U);
+  EXPECT_EQ(elements.InnermostOf(SetOf(Element::Bold) | SetOf(Element::Italic)), 301U);
+  elements.Pop();
+  EXPECT_EQ(elements.CountOf(Element::Bold), 0U);
+  EXPECT_EQ(elements.InnermostOf(SetOf(Element::Bold)), elements.Count());
+  // A kept argument goes with its element.
+  elements.PushWithArgument(Element::Link, 4, "http://e.invalid/");
+  elements.PushWithArgument(Element::Font, 7, std::string(300, 'x'));
+  EXPECT_FALSE(elements.Top().Suspendable);
+  elements.Pop();
+  EXPECT_EQ(elements.ArgumentOf(elements.Top()), "http://e.invalid/");
+}
+
+}  // namespace
+}  // namespace zem::converter
