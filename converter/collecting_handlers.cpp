@@ -63,9 +63,11 @@ std::string_view QuotedName(std::string_view argument) {
 }
 
 // An address that held a control byte or bytes that are not UTF-8 (each now
-// U+FFFD) is refused, whatever a browser would make of it.
-constexpr bool HoldsReplacement(std::string_view argument) {
-  return argument.find("\xEF\xBF\xBD") != std::string_view::npos;
+// U+FFFD) is refused, whatever a browser would make of it: only a line that
+// was cleaned can hold one.
+bool HoldsReplacement(const ConversionState& state, std::string_view argument) {
+  return state.CurrentLine.data() == state.CleanLine.data() &&
+         argument.find("\xEF\xBF\xBD") != std::string_view::npos;
 }
 
 // Whether a handler writes a link: no link may stand inside another (the
@@ -94,7 +96,7 @@ constexpr bool WritesLink(const CollectingRule& rule) {
       rule.Check == ArgumentCheck::Address || rule.Check == ArgumentCheck::MailAddress;
   bool refused =
       (address && (!AddressIsAllowed(argument, rule.Check == ArgumentCheck::MailAddress) ||
-                   HoldsReplacement(argument))) ||
+                   HoldsReplacement(state, argument))) ||
       (WritesLink(rule) && state.Elements.CountOf(Element::Link) != 0) ||
       (rule.Opens && state.Elements.IsFull()) ||
       (rule.Opens && (*rule.Opens == Element::Font || *rule.Opens == Element::SizedFont) &&

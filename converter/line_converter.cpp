@@ -122,7 +122,7 @@ void Scan(ConversionState& state) {
         if (line[at] != kTagStart && state.Elements.NeedsPlacing()) PlacePhrasing(state);
       }
     }
-    Write(state, line.substr(copied, at - copied));
+    Write(state, std::string_view(line.data() + copied, at - copied));
     copied = at;
     state.ScanPosition = at + 1;
     // The rules are tried only where their first byte stands: anywhere else
@@ -143,7 +143,9 @@ void Scan(ConversionState& state) {
   if constexpr (kSafe) {
     if (state.Elements.NeedsPlacing()) copied = PlaceTextRun(state, line, copied, line.size());
   }
-  if (copied < line.size()) Write(state, line.substr(copied));
+  if (copied < line.size()) {
+    Write(state, std::string_view(line.data() + copied, line.size() - copied));
+  }
   state.ScanPosition = line.size() + 1;
 }
 

@@ -278,10 +278,11 @@ AlignState AlignmentOpenedBy(TagEffect effect) {
 // that the written markup depends on; a suspended element has no markup on
 // the page to close.
 void CloseTop(ConversionState& state) {
-  const OpenElements::Entry entry = state.Elements.Top();
+  const Element kind = state.Elements.Innermost();
+  if (state.Elements.Top().Written)
+    Write(state, kJoinedClosingOf[static_cast<std::size_t>(kind)].View());
   state.Elements.Pop();
-  if (entry.Written) Write(state, kJoinedClosingOf[static_cast<std::size_t>(entry.Kind)].View());
-  switch (entry.Kind) {
+  switch (kind) {
     case Element::Align:
       state.AlignState = AlignState::None;
       break;
@@ -308,13 +309,14 @@ void LeaveStructures(ConversionState& state) {
 }
 
 // Writes a suspended element's opening again.
-void Reopen(ConversionState& state, OpenElements::Entry& entry) {
+void Reopen(ConversionState& state, std::size_t index) {
+  const OpenElements::Entry& entry = state.Elements.At(index);
   if (entry.Handler != OpenElements::kNoHandler) {
     WriteSafeOpening(state, entry.Handler, state.Elements.ArgumentOf(entry));
   } else {
     Write(state, kFixedOpeningOf[static_cast<std::size_t>(entry.Kind)]);
   }
-  entry.Written = true;
+  state.Elements.SetWritten(index, true);
 }
 
 // A tag that the safe mode does not apply, written as text where text may
@@ -604,21 +606,45 @@ std::size_t Utf8SequenceAt(std::string_view text, std::size_t at, std::size_t& b
 
 // The offset of the first byte at or after `from` that is not plain, or the
 // text's length.
-std::size_t FindUnplain(std::string_view text, std::size_t from) {
 #if ZEM_SIMD_SEARCH
-  for (; from + 16 <= text.size(); from += 16) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + from));
-    // Signed, bytes of 0x80 and more are below 0x20 too.
-    __m128i odd = _mm_cmplt_epi8(block, _mm_set1_epi8(0x20));
-    odd = _mm_andnot_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('\t')), odd);
-    odd = _mm_andnot_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('\r')), odd);
-    odd = _mm_andnot_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('\n')), odd);
-    odd = _mm_or_si128(odd, _mm_cmpeq_epi8(block, _mm_set1_epi8(0x7f)));
-    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(odd));
-    if (mask != 0) return from + static_cast<std::size_t>(std::countr_zero(mask));
+// The bytes of a block of 16 that may not be plain: adding 1 takes the
+// controls to 1..32 and DEL and every byte of 0x80 and more to a negative
+// value (0xFF to 0), so one signed comparison finds them all; tab, CR and LF
+// are among them and are told apart afterwards.
+inline __m128i SuspectIn(const char* bytes) {
+  const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+  return _mm_cmplt_epi8(_mm_add_epi8(block, _mm_set1_epi8(1)), _mm_set1_epi8(0x21));
+}
+#endif
+
+std::size_t FindUnplain(std::string_view text, std::size_t from) {
+  const char* bytes = text.data();
+  const std::size_t size = text.size();
+#if ZEM_SIMD_SEARCH
+  // Most lines are plain throughout: 64 bytes a test.
+  for (; from + 64 <= size; from += 64) {
+    const __m128i any =
+        _mm_or_si128(_mm_or_si128(SuspectIn(bytes + from), SuspectIn(bytes + from + 16)),
+                     _mm_or_si128(SuspectIn(bytes + from + 32), SuspectIn(bytes + from + 48)));
+    if (_mm_movemask_epi8(any) != 0) break;
+  }
+  if (size >= 16) {
+    while (from < size) {
+      // The last block overlaps the one before it: its bytes before `from`
+      // are left out.
+      const std::size_t block = from + 16 <= size ? from : size - 16;
+      auto mask = static_cast<unsigned>(_mm_movemask_epi8(SuspectIn(bytes + block)));
+      mask &= ~0U << (from - block);
+      for (; mask != 0; mask &= mask - 1) {
+        const std::size_t at = block + static_cast<std::size_t>(std::countr_zero(mask));
+        if (!kPlainBytes[static_cast<unsigned char>(bytes[at])]) return at;
+      }
+      from = block + 16;
+    }
+    return size;
   }
 #endif
-  while (from < text.size() && kPlainBytes[static_cast<unsigned char>(text[from])]) ++from;
+  while (from < size && kPlainBytes[static_cast<unsigned char>(bytes[from])]) ++from;
   return from;
 }
 
@@ -655,19 +681,6 @@ void UseCleanLine(ConversionState& state) {
 
 // ---- Balance ----
 
-void OpenElements::PushWithArgument(Element kind, std::uint8_t handler, std::string_view argument) {
-  Push(kind);
-  Entry& entry = Top();
-  if (argument.size() > kMostKeptArgument) {
-    entry.Suspendable = false;
-    return;
-  }
-  entry.Handler = handler;
-  entry.ArgumentAt = static_cast<std::uint32_t>(kept_.size());
-  entry.ArgumentSize = static_cast<std::uint32_t>(argument.size());
-  kept_.append(argument);
-}
-
 void OpenElement(ConversionState& state, Element element) {
   state.Elements.Push(element);
 }
@@ -694,9 +707,7 @@ void PlacePhrasing(ConversionState& state) {
   if (elements.IsEmpty() || elements.Top().Written) return;
   std::size_t lowest = elements.Count() - 1;
   while (lowest > 0 && !elements.At(lowest - 1).Written) --lowest;
-  for (std::size_t index = lowest; index < elements.Count(); ++index) {
-    Reopen(state, elements.At(index));
-  }
+  for (std::size_t index = lowest; index < elements.Count(); ++index) Reopen(state, index);
 }
 
 std::size_t PlaceTextRun(ConversionState& state, std::string_view line, std::size_t from,
@@ -725,9 +736,8 @@ bool PlaceBlock(ConversionState& state) {
     if (!elements.At(index).Suspendable) return false;
   }
   for (std::size_t index = elements.Count(); index > lowest; --index) {
-    OpenElements::Entry& entry = elements.At(index - 1);
-    Write(state, kJoinedClosingOf[static_cast<std::size_t>(entry.Kind)].View());
-    entry.Written = false;
+    Write(state, kJoinedClosingOf[static_cast<std::size_t>(elements.At(index - 1).Kind)].View());
+    elements.SetWritten(index - 1, false);
   }
   return true;
 }

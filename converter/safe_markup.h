@@ -5,6 +5,7 @@
 // broken by the article.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -100,9 +101,7 @@ class OpenElements {
   bool IsEmpty() const { return count_ == 0; }
   std::size_t Count() const { return count_; }
   const Entry& At(std::size_t index) const { return entries_[index]; }
-  Entry& At(std::size_t index) { return entries_[index]; }
   const Entry& Top() const { return entries_[count_ - 1]; }
-  Entry& Top() { return entries_[count_ - 1]; }
   Element Innermost() const { return entries_[count_ - 1].Kind; }
   bool InnermostIsIn(ElementSet set) const {
     return count_ != 0 && (SetOf(entries_[count_ - 1].Kind) & set) != 0;
@@ -117,25 +116,44 @@ class OpenElements {
   }
   // True when the innermost element cannot take phrasing content as it
   // stands: it is a list, a table or a row, or it is suspended.
-  bool NeedsPlacing() const {
-    return count_ != 0 &&
-           (!entries_[count_ - 1].Written || (SetOf(entries_[count_ - 1].Kind) & kStructures) != 0);
+  // Kept up to date by every change, since the scan asks at every stop.
+  bool NeedsPlacing() const { return placing_; }
+  void SetWritten(std::size_t index, bool written) {
+    entries_[index].Written = written;
+    Refresh();
   }
 
   void Push(Element kind) {
     entries_[count_++] = Entry{kind};
     ++counts_[static_cast<std::size_t>(kind)];
+    placing_ = (SetOf(kind) & kStructures) != 0;
   }
   // Pushes an element opened by a collecting handler, keeping its argument
   // when it is short enough.
-  void PushWithArgument(Element kind, std::uint8_t handler, std::string_view argument);
+  void PushWithArgument(Element kind, std::uint8_t handler, std::string_view argument) {
+    Push(kind);
+    Entry& entry = entries_[count_ - 1];
+    if (argument.size() > kMostKeptArgument) {
+      entry.Suspendable = false;
+      return;
+    }
+    entry.Handler = handler;
+    entry.ArgumentAt = static_cast<std::uint32_t>(keptSize_);
+    entry.ArgumentSize = static_cast<std::uint32_t>(argument.size());
+    if (keptSize_ + argument.size() > kept_.size()) {
+      kept_.resize(std::max<std::size_t>(2 * kept_.size(), keptSize_ + argument.size()));
+    }
+    argument.copy(kept_.data() + keptSize_, argument.size());
+    keptSize_ += argument.size();
+  }
   std::string_view ArgumentOf(const Entry& entry) const {
     return std::string_view(kept_).substr(entry.ArgumentAt, entry.ArgumentSize);
   }
   void Pop() {
     const Entry& entry = entries_[--count_];
     --counts_[static_cast<std::size_t>(entry.Kind)];
-    if (entry.Handler != kNoHandler) kept_.resize(entry.ArgumentAt);
+    if (entry.Handler != kNoHandler) keptSize_ = entry.ArgumentAt;
+    Refresh();
   }
   // The index of the innermost element of the set, or Count() when none is
   // open: a closer of an element that is not open costs one look.
@@ -148,10 +166,19 @@ class OpenElements {
   }
 
  private:
+  void Refresh() {
+    placing_ = count_ != 0 && (!entries_[count_ - 1].Written ||
+                               (SetOf(entries_[count_ - 1].Kind) & kStructures) != 0);
+  }
+
   std::array<Entry, kCapacity> entries_{};
   std::array<std::uint16_t, kElementKinds> counts_{};
   std::size_t count_ = 0;
-  std::string kept_;  // the kept arguments, in the order of their elements
+  bool placing_ = false;
+  // The kept arguments, in the order of their elements: the first keptSize_
+  // bytes of kept_, which grows to the most ever kept at once.
+  std::string kept_;
+  std::size_t keptSize_ = 0;
 };
 
 // ---- Text and attributes ----
