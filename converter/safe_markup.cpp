@@ -714,9 +714,8 @@ std::size_t PlaceTextRun(ConversionState& state, std::string_view line, std::siz
                          std::size_t to) {
   std::size_t at = from;
   while (at < to && (line[at] == ' ' || line[at] == '\t' || line[at] == '\r')) ++at;
-  if (at == to) return from;
   Write(state, line.substr(from, at - from));
-  PlacePhrasing(state);
+  if (at < to) PlacePhrasing(state);
   return at;
 }
 

@@ -269,8 +269,9 @@ void CloseAllElements(ConversionState& state);
 // Call when state.Elements.NeedsPlacing().
 void PlacePhrasing(ConversionState& state);
 // In a line's bytes [from, to), about to be written as text: the blanks
-// before the first other byte are written, and phrasing placed there when
-// there is one; returns where the rest of the run begins.
+// before the first other byte are written (where they are: blanks may stand
+// in a list or a table), and phrasing placed there when there is one;
+// returns where the rest of the run begins.
 std::size_t PlaceTextRun(ConversionState& state, std::string_view line, std::size_t from,
                          std::size_t to);
 // Makes room for a block (a quote, a list, a table, a rule...): lists,
