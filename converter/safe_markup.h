@@ -1,8 +1,10 @@
 // The safe mode, for other people's text: what reaches the page as text is
-// escaped, addresses and style values are checked, and the markup the
-// article opens is closed within the article, so that the page (or a
-// fragment of it placed inside another page) holds no script and cannot be
-// broken by the article.
+// clean UTF-8 and escaped, addresses and style values are checked, the
+// markup the article opens is closed within the article, and every element
+// stands only where an HTML parser builds it as written (no end tag implied,
+// nothing moved out of a table, no formatting element re-created), so that
+// the page, or a fragment of it placed inside another page, holds no script
+// and cannot be broken by the article.
 #pragma once
 
 #include <algorithm>
