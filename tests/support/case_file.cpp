@@ -112,7 +112,7 @@ class Parser {
           break;
         }
         default:
-          Fail(line, std::string("unknown escape \\") + escape);
+          Fail(line, std::string("unknown escape \\").append(1, escape));
       }
     }
     return bytes;
