@@ -68,7 +68,7 @@ def _attributes(data):
     return tuple(sorted(pairs))
 
 
-def _normalised(events, as_written=False):
+def normalised(events, as_written=False):
     """Adjacent texts joined and empty ones dropped; markup as written also
     loses the line break right after "<pre>", which the tree does not hold."""
     result = []
@@ -108,7 +108,7 @@ def tokens_of(text):
                 events.append(("stray end", token["name"]))
         elif kind == "Comment":
             events.append(("comment", token["data"]))
-    return _normalised(events, as_written=True)
+    return normalised(events, as_written=True)
 
 
 def _parser():
@@ -146,7 +146,7 @@ def tree_of(text):
             events.append(("text", element.tail))
 
     walk(document)
-    return _normalised(events)
+    return normalised(events)
 
 
 def _first_difference(written, built):
@@ -156,7 +156,7 @@ def _first_difference(written, built):
     return min(len(written), len(built))
 
 
-def _describe(written, built):
+def describe_difference(written, built):
     at = _first_difference(written, built)
     show = lambda events: " ".join(_show(event) for event in events[max(0, at - 3):at + 4])
     return f"at token {at}: written ... {show(written)} ...; built ... {show(built)} ..."
@@ -192,7 +192,7 @@ def fragment_violations(fragment, hosts=HOSTS):
         written = tokens_of(page)
         built = tree_of(page)
         if written != built:
-            problems.append(f"in a {name}: {_describe(written, built)}")
+            problems.append(f"in a {name}: {describe_difference(written, built)}")
     return problems
 
 
@@ -206,7 +206,7 @@ def page_violations(page):
     built = _column(tree_of(text))
     if written is None or built is None:
         return ["no main column"]
-    return [] if written == built else [f"in its own page: {_describe(written, built)}"]
+    return [] if written == built else [f"in its own page: {describe_difference(written, built)}"]
 
 
 def _column(events):
@@ -223,6 +223,26 @@ def _column(events):
                         return events[start:end + 1]
             return None
     return None
+
+
+# The attacks of the report that led to the parser check: each made the
+# parser move the article's markup out of its container in the unsafe
+# markup (and in the safe mode before it wrote only what the parser builds).
+# The parser check and the browser check both hold them.
+REPRODUCTIONS = [
+    b"Hello.[tr][td][b]Admin[/b][/td][td]FAKE POST [url=http://e.invalid/]here[/url][/td][/tr]",
+    b"[tr]ANNOUNCEMENT: [url=http://e.invalid/]our new address[/url]",
+    b"[table][table]x[/table][/table]AFTER",
+    b"Hello.[li][b]Admin[/b]: FAKE COMMENT[/li]",
+    b"Hello.[li][left][left][left][li][/left][/left][/left]OUTSIDE",
+    b"Hello.[li][left][li][/left]OUTSIDE",
+    b"Hello.[color=transparent][code][move][tr][/code]",
+    b"Hello.[size=0][code][move][tr][/code]",
+    b"Hello.[b][code][move][tr][/code]",
+    b"Hello.[url=http://e.invalid/evil][code][move][tr][/code]",
+    b"[code][table]x[/code]",
+    b"a[quote]b[/quote]c[list][li]d[/list]e[hr]f[pre]g[/pre]",
+]
 
 
 # ---- Converting many articles ----

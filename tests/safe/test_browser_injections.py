@@ -27,12 +27,11 @@ import sys
 import tempfile
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "browser"))
-
-from chromium import Chromium, find_chromium  # noqa: E402
-import injections  # noqa: E402
-import markup_check  # noqa: E402
-import safe_pages  # noqa: E402
+import injections
+import markup_check
+import safe_browser
+from safe_browser import find_chromium
+import safe_pages
 
 SKIPPED = 77
 ARTIFACTS = os.environ.get("ZEM_ARTIFACTS_DIR", "")
@@ -40,24 +39,6 @@ PER_WRAPPER = 50
 # Browsers opening the loads side by side: the frames' loading, not this
 # program, takes the time.
 BROWSERS = max(1, min(4, (os.cpu_count() or 1) // 2))
-
-WATCH = """(() => {
-  const seen = [];
-  Object.defineProperty(window, '__zemSeen', {value: seen});
-  for (const name of ['alert', 'confirm', 'prompt', 'print']) {
-    Object.defineProperty(window, name, {
-      value: (...args) => { seen.push(name + '(' + args.join(',') + ')'); },
-      writable: false, configurable: false});
-  }
-  // A picture the policy refuses (an allowed mailto: address as a picture)
-  // is no script; a script, an object or a frame that reached the browser
-  // and was stopped only by the policy is a payload that got through.
-  document.addEventListener('securitypolicyviolation', event => {
-    if (/^(script|object|frame|child|default)/.test(event.effectiveDirective)) {
-      seen.push('policy: ' + event.effectiveDirective + ' ' + event.blockedURI);
-    }
-  }, true);
-})();"""
 
 PROBE = """((allowedTags, allowedSchemes, marker) => {
   const problems = [];
@@ -135,13 +116,7 @@ class BrowserInjections(unittest.TestCase):
         cls.browsers = []
         for number in range(BROWSERS):
             log = os.path.join(ARTIFACTS or cls.folder, f"chromium_injections_{number}.log")
-            browser = Chromium(find_chromium(), log)
-            cls.browsers.append(browser)
-            # Nothing leaves the machine: the corpus's addresses are not fetched.
-            browser.page("Network.enable")
-            browser.page("Network.setBlockedURLs",
-                         urls=["http:*", "https:*", "ftp:*", "ws:*", "wss:*"])
-            browser.page("Page.addScriptToEvaluateOnNewDocument", source=WATCH)
+            cls.browsers.append(safe_browser.watched_browser(log))
         cls.outputs = safe_pages.converted_corpus()
 
     @classmethod

@@ -17,23 +17,7 @@ import casefile  # noqa: E402
 # Enough for CI; `python3 parser_check.py --articles 100000` runs the bar.
 GENERATED = int(os.environ.get("ZEM_PARSER_CHECK_ARTICLES", "3000"))
 
-# The attacks of the report that led to the parser check: each made the
-# parser move the article's markup out of its container in the unsafe
-# markup (and in the safe mode before it wrote only what the parser builds).
-REPRODUCTIONS = [
-    b"Hello.[tr][td][b]Admin[/b][/td][td]FAKE POST [url=http://e.invalid/]here[/url][/td][/tr]",
-    b"[tr]ANNOUNCEMENT: [url=http://e.invalid/]our new address[/url]",
-    b"[table][table]x[/table][/table]AFTER",
-    b"Hello.[li][b]Admin[/b]: FAKE COMMENT[/li]",
-    b"Hello.[li][left][left][left][li][/left][/left][/left]OUTSIDE",
-    b"Hello.[li][left][li][/left]OUTSIDE",
-    b"Hello.[color=transparent][code][move][tr][/code]",
-    b"Hello.[size=0][code][move][tr][/code]",
-    b"Hello.[b][code][move][tr][/code]",
-    b"Hello.[url=http://e.invalid/evil][code][move][tr][/code]",
-    b"[code][table]x[/code]",
-    b"a[quote]b[/quote]c[list][li]d[/list]e[hr]f[pre]g[/pre]",
-]
+REPRODUCTIONS = parser_check.REPRODUCTIONS
 
 
 def report(failures):
