@@ -19,10 +19,8 @@
 #define ZEM_BENCH_TSC 1
 #endif
 
-#include "converter/conversion_state.h"
+#include "converter/conversion_host.h"
 #include "converter/emoticon_table.h"
-#include "converter/line_converter.h"
-#include "converter/page_writer.h"
 #include "converter/tag_rule_chain.h"
 #include "tests/support/corpus.h"
 #include "tests/support/reference_scan.h"
@@ -53,9 +51,8 @@ const std::vector<std::string>& LinesOf(CorpusKind kind) {
 // scan tries them, counted (once, outside the timing).
 std::size_t RuleHits(const std::vector<std::string>& lines, bool emoticons) {
   DiscardingSink sink;
-  zem::converter::PageWriter page(sink);
-  zem::converter::ConversionState state(page);
-  state.BlockKindStack.Push(zem::converter::BlockKind::Base);
+  zem::converter::ConversionHost host(sink);
+  zem::converter::ConversionState& state = host.State();
   state.EmoticonsWanted = emoticons;
   std::size_t hits = 0;
   for (const std::string& line : lines) {
@@ -96,9 +93,8 @@ void ConvertCorpus(benchmark::State& run, CorpusKind kind, bool emoticons) {
   const std::size_t hits = RuleHits(lines, emoticons);
 
   DiscardingSink sink;
-  zem::converter::PageWriter page(sink);
-  zem::converter::ConversionState state(page);
-  state.BlockKindStack.Push(zem::converter::BlockKind::Base);
+  zem::converter::ConversionHost host(sink);
+  zem::converter::ConversionState& state = host.State();
   state.EmoticonsWanted = emoticons;
 
   std::uint64_t ticks = 0;

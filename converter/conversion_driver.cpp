@@ -4,10 +4,7 @@
 #include <string_view>
 
 #include "converter/ascii.h"
-#include "converter/conversion_state.h"
-#include "converter/line_converter.h"
-#include "converter/page_frame.h"
-#include "converter/page_writer.h"
+#include "converter/conversion_host.h"
 #include "converter/tag_rule_chain.h"
 #include "services/platform/platform.h"
 
@@ -119,9 +116,8 @@ int ConversionDriver::Run(const std::vector<std::string>& arguments) {
   ChannelSink sink(channels_);
   // Pieces as large as the channel's buffer: the channel hands each one to
   // the file at once.
-  PageWriter page(sink, services::TextFileChannels::kOutputBufferSize);
-  ConversionState state(page);
-  state.BlockKindStack.Push(BlockKind::Base);
+  ConversionHost host(sink, services::TextFileChannels::kOutputBufferSize);
+  ConversionState& state = host.State();
   ArticleSettings& settings = state.Settings;
   // The job file stays open until the input has been opened, so that a
   // failure there can still tell whether it is an article (see
@@ -188,14 +184,12 @@ int ConversionDriver::Run(const std::vector<std::string>& arguments) {
   // the run the same way.
   bool outOfMemory = false;
   try {
-    WritePageHead(state);
+    host.WriteHead();
     std::string spill;  // a line that the read pieces cut in two
     while (!channels_.IsAtEnd(state.InputChannel)) {
-      state.CurrentLine = channels_.ReadLineView(state.InputChannel, spill);
-      ConvertLine(state);
+      host.ConvertLine(channels_.ReadLineView(state.InputChannel, spill));
     }
-    WritePageFoot(state);
-    page.Flush();
+    host.Finish(false);
   } catch (const std::bad_alloc&) {
     outOfMemory = true;
   }

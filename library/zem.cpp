@@ -13,16 +13,13 @@
 #include <string_view>
 
 #include "converter/article_lines.h"
-#include "converter/conversion_state.h"
-#include "converter/line_converter.h"
-#include "converter/page_frame.h"
-#include "converter/page_writer.h"
+#include "converter/conversion_host.h"
 
 namespace {
 
+using zem::converter::ConversionHost;
 using zem::converter::ConversionState;
 using zem::converter::PageSink;
-using zem::converter::PageWriter;
 
 // zem_options as 1.1.0, the first version of the library, laid it out: every
 // struct_size from this size on is read, each field that lies wholly within
@@ -97,29 +94,26 @@ class CallbackSink final : public PageSink {
 
 struct zem_converter {
   zem_converter(const zem_options& options, zem_sink sink, void* context)
-      : sink_(sink, context, calledBack_), page_(sink_), state_(page_) {
+      : sink_(sink, context, calledBack_), host_(sink_) {
     fragment_ = options.output == ZEM_OUTPUT_FRAGMENT;
-    state_.Settings.Title = TextOf(options.title, options.title_length);
-    state_.Settings.Author = TextOf(options.author, options.author_length);
-    state_.Settings.CopyrightMessage = TextOf(options.copyright, options.copyright_length);
-    state_.EmoticonsWanted = options.emoticons != 0;
-    state_.Safe = options.safe != 0;
-    state_.BlockKindStack.Push(zem::converter::BlockKind::Base);
-    if (!fragment_) zem::converter::WritePageHead(state_);
+    ConversionState& state = host_.State();
+    state.Settings.Title = TextOf(options.title, options.title_length);
+    state.Settings.Author = TextOf(options.author, options.author_length);
+    state.Settings.CopyrightMessage = TextOf(options.copyright, options.copyright_length);
+    state.EmoticonsWanted = options.emoticons != 0;
+    state.Safe = options.safe != 0;
+    if (!fragment_) host_.WriteHead();
   }
 
   // Converts each line the reading completes.
   auto Converter() {
     return [this](std::string_view line) {
-      if (page_.Failed()) return;
-      state_.CurrentLine = line;
-      zem::converter::ConvertLine(state_);
-      state_.CurrentLine = {};
+      if (!host_.Failed()) host_.ConvertLine(line);
     };
   }
 
   // ZEM_ERROR_SINK when the sink refused the head already.
-  int Started() const { return page_.Failed() ? ZEM_ERROR_SINK : ZEM_OK; }
+  int Started() const { return host_.Failed() ? ZEM_ERROR_SINK : ZEM_OK; }
 
   int Feed(const char* bytes, std::size_t length) {
     return Run([&] { lines_.Feed(std::string_view(bytes, length), Converter()); });
@@ -128,14 +122,7 @@ struct zem_converter {
   int Finish() {
     const int status = Run([&] {
       lines_.Finish(Converter());
-      if (!page_.Failed()) {
-        if (fragment_) {
-          zem::converter::EndFragment(state_);
-        } else {
-          zem::converter::WritePageFoot(state_);
-        }
-      }
-      page_.Flush();
+      if (!host_.Failed()) host_.Finish(fragment_);
     });
     if (status == ZEM_OK) status_ = ZEM_ERROR_FINISHED;
     return status;
@@ -184,7 +171,7 @@ struct zem_converter {
       }
       if (calledBack_.load(std::memory_order_relaxed)) {
         status_ = ZEM_ERROR_BUSY;
-      } else if (status_ == ZEM_OK && page_.Failed()) {
+      } else if (status_ == ZEM_OK && host_.Failed()) {
         status_ = ZEM_ERROR_SINK;
       }
     }
@@ -199,8 +186,7 @@ struct zem_converter {
   std::atomic<bool> busy_{false};
   std::atomic<bool> calledBack_{false};
   CallbackSink sink_;
-  PageWriter page_;
-  ConversionState state_;
+  ConversionHost host_;
   zem::converter::ArticleLines lines_;
   bool fragment_ = false;
   int status_ = ZEM_OK;

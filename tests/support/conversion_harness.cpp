@@ -1,28 +1,26 @@
 #include "tests/support/conversion_harness.h"
 
-#include "converter/line_converter.h"
-#include "converter/page_frame.h"
 #include "tests/support/reference_scan.h"
 
 namespace zem::testing {
 
 ConversionHarness::ConversionHarness(bool emoticonsWanted, std::size_t bufferSize)
-    : page_(sink_, bufferSize), state_(page_) {
-  state_.BlockKindStack.Push(converter::BlockKind::Base);
-  state_.EmoticonsWanted = emoticonsWanted;
+    : host_(sink_, bufferSize) {
+  host_.State().EmoticonsWanted = emoticonsWanted;
 }
 
 std::string ConversionHarness::Convert(const std::vector<std::string>& lines, bool referenceScan) {
+  converter::ConversionState& state = host_.State();
   for (const std::string& line : lines) {
-    state_.CurrentLine = line;
     if (referenceScan) {
-      ReferenceConvertLine(state_);
+      state.CurrentLine = line;
+      ReferenceConvertLine(state);
+      state.CurrentLine = {};
     } else {
-      converter::ConvertLine(state_);
+      host_.ConvertLine(line);
     }
   }
-  state_.CurrentLine = {};
-  page_.Flush();
+  host_.Flush();
   return sink_.TakeAll();
 }
 
@@ -55,13 +53,9 @@ std::string ReferenceConversion(std::string_view article, const ReferenceSetting
   state.Settings.Author = settings.Author;
   state.Settings.CopyrightMessage = settings.Copyright;
   state.Safe = settings.Safe;
-  if (settings.Page) converter::WritePageHead(state);
+  if (settings.Page) harness.Host().WriteHead();
   std::string written = harness.Convert(LinesByTheReadingRules(article), true);
-  if (settings.Page) {
-    converter::WritePageFoot(state);
-  } else {
-    converter::EndFragment(state);
-  }
+  harness.Host().Finish(!settings.Page);
   written += harness.Convert({});
   return written;
 }

@@ -6,8 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "converter/conversion_state.h"
-#include "converter/page_writer.h"
+#include "converter/conversion_host.h"
 
 namespace zem::testing {
 
@@ -30,15 +29,15 @@ class ConversionHarness {
   // buffers even for short lines.
   explicit ConversionHarness(bool emoticonsWanted = false, std::size_t bufferSize = 64);
 
-  converter::ConversionState& State() { return state_; }
+  converter::ConversionState& State() { return host_.State(); }
+  converter::ConversionHost& Host() { return host_; }
   // Converts each line with ConvertLine (or the reference scan) and returns
   // the bytes written for them, leaving the state as the last line left it.
   std::string Convert(const std::vector<std::string>& lines, bool referenceScan = false);
 
  private:
   StringSink sink_;
-  converter::PageWriter page_;
-  converter::ConversionState state_;
+  converter::ConversionHost host_;
 };
 
 // The bytes written for `lines` from a fresh state, as one string.

@@ -1,0 +1,63 @@
+// One page conversion: the page writer, the state of the run and the base
+// block that every conversion starts on, made and kept together. The job-file
+// driver, the library, the tests and the benchmarks each feed one with lines;
+// what the page's bytes go to is the sink they give it.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "converter/conversion_state.h"
+#include "converter/line_converter.h"
+#include "converter/page_frame.h"
+#include "converter/page_writer.h"
+
+namespace zem::converter {
+
+class ConversionHost {
+ public:
+  // The page goes to `sink` in pieces of `bufferSize` bytes (the last one
+  // shorter); the settings are set through State() before the head is
+  // written.
+  explicit ConversionHost(PageSink& sink,
+                          std::size_t bufferSize = PageWriter::kDefaultBufferSize)
+      : page_(sink, bufferSize), state_(page_) {
+    state_.BlockKindStack.Push(BlockKind::Base);
+  }
+  ConversionHost(const ConversionHost&) = delete;
+  ConversionHost& operator=(const ConversionHost&) = delete;
+
+  ConversionState& State() { return state_; }
+  PageWriter& Page() { return page_; }
+  bool Failed() const { return page_.Failed(); }
+
+  // Converts one line, given without its line end. The state keeps no view
+  // of it afterwards: the line's bytes may be gone once the call returns.
+  [[gnu::always_inline]] void ConvertLine(std::string_view line) {
+    state_.CurrentLine = line;
+    converter::ConvertLine(state_);
+    state_.CurrentLine = {};
+  }
+
+  // The page's head, before the first line.
+  void WriteHead() { WritePageHead(state_); }
+  // After the last line: the page's foot, or for a fragment (the article's
+  // markup alone) what closes it. Then hands everything on to the sink;
+  // false once the sink has refused bytes.
+  bool Finish(bool fragment) {
+    if (fragment) {
+      EndFragment(state_);
+    } else {
+      WritePageFoot(state_);
+    }
+    return page_.Flush();
+  }
+  // Hands everything written so far to the sink.
+  bool Flush() { return page_.Flush(); }
+
+ private:
+  PageWriter page_;
+  ConversionState state_;
+};
+
+}  // namespace zem::converter
