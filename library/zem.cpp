@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "converter/article_lines.h"
 #include "converter/conversion_host.h"
+#include "services/line_splitter.h"
 
 namespace {
 
@@ -187,7 +187,7 @@ struct zem_converter {
   std::atomic<bool> calledBack_{false};
   CallbackSink sink_;
   ConversionHost host_;
-  zem::converter::ArticleLines lines_;
+  zem::services::LineSplitter lines_;
   bool fragment_ = false;
   int status_ = ZEM_OK;
 };

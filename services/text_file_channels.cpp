@@ -3,19 +3,14 @@
 #include <cstring>
 #include <new>
 
+#include "services/line_splitter.h"
+
 namespace zem::services {
 
 namespace {
 
-constexpr char kLineFeed = '\n';
-constexpr char kCarriageReturn = '\r';
-// Ctrl-Z: text files of old systems mark the end of their data with it.
-constexpr char kEndOfData = 26;
+constexpr char kEndOfData = LineSplitter::kEndOfData;
 constexpr std::string_view kLineEnd = "\r\n";
-
-void DropTrailingCarriageReturn(std::string& line) {
-  if (!line.empty() && line.back() == kCarriageReturn) line.pop_back();
-}
 
 }  // namespace
 
@@ -153,85 +148,62 @@ bool TextFileChannels::Fill(Channel& channel) {
 }
 
 void TextFileChannels::ReadLine(FileNumber number, std::string& target) {
-  Channel* channel = Find(number);
-  if (channel == nullptr || channel->Mode != ChannelMode::Input) {
-    errorNumber_ = ErrorNumber::IllegalCall;
-    return;
-  }
-  errorNumber_ = ErrorNumber::Ok;
-  target.clear();
-  if (channel->EndMet) return;
-  try {
-    CollectLine(*channel, target);
-  } catch (const std::bad_alloc&) {
-    // A line longer than the memory left (an endless one, /dev/zero) cannot
-    // be held: the read fails and ends the data, and the memory goes back.
-    std::string().swap(target);
-    channel->Failed = true;
-    channel->EndMet = true;
-    channel->SourceDone = true;
-  }
+  NextLine(number, target, true);
 }
 
 std::string_view TextFileChannels::ReadLineView(FileNumber number, std::string& spill) {
   Channel* channel = Find(number);
   if (channel != nullptr && channel->Mode == ChannelMode::Input && !channel->EndMet &&
       channel->Begin < channel->End) {
-    const char* piece = channel->Buffer.data() + channel->Begin;
-    const std::size_t available = channel->End - channel->Begin;
-    if (const auto* lineFeed = static_cast<const char*>(std::memchr(piece, kLineFeed, available))) {
-      // The whole line lies in the piece: the same line ends as ReadLine's.
-      const auto segment = static_cast<std::size_t>(lineFeed - piece);
-      channel->Begin += segment + 1;
-      channel->ReadPosition += static_cast<std::int64_t>(segment + 1);
-      std::size_t kept = segment;
-      for (int drops = 2; drops > 0 && kept > 0 && piece[kept - 1] == kCarriageReturn; --drops) {
-        --kept;
-      }
+    // Most lines lie whole in the piece: a view of it, without a copy, and
+    // the converter's call for each line stays this short.
+    std::string_view piece(channel->Buffer.data() + channel->Begin, channel->End - channel->Begin);
+    if (const auto line = LineSplitter::LineIn(piece)) {
+      const std::size_t taken = channel->End - channel->Begin - piece.size();
+      channel->Begin += taken;
+      channel->ReadPosition += static_cast<std::int64_t>(taken);
       errorNumber_ = ErrorNumber::Ok;
-      return {piece, kept};
+      return *line;
     }
   }
-  ReadLine(number, spill);
-  return spill;
+  return NextLine(number, spill, false);
 }
 
-void TextFileChannels::CollectLine(Channel& channel, std::string& target) {
-  for (;;) {
-    if (channel.Begin == channel.End && !Fill(channel)) {
-      channel.EndMet = true;
-      DropTrailingCarriageReturn(target);
-      return;
+std::string_view TextFileChannels::NextLine(FileNumber number, std::string& held, bool copy) {
+  Channel* channel = Find(number);
+  if (channel == nullptr || channel->Mode != ChannelMode::Input) {
+    errorNumber_ = ErrorNumber::IllegalCall;
+    return held;
+  }
+  errorNumber_ = ErrorNumber::Ok;
+  held.clear();
+  if (channel->EndMet) return held;
+  try {
+    for (;;) {
+      if (channel->Begin == channel->End && !Fill(*channel)) {
+        channel->EndMet = true;
+        return LineSplitter::LastLine(held);
+      }
+      std::string_view piece(channel->Buffer.data() + channel->Begin,
+                             channel->End - channel->Begin);
+      const auto line = LineSplitter::TakeLine(piece, held);
+      const std::size_t taken = channel->End - channel->Begin - piece.size();
+      channel->Begin += taken;
+      channel->ReadPosition += static_cast<std::int64_t>(taken);
+      if (!line) continue;
+      // A line that lay whole in the piece is a view of it; one that the
+      // pieces cut in two is in `held` already.
+      if (copy && line->data() != held.data()) held.assign(*line);
+      return copy ? std::string_view(held) : *line;
     }
-    const char* piece = channel.Buffer.data() + channel.Begin;
-    const std::size_t available = channel.End - channel.Begin;
-    const auto* lineFeed = static_cast<const char*>(std::memchr(piece, kLineFeed, available));
-    const std::size_t segment =
-        lineFeed != nullptr ? static_cast<std::size_t>(lineFeed - piece) : available;
-    channel.Begin += segment;
-    channel.ReadPosition += static_cast<std::int64_t>(segment);
-    if (lineFeed == nullptr) {
-      target.append(piece, segment);
-      continue;
-    }
-    ++channel.Begin;
-    ++channel.ReadPosition;
-    // The CR of a stored CR LF pair, then a CR that stood before the pair:
-    // LF, CR LF and CR CR LF all end the line alike. They are looked for in
-    // the piece, before the line is copied: reading the line's last byte
-    // right after copying it would wait for the copy to land.
-    int drops = 2;
-    std::size_t kept = segment;
-    while (drops > 0 && kept > 0 && piece[kept - 1] == kCarriageReturn) {
-      --kept;
-      --drops;
-    }
-    target.append(piece, kept);
-    if (kept == 0) {
-      // The CRs may lie in the part of the line an earlier piece gave.
-      for (; drops > 0; --drops) DropTrailingCarriageReturn(target);
-    }
-    return;
+  } catch (const std::bad_alloc&) {
+    // A line longer than the memory left (an endless one, /dev/zero) cannot
+    // be held: the read fails and ends the data, and the memory goes back.
+    std::string().swap(held);
+    channel->Failed = true;
+    channel->EndMet = true;
+    channel->SourceDone = true;
+    return held;
   }
 }
 

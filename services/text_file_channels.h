@@ -118,7 +118,8 @@ class TextFileChannels {
   struct Channel;
   Channel* Find(FileNumber number) const;
   bool Fill(Channel& channel);
-  void CollectLine(Channel& channel, std::string& target);
+  // ReadLine (`copy`: the line put into `held` whole) and ReadLineView.
+  std::string_view NextLine(FileNumber number, std::string& held, bool copy);
   void Append(Channel& channel, std::string_view bytes);
   bool Flush(Channel& channel);
 

@@ -54,7 +54,11 @@ const LinesCase kLinesCases[] = {
     {"1 MB line, CR LF", "\r\n" + kLongMegabyte + "\r\n", {"", kLongMegabyte}},
 };
 
-std::vector<std::string> LinesSeen(const std::string& stored, std::size_t pieceSize, bool regular) {
+// Read by ReadLine into a target that held other bytes, or (`views`) as the
+// converter reads: each line a view of the piece read, or of the spill where
+// the pieces cut it in two, the spill left as the line before left it.
+std::vector<std::string> LinesSeen(const std::string& stored, std::size_t pieceSize, bool regular,
+                                   bool views = false) {
   MemoryFileSystem files;
   FakeConsole console;
   files.Put("f", stored, regular);
@@ -62,11 +66,16 @@ std::vector<std::string> LinesSeen(const std::string& stored, std::size_t pieceS
   channels.OpenChannel("f", ChannelMode::Input, 1);
   EXPECT_EQ(channels.LastErrorNumber(), ErrorNumber::Ok);
   std::vector<std::string> lines;
+  std::string spill = "old";
   while (!channels.IsAtEnd(1) && lines.size() <= 10) {
     std::string line = "old";
-    channels.ReadLine(1, line);
+    if (views) {
+      lines.emplace_back(channels.ReadLineView(1, spill));
+    } else {
+      channels.ReadLine(1, line);
+      lines.push_back(line);
+    }
     EXPECT_EQ(channels.LastErrorNumber(), ErrorNumber::Ok);
-    lines.push_back(line);
   }
   EXPECT_FALSE(channels.HasFailed(1));
   return lines;
@@ -81,6 +90,14 @@ TEST_P(ChannelLines, StoredBytesGiveTheseLines) {
   for (const LinesCase& row : kLinesCases) {
     SCOPED_TRACE(row.Title);
     EXPECT_EQ(LinesSeen(row.Stored, pieceSize, regular), row.Seen);
+  }
+}
+
+TEST_P(ChannelLines, ViewsGiveTheSameLines) {
+  const auto [pieceSize, regular] = GetParam();
+  for (const LinesCase& row : kLinesCases) {
+    SCOPED_TRACE(row.Title);
+    EXPECT_EQ(LinesSeen(row.Stored, pieceSize, regular, true), row.Seen);
   }
 }
 
