@@ -26,8 +26,7 @@
 #include <vector>
 
 #include "converter/conversion_driver.h"
-#include "converter/line_converter.h"
-#include "converter/page_frame.h"
+#include "converter/conversion_host.h"
 #include "converter/tag_rule_chain.h"
 #include "services/console_dialogue.h"
 #include "services/text_file_channels.h"
@@ -408,18 +407,12 @@ SafeRun ConvertSafely(const std::vector<std::string>& lines, bool emoticons,
     check.Compare = true;
   }
   ComparingSink sink(check);
-  PageWriter page(sink, 256U << 10U);
-  ConversionState state(page);
-  state.BlockKindStack.Push(BlockKind::Base);
-  state.EmoticonsWanted = emoticons;
-  state.Safe = true;
+  ConversionHost host(sink, 256U << 10U);
+  host.State().EmoticonsWanted = emoticons;
+  host.State().Safe = true;
   const auto start = std::chrono::steady_clock::now();
-  for (const std::string& line : lines) {
-    state.CurrentLine = line;
-    ConvertLine(state);
-  }
-  EndFragment(state);
-  page.Flush();
+  for (const std::string& line : lines) host.ConvertLine(line);
+  host.Finish(true);
   const auto stop = std::chrono::steady_clock::now();
   return {std::chrono::duration<double>(stop - start).count(), check.Written,
           check.FirstDifference};
