@@ -19,8 +19,7 @@ class ConversionHost {
   // The page goes to `sink` in pieces of `bufferSize` bytes (the last one
   // shorter); the settings are set through State() before the head is
   // written.
-  explicit ConversionHost(PageSink& sink,
-                          std::size_t bufferSize = PageWriter::kDefaultBufferSize)
+  explicit ConversionHost(PageSink& sink, std::size_t bufferSize = PageWriter::kDefaultBufferSize)
       : page_(sink, bufferSize), state_(page_) {
     state_.BlockKindStack.Push(BlockKind::Base);
   }
