@@ -29,7 +29,15 @@ try:
     import html5lib
 except ImportError:  # Debian's package, under a Python of another prefix
     sys.path.append("/usr/lib/python3/dist-packages")
-    import html5lib
+    try:
+        import html5lib
+    except ImportError:
+        # A test run on a machine without the parser skips (status 77);
+        # CI installs it and asks for it, so that it cannot skip there.
+        if __name__ == "__main__" or os.environ.get("ZEM_REQUIRE_HTML5LIB"):
+            raise
+        print("skipped: no html5lib (Debian's python3-html5lib)")
+        sys.exit(77)
 from html5lib import _tokenizer, constants
 from xml.etree import ElementTree
 
