@@ -415,6 +415,27 @@ void WriteEscapedAttribute(ConversionState& state, std::string_view value) {
 
 // ---- Checked arguments ----
 
+namespace {
+
+// What each byte is to the reading of a scheme: the bytes a scheme is made
+// of after its first letter, the ":" that ends it, the tab and line breaks
+// the reading passes over, and every other byte (no scheme: relative).
+enum class SchemeByte : std::uint8_t { Other, Part, End, Skipped };
+constexpr auto kSchemeBytes = [] {
+  std::array<SchemeByte, 256> kinds{};
+  for (int value = 0; value < 256; ++value) {
+    const auto byte = static_cast<char>(value);
+    if (IsLetter(byte) || IsDigit(byte) || byte == '+' || byte == '-' || byte == '.') {
+      kinds[static_cast<std::size_t>(value)] = SchemeByte::Part;
+    }
+  }
+  kinds[':'] = SchemeByte::End;
+  kinds['\t'] = kinds['\n'] = kinds['\r'] = SchemeByte::Skipped;
+  return kinds;
+}();
+
+}  // namespace
+
 bool AddressIsAllowed(std::string_view address, bool mail) {
   // C0 controls and blanks at both ends do not count.
   while (!address.empty() && static_cast<unsigned char>(address.front()) <= 0x20) {
@@ -424,45 +445,49 @@ bool AddressIsAllowed(std::string_view address, bool mail) {
     address.remove_suffix(1);
   }
   // Tabs and line breaks inside do not count either: the bytes that do, in
-  // turn, as far as the scheme and the first two bytes need.
-  std::size_t at = 0;
-  const auto next = [&]() -> int {
-    while (at < address.size() &&
-           (address[at] == '\t' || address[at] == '\n' || address[at] == '\r')) {
-      ++at;
-    }
-    return at < address.size() ? static_cast<unsigned char>(address[at++]) : -1;
-  };
-  const auto isSlash = [](int byte) { return byte == '/' || byte == '\\'; };
-  char scheme[8];
-  std::size_t length = 0;
-  const int first = next();
-  if (IsLetter(static_cast<char>(first))) {
-    scheme[length++] = LowerAscii(static_cast<char>(first));
-    for (int byte = next(); byte >= 0; byte = next()) {
-      if (byte == ':') {
-        // A scheme longer than any allowed one is not allowed, whatever it is.
-        if (length > sizeof scheme) return false;
-        const std::string_view name(scheme, length);
-        if (mail) return name == "mailto";
-        return name == "http" || name == "https" || name == "mailto" || name == "ftp";
-      }
-      const char letter = static_cast<char>(byte);
-      if (!IsLetter(letter) && !IsDigit(letter) && letter != '+' && letter != '-' &&
-          letter != '.') {
-        break;  // no scheme: relative
-      }
-      if (length < sizeof scheme) {
-        scheme[length++] = LowerAscii(letter);
-      } else {
-        length = sizeof scheme + 1;
+  // turn, as far as the scheme and the first two bytes need. (The ends
+  // trimmed, the first byte is none of them.)
+  const auto isSlash = [](char byte) { return byte == '/' || byte == '\\'; };
+  if (address.empty()) return true;
+  const char first = address.front();
+  if (IsLetter(first)) {
+    // A scheme longer than any allowed one is not allowed, whatever it is.
+    constexpr std::size_t kLongest = 8;
+    char scheme[kLongest];
+    std::size_t length = 0;
+    scheme[length++] = LowerAscii(first);
+    for (std::size_t at = 1; at < address.size(); ++at) {
+      const char byte = address[at];
+      switch (kSchemeBytes[static_cast<unsigned char>(byte)]) {
+        case SchemeByte::Part:
+          if (length < kLongest) {
+            scheme[length++] = LowerAscii(byte);
+          } else {
+            length = kLongest + 1;
+          }
+          break;
+        case SchemeByte::Skipped:
+          break;
+        case SchemeByte::End: {
+          if (length > kLongest) return false;
+          const std::string_view name(scheme, length);
+          if (mail) return name == "mailto";
+          return name == "http" || name == "https" || name == "mailto" || name == "ftp";
+        }
+        case SchemeByte::Other:
+          return true;  // no scheme: relative
       }
     }
     return true;
   }
   // Relative; two slashes first name another host.
-  if (mail) return true;
-  return !(isSlash(first) && isSlash(next()));
+  if (mail || !isSlash(first)) return true;
+  for (std::size_t at = 1; at < address.size(); ++at) {
+    if (kSchemeBytes[static_cast<unsigned char>(address[at])] != SchemeByte::Skipped) {
+      return !isSlash(address[at]);
+    }
+  }
+  return true;
 }
 
 bool StyleValueIsValid(ArgumentCheck check, std::string_view value) {

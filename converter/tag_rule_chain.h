@@ -237,7 +237,9 @@ inline bool TryTagRules(ConversionState& state) {
     if (word.Size > 8 && LowerAscii(line[offset + 8]) != word.Ninth) continue;
     state.ScanPosition += word.Size;
     if (state.Safe) {
-      ApplyTagRowSafely(state, row, line.substr(offset, word.Size));
+      // The tag's bytes are inside the line (rest >= word.Size): no checked
+      // substr at every tag.
+      ApplyTagRowSafely(state, row, std::string_view(line.data() + offset, word.Size));
     } else if (TagRuleChain[row].Effect == TagEffect::None) {
       state.Page.Append(kJoinedTexts[row].View());
     } else {
