@@ -248,19 +248,15 @@ constexpr bool SafeRowsFollowTheChain() {
       return false;
     }
     // An opening row opens exactly one element.
-    if (safe.Role == TagRole::Opens && (safe.Elements & (safe.Elements - 1)) != 0) return false;
+    if (safe.Role == TagRole::Opens && std::popcount(safe.Elements) != 1) return false;
   }
   return true;
 }
 static_assert(SafeRowsFollowTheChain());
 
+// The element of a set of one (an opening row's, as checked above).
 Element OnlyElementOf(ElementSet set) {
-  unsigned index = 0;
-  while ((set & 1U) == 0) {
-    set >>= 1;
-    ++index;
-  }
-  return static_cast<Element>(index);
+  return static_cast<Element>(std::countr_zero(set));
 }
 
 AlignState AlignmentOpenedBy(TagEffect effect) {
@@ -646,12 +642,21 @@ std::size_t FindUnplain(std::string_view text, std::size_t from) {
   const char* bytes = text.data();
   const std::size_t size = text.size();
 #if ZEM_SIMD_SEARCH
-  // Most lines are plain throughout: 64 bytes a test.
+  // Most lines are plain throughout: 64 bytes a test, then the rest (less
+  // than 64) in one test of blocks of 16, the last one ending at the
+  // text's end.
   for (; from + 64 <= size; from += 64) {
     const __m128i any =
         _mm_or_si128(_mm_or_si128(SuspectIn(bytes + from), SuspectIn(bytes + from + 16)),
                      _mm_or_si128(SuspectIn(bytes + from + 32), SuspectIn(bytes + from + 48)));
     if (_mm_movemask_epi8(any) != 0) break;
+  }
+  if (from + 64 > size && size >= 16) {
+    __m128i any = SuspectIn(bytes + size - 16);
+    for (std::size_t block = from; block + 16 < size; block += 16) {
+      any = _mm_or_si128(any, SuspectIn(bytes + block));
+    }
+    if (_mm_movemask_epi8(any) == 0) return size;
   }
   if (size >= 16) {
     while (from < size) {
