@@ -113,6 +113,31 @@ TEST(SafeMarkup, CleanTextIsWhatADecoderWithReplacementGives) {
   EXPECT_EQ(CleanText(clean, buffer).data(), clean.data());
 }
 
+TEST(SafeMarkup, CleanTextFindsAByteAnywhereInALongLine) {
+  // The search takes 64 bytes at a test, then the rest at once, then
+  // blocks of 16, then single bytes: one byte to replace at every place
+  // of lines of every length across those steps, and tabs (which the
+  // wide tests stop at too) in the blocks around it.
+  for (std::size_t size = 1; size <= 200; ++size) {
+    for (std::size_t place = 0; place < size; ++place) {
+      for (const bool tabs : {false, true}) {
+        std::string line(size, 'a');
+        if (tabs) {
+          for (std::size_t at = 5; at < size; at += 23) line[at] = '\t';
+        }
+        line[place] = '\x1b';
+        std::string expected = line;
+        expected.replace(place, 1, "\xEF\xBF\xBD");
+        std::string buffer;
+        ASSERT_EQ(CleanText(line, buffer), expected) << size << " " << place << " " << tabs;
+      }
+    }
+    std::string buffer;
+    const std::string plain(size, 'a');
+    ASSERT_EQ(CleanText(plain, buffer).data(), plain.data()) << size;
+  }
+}
+
 TEST(SafeMarkup, SizesStayWithinTheirBounds) {
   const struct {
     std::string_view Size;
