@@ -88,7 +88,7 @@ bool CopyDefault(ConversionState& state) {
           return true;
         }
       }
-      WriteEscapedText(state, state.CurrentLine, at, at + 1);
+      Write(state, ReferenceFor(byte));
       ++state.ScanPosition;
       return false;
     }

@@ -365,21 +365,6 @@ std::size_t CharacterReferenceAt(std::string_view text, std::size_t offset) {
 
 namespace {
 
-constexpr std::string_view ReferenceFor(char byte) {
-  switch (byte) {
-    case '<':
-      return "&lt;";
-    case '>':
-      return "&gt;";
-    case '"':
-      return "&quot;";
-    case '&':
-      return "&amp;";
-    default:
-      return {};
-  }
-}
-
 // Writes text[from, to), each byte of the four as its reference except an
 // "&" that `keep` says stays.
 template <typename KeepAmpersand>

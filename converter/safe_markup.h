@@ -200,6 +200,23 @@ void UseCleanLine(ConversionState& state);
 // of letters and digits, "&#digits;", "&#xhex;"), or 0 when none does.
 std::size_t CharacterReferenceAt(std::string_view text, std::size_t offset);
 
+// The reference written for a byte that text cannot carry as it is (one of
+// kTextEscapeBytes; an "&" that begins no reference of its own).
+constexpr std::string_view ReferenceFor(char byte) {
+  switch (byte) {
+    case '<':
+      return "&lt;";
+    case '>':
+      return "&gt;";
+    case '"':
+      return "&quot;";
+    case '&':
+      return "&amp;";
+    default:
+      return {};
+  }
+}
+
 // Writes `text[from, to)` as text: "<", ">" and "\"" as references, and "&"
 // as "&amp;" unless a character reference begins there (looked for in the
 // whole of `text`, which may go on past `to`).
