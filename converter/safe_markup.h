@@ -81,7 +81,14 @@ inline constexpr ElementSet kStructures = SetOf(Element::Bulleted) | SetOf(Eleme
 // above them has just closed.
 class OpenElements {
  public:
-  static constexpr std::size_t kCapacity = 512;
+  // Chromium's HTML parser nests at most 512 elements below <html> and
+  // makes deeper ones siblings of the deepest, so markup deeper than that
+  // is built flatter than written. The article's elements (the paragraph is
+  // one of them) get half of the parser's depth; the host page's own
+  // nesting around the fragment has the other 256 levels. A table writes
+  // two elements of the tree and a code block six, so nested blocks still
+  // reach further than this count.
+  static constexpr std::size_t kCapacity = 256;
   // The most bytes of a font's or link's opening argument kept for
   // reopening it; one with a longer argument is not suspended (a block
   // inside it stays text), so the copies stay small whatever the line.

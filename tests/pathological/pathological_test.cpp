@@ -467,15 +467,15 @@ void CheckSafely(const SafePathology& pathology) {
               perByte * 1e9, perByte / articlePerByte, largeRun.Seconds / smallRun.Seconds);
 }
 
-// 511 superscripts fill the open elements (the paragraph is the 512th); each
+// 255 superscripts fill the open elements (the paragraph is the 256th); each
 // closer of an element that is not open is text, found so in one look.
 TEST(PathologicalSafe, StrayClosersUnderAFullStack) {
   CheckSafely(
       {kMillion, false,
-       [](std::size_t n) { return std::vector{Repeated("[sup]", 511) + Repeated("[/b]", n)}; },
+       [](std::size_t n) { return std::vector{Repeated("[sup]", 255) + Repeated("[/b]", n)}; },
        [](std::size_t n) {
-         return "<p>" + Repeated("<sup>", 511) + Repeated("[/b]", n) + "\r\n" +
-                Repeated("</sup>", 511) + "</p>\r\n";
+         return "<p>" + Repeated("<sup>", 255) + Repeated("[/b]", n) + "\r\n" +
+                Repeated("</sup>", 255) + "</p>\r\n";
        }});
 }
 

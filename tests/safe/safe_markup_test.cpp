@@ -166,12 +166,15 @@ TEST(SafeMarkup, SizesStayWithinTheirBounds) {
 TEST(SafeMarkup, OpenElementsCountEachKind) {
   OpenElements elements;
   elements.Push(Element::Paragraph);
-  for (int index = 0; index < 300; ++index) elements.Push(Element::Italic);
+  // The paragraph, the italics and the bold fill all the room.
+  constexpr std::size_t kItalics = OpenElements::kCapacity - 2;
+  for (std::size_t index = 0; index < kItalics; ++index) elements.Push(Element::Italic);
   elements.Push(Element::Bold);
-  EXPECT_EQ(elements.CountOf(Element::Italic), 300U);
+  EXPECT_TRUE(elements.IsFull());
+  EXPECT_EQ(elements.CountOf(Element::Italic), kItalics);
   EXPECT_EQ(elements.InnermostOf(SetOf(Element::Underline)), elements.Count());
   EXPECT_EQ(elements.InnermostOf(SetOf(Element::Paragraph)), 0U);
-  EXPECT_EQ(elements.InnermostOf(SetOf(Element::Bold) | SetOf(Element::Italic)), 301U);
+  EXPECT_EQ(elements.InnermostOf(SetOf(Element::Bold) | SetOf(Element::Italic)), kItalics + 1);
   elements.Pop();
   EXPECT_EQ(elements.CountOf(Element::Bold), 0U);
   EXPECT_EQ(elements.InnermostOf(SetOf(Element::Bold)), elements.Count());

@@ -51,8 +51,11 @@ ARTIFACTS = os.environ.get("ZEM_ARTIFACTS_DIR", "")
 GENERATED = int(os.environ.get("ZEM_BROWSER_STRUCTURE_ARTICLES", "3000"))
 PER_PAGE = 150
 # Chromium's parser nests at most this many elements below the root element
-# <html>; deeper ones it makes siblings of the deepest. The safe mode allows
-# 512 open elements, so its deepest fragments reach past it in any host.
+# <html>; deeper ones it makes siblings of the deepest. The safe mode keeps
+# at most 256 elements open, and the deepest host container here stands 5
+# below <html>, so the fragments are checked as written with no allowance.
+# (A table writes two elements and a code block six, so nested blocks can
+# still reach past 512; such a fragment is reported as too deep.)
 CHROMIUM_DEEPEST = 512
 BROWSERS = max(1, min(4, (os.cpu_count() or 1) // 2))
 
@@ -306,10 +309,6 @@ def _depth(events):
     return deepest
 
 
-def _without_ends(events):
-    return parser_check.normalised([event for event in events if event[0] != "end"])
-
-
 def _tokens(fragment):
     text = parser_check.decode(fragment)
     return None if text is None else parser_check.tokens_of(text)
@@ -363,13 +362,11 @@ class Loads:
                         continue
                     content = result["contents"].get(str(index), {"events": [], "below": 0})
                     built = _tree_events(content["events"])
-                    if (content["below"] + _depth(written) > CHROMIUM_DEEPEST
-                            and _without_ends(built) == _without_ends(written)):
-                        # Past its depth Chromium puts each element beside
-                        # the one it was written in: the same nodes in the
-                        # same order, all in the container, nested less.
-                        continue
-                    if built != written:
+                    if content["below"] + _depth(written) > CHROMIUM_DEEPEST:
+                        found.append(f"{host}: {name!r}: nests {_depth(written)} elements deep "
+                                     f"in a container {content['below']} below <html>, past "
+                                     f"the {CHROMIUM_DEEPEST} that Chromium builds as written")
+                    elif built != written:
                         found.append(f"{host}: {name!r}: its container holds other than it: "
                                      f"{parser_check.describe_difference(written, built)}")
             return found
