@@ -436,6 +436,13 @@ class FragmentsInForumPages(BrowserPages):
                       for case, output in zip(chosen, outputs)]
         self.assertNoProblems(self.loads.problems(named))
 
+    def test_the_deepest_nesting_is_built_as_written(self):
+        # Opening tags far past the safe mode's bound: the elements it keeps
+        # open, with the host's own around them, stay within the browser's
+        # depth in every shape.
+        self.assertNoProblems(self.loads.problems(named_outputs(
+            [(f"[{tag}] x 1000", f"[{tag}]".encode() * 1000 + b"x") for tag in ("sup", "left")])))
+
     def test_generated_hostile_articles_stay_in_their_posts(self):
         articles = parser_check.hostile_articles(GENERATED, seed=11)
         named = [(f"generated {number}: {article[:60]!r}", article)
@@ -471,6 +478,12 @@ class TheCheckSees(BrowserPages):
         # A host element moved or wrapped, a node out of its post, a post
         # that lost or gained nodes: all three are seen.
         self.assertEqual(kinds, set(KINDS))
+
+    def test_a_fragment_deeper_than_the_browser_builds(self):
+        problems = "\n".join(self.loads.problems(
+            named_outputs([("[sup] x 600", b"[sup]" * 600 + b"x")], emoticons_too=False,
+                          safe=False), per_page=1))
+        self.assertIn(f"past the {CHROMIUM_DEEPEST} that Chromium builds as written", problems)
 
     def test_a_script_and_a_closed_host_element(self):
         problems = "\n".join(self.loads.problems(
