@@ -98,7 +98,7 @@ constexpr bool WritesLink(const CollectingRule& rule) {
       (address && (!AddressIsAllowed(argument, rule.Check == ArgumentCheck::MailAddress) ||
                    HoldsReplacement(state, argument))) ||
       (WritesLink(rule) && state.Elements.CountOf(Element::Link) != 0) ||
-      (rule.Opens && state.Elements.IsFull()) ||
+      (rule.Opens && !state.Elements.HasRoomFor(*rule.Opens)) ||
       (rule.Opens && (*rule.Opens == Element::Font || *rule.Opens == Element::SizedFont) &&
        (state.Elements.FontsOpen() == kMostAlikeFormatting ||
         argument.size() > OpenElements::kMostKeptArgument)) ||
@@ -115,7 +115,7 @@ constexpr bool WritesLink(const CollectingRule& rule) {
   const auto handler = static_cast<std::uint8_t>(&rule - CollectingHandlers);
   if (!address && !StyleValueIsValid(rule.Check, argument)) {
     // The element opens all the same, so that its closing tag still closes it.
-    Write(state, "<font>");
+    Write(state, kUncheckedFontOpening);
     if (rule.Opens) OpenElement(state, *rule.Opens);
   } else {
     SizeText bounded;

@@ -100,6 +100,28 @@ constexpr bool TerminatorsFitTheirOpenings() {
 
 static_assert(std::size(CollectingHandlers) == 8);
 static_assert(TerminatorsFitTheirOpenings());
+
+// The safe mode's markup of a handler leaves open the levels of the element
+// it opens, and none when it opens none (the argument adds no markup: it is
+// escaped). A font whose style value fails its check opens as the plain
+// opening, which leaves the same.
+inline constexpr std::string_view kUncheckedFontOpening = "<font>";
+constexpr bool HandlersLeaveTheirElementsLevels() {
+  for (const CollectingRule& rule : CollectingHandlers) {
+    int levels = LevelsLeftOpenBy(rule.Before);
+    for (const Piece& piece : rule.After) {
+      if (piece.Kind == PieceKind::Text) levels += LevelsLeftOpenBy(piece.Text);
+    }
+    if (levels != (rule.Opens ? static_cast<int>(LevelsOf(*rule.Opens)) : 0)) return false;
+    if (rule.Opens && rule.Check != ArgumentCheck::None && rule.Check != ArgumentCheck::Address &&
+        rule.Check != ArgumentCheck::MailAddress &&
+        LevelsLeftOpenBy(kUncheckedFontOpening) != static_cast<int>(LevelsOf(*rule.Opens))) {
+      return false;
+    }
+  }
+  return true;
+}
+static_assert(HandlersLeaveTheirElementsLevels());
 static_assert(NoMatchIsPrefixOfAnother(CollectingHandlers,
                                        [](const CollectingRule& rule) { return rule.Opening; }));
 

@@ -42,7 +42,7 @@ void CommentMarking(ConversionState& state) {
       // code block on this line closes it first.
       if (state.Safe) {
         if (state.Elements.NeedsPlacing()) PlacePhrasing(state);
-        if (state.Elements.IsFull()) return;
+        if (!state.Elements.HasRoomFor(Element::Comment)) return;
       }
       Write(state, "<span class=\"comment\">");
       state.CommentSpanOpen = true;

@@ -254,6 +254,34 @@ constexpr bool SafeRowsFollowTheChain() {
 }
 static_assert(SafeRowsFollowTheChain());
 
+// Each element's count of levels is what its opening markup leaves open,
+// whichever writes it (a tag's row, the safe mode's own table and code
+// block, a reopening), and its closing markup closes as many.
+constexpr int LevelsOpenedByRow(std::size_t row, Element element) {
+  if (element == Element::Code) return LevelsLeftOpenBy(kSafeCodeOpening);
+  if (element == Element::Table) return LevelsLeftOpenBy(kSafeTableOpening);
+  return LevelsLeftOpenBy(TagRuleChain[row].First.Text) +
+         LevelsLeftOpenBy(TagRuleChain[row].Second.Text);
+}
+constexpr bool LevelsFollowTheMarkup() {
+  for (std::size_t element = 0; element < kElementKinds; ++element) {
+    const int levels = kLevelsOf[element];
+    const Closing& closing = kClosingOf[element];
+    if (LevelsLeftOpenBy(closing.First.Text) + LevelsLeftOpenBy(closing.Second.Text) != -levels) {
+      return false;
+    }
+    const std::string_view reopening = kFixedOpeningOf[element];
+    if (!reopening.empty() && LevelsLeftOpenBy(reopening) != levels) return false;
+  }
+  for (std::size_t row = 0; row < std::size(kSafeTagRows); ++row) {
+    if (kSafeTagRows[row].Role != TagRole::Opens) continue;
+    const auto element = static_cast<Element>(std::countr_zero(kSafeTagRows[row].Elements));
+    if (LevelsOpenedByRow(row, element) != static_cast<int>(LevelsOf(element))) return false;
+  }
+  return true;
+}
+static_assert(LevelsFollowTheMarkup());
+
 // The element of a set of one (an opening row's, as checked above).
 Element OnlyElementOf(ElementSet set) {
   return static_cast<Element>(std::countr_zero(set));
@@ -775,7 +803,7 @@ void SafeParagraphBreak(ConversionState& state) {
   // a new paragraph begins within the block and ends with it; a list, a
   // table or a row holds none.
   WriteLine(state, "");
-  if (elements.IsFull() || elements.InnermostIsIn(kStructures)) return;
+  if (!elements.HasRoomFor(Element::Paragraph) || elements.InnermostIsIn(kStructures)) return;
   Write(state, "<p>");
   OpenElement(state, Element::Paragraph);
 }
@@ -817,7 +845,7 @@ void ApplyTagRowSafely(ConversionState& state, std::size_t row, std::string_view
     case TagRole::Opens: {
       const Element element = OnlyElementOf(safe.Elements);
       const bool block = element == Element::Code || element == Element::Quote;
-      if (state.Elements.IsFull() ||
+      if (!state.Elements.HasRoomFor(element) ||
           (block && state.BlockKindStack.Size() == BlockKindStack::kCapacity) ||
           (element == Element::Marquee &&
            state.Elements.CountOf(Element::Marquee) == kMostNestedMarquees) ||

@@ -50,6 +50,71 @@ enum class Element : std::uint8_t {
 };
 inline constexpr std::size_t kElementKinds = static_cast<std::size_t>(Element::Comment) + 1;
 
+// The levels of the document tree that each element's opening markup
+// leaves open: one for most, two for a table (the body that holds its rows
+// is written out), six for a code block (a table, its body, row and cell, a
+// scrolling division and the preformatted text). Each figure is checked
+// against the markup where that markup is written.
+// clang-format off
+inline constexpr std::uint8_t kLevelsOf[kElementKinds] = {
+    /* Paragraph    */ 1,
+    /* Bold         */ 1,
+    /* Italic       */ 1,
+    /* Underline    */ 1,
+    /* Strike       */ 1,
+    /* Teletype     */ 1,
+    /* Superscript  */ 1,
+    /* Subscript    */ 1,
+    /* Preformatted */ 1,
+    /* Align        */ 1,
+    /* Code         */ 6,
+    /* Quote        */ 1,
+    /* Link         */ 1,
+    /* Font         */ 1,
+    /* SizedFont    */ 1,
+    /* Bulleted     */ 1,
+    /* Numbered     */ 1,
+    /* Item         */ 1,
+    /* Marquee      */ 1,
+    /* Table        */ 2,
+    /* Row          */ 1,
+    /* Cell         */ 1,
+    /* Comment      */ 1,
+};
+// clang-format on
+static_assert([] {
+  for (const std::uint8_t levels : kLevelsOf) {
+    if (levels == 0) return false;
+  }
+  return true;
+}());
+constexpr std::size_t LevelsOf(Element element) {
+  return kLevelsOf[static_cast<std::size_t>(element)];
+}
+
+// The levels that markup leaves open: one for each start tag of an element
+// that is not void, less one for each end tag. (The converter's own markup:
+// no "<" inside an attribute, no comment.)
+constexpr int LevelsLeftOpenBy(std::string_view markup) {
+  constexpr std::string_view kVoid[] = {"br", "hr", "img"};
+  int levels = 0;
+  for (std::size_t at = markup.find('<'); at != std::string_view::npos;
+       at = markup.find('<', at + 1)) {
+    if (at + 1 < markup.size() && markup[at + 1] == '/') {
+      --levels;
+      continue;
+    }
+    const std::size_t end = markup.find_first_of(" />", at + 1);
+    const std::string_view name = markup.substr(at + 1, end - at - 1);
+    bool isVoid = false;
+    for (const std::string_view each : kVoid) isVoid = isVoid || name == each;
+    if (!isVoid) ++levels;
+  }
+  return levels;
+}
+static_assert(LevelsLeftOpenBy("<br /><b>x</b><table><tbody>\r\n<tr>") == 3);
+static_assert(LevelsLeftOpenBy("</pre></div>") == -2);
+
 using ElementSet = std::uint32_t;
 constexpr ElementSet SetOf(Element element) {
   return ElementSet{1} << static_cast<unsigned>(element);
@@ -68,9 +133,10 @@ inline constexpr ElementSet kStructures = SetOf(Element::Bulleted) | SetOf(Eleme
                                           SetOf(Element::Table) | SetOf(Element::Row);
 
 // The elements open, innermost last, with a count of each kind, so that
-// "is one of these open" is one look. Bounded, so that a run of opening
-// tags cannot grow memory with the input; an opening tag past the bound
-// stays text.
+// "is one of these open" is one look, and the levels of the tree that
+// their markup has open. Bounded in levels, so that a run of opening tags
+// cannot grow memory with the input, nor the tree past the parser's depth;
+// an opening tag whose element would pass the bound stays text.
 //
 // An element is written (its opening markup is on the page and the parser
 // holds it open) or suspended: a paragraph or inline element that the
@@ -83,12 +149,14 @@ class OpenElements {
  public:
   // Chromium's HTML parser nests at most 512 elements below <html> and
   // makes deeper ones siblings of the deepest, so markup deeper than that
-  // is built flatter than written. The article's elements (the paragraph is
-  // one of them) get half of the parser's depth; the host page's own
-  // nesting around the fragment has the other 256 levels. A table writes
-  // two elements of the tree and a code block six, so nested blocks still
-  // reach further than this count.
-  static constexpr std::size_t kCapacity = 256;
+  // is built flatter than written. The article's open elements (the
+  // paragraph is one of them) get half of the parser's depth, counted in
+  // the levels their markup writes (a code block's six, a table's two); the
+  // host page's own nesting around the fragment has the other 256 levels.
+  static constexpr std::size_t kMostLevels = 256;
+  // Every element writes at least one level, so no more elements than
+  // levels are ever open.
+  static constexpr std::size_t kCapacity = kMostLevels;
   // The most bytes of a font's or link's opening argument kept for
   // reopening it; one with a longer argument is not suspended (a block
   // inside it stays text), so the copies stay small whatever the line.
@@ -106,9 +174,11 @@ class OpenElements {
     std::uint32_t ArgumentSize = 0;
   };
 
-  bool IsFull() const { return count_ == kCapacity; }
+  // Whether an element of the kind may open inside those open.
+  bool HasRoomFor(Element kind) const { return levels_ + LevelsOf(kind) <= kMostLevels; }
   bool IsEmpty() const { return count_ == 0; }
   std::size_t Count() const { return count_; }
+  std::size_t Levels() const { return levels_; }
   const Entry& At(std::size_t index) const { return entries_[index]; }
   const Entry& Top() const { return entries_[count_ - 1]; }
   Element Innermost() const { return entries_[count_ - 1].Kind; }
@@ -135,6 +205,7 @@ class OpenElements {
   void Push(Element kind) {
     entries_[count_++] = Entry{kind};
     ++counts_[static_cast<std::size_t>(kind)];
+    levels_ += LevelsOf(kind);
     placing_ = (SetOf(kind) & kStructures) != 0;
   }
   // Pushes an element opened by a collecting handler, keeping its argument
@@ -161,6 +232,7 @@ class OpenElements {
   void Pop() {
     const Entry& entry = entries_[--count_];
     --counts_[static_cast<std::size_t>(entry.Kind)];
+    levels_ -= LevelsOf(entry.Kind);
     if (entry.Handler != kNoHandler) keptSize_ = entry.ArgumentAt;
     Refresh();
   }
@@ -183,6 +255,7 @@ class OpenElements {
   std::array<Entry, kCapacity> entries_{};
   std::array<std::uint16_t, kElementKinds> counts_{};
   std::size_t count_ = 0;
+  std::size_t levels_ = 0;
   bool placing_ = false;
   // The kept arguments, in the order of their elements: the first keptSize_
   // bytes of kept_, which grows to the most ever kept at once.

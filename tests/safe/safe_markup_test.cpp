@@ -170,7 +170,7 @@ TEST(SafeMarkup, OpenElementsCountEachKind) {
   constexpr std::size_t kItalics = OpenElements::kCapacity - 2;
   for (std::size_t index = 0; index < kItalics; ++index) elements.Push(Element::Italic);
   elements.Push(Element::Bold);
-  EXPECT_TRUE(elements.IsFull());
+  EXPECT_FALSE(elements.HasRoomFor(Element::Italic));
   EXPECT_EQ(elements.CountOf(Element::Italic), kItalics);
   EXPECT_EQ(elements.InnermostOf(SetOf(Element::Underline)), elements.Count());
   EXPECT_EQ(elements.InnermostOf(SetOf(Element::Paragraph)), 0U);
@@ -184,6 +184,31 @@ TEST(SafeMarkup, OpenElementsCountEachKind) {
   EXPECT_FALSE(elements.Top().Suspendable);
   elements.Pop();
   EXPECT_EQ(elements.ArgumentOf(elements.Top()), "http://e.invalid/");
+}
+
+TEST(SafeMarkup, OpenElementsBoundTheLevelsOfTheTree) {
+  // A code block writes six levels: after 42 of them (252 levels) a table
+  // (two) still fits and a code block does not; the last levels take
+  // elements of one level each.
+  OpenElements elements;
+  for (int block = 0; block < 42; ++block) elements.Push(Element::Code);
+  EXPECT_EQ(elements.Levels(), 252U);
+  EXPECT_FALSE(elements.HasRoomFor(Element::Code));
+  EXPECT_TRUE(elements.HasRoomFor(Element::Table));
+  elements.Push(Element::Table);
+  elements.Push(Element::Row);
+  EXPECT_FALSE(elements.HasRoomFor(Element::Table));
+  EXPECT_TRUE(elements.HasRoomFor(Element::Cell));
+  elements.Push(Element::Cell);
+  EXPECT_EQ(elements.Levels(), OpenElements::kMostLevels);
+  EXPECT_FALSE(elements.HasRoomFor(Element::Paragraph));
+  // Closing gives the levels back.
+  elements.Pop();
+  elements.Pop();
+  elements.Pop();
+  elements.Pop();
+  EXPECT_EQ(elements.Levels(), 246U);
+  EXPECT_TRUE(elements.HasRoomFor(Element::Code));
 }
 
 }  // namespace
