@@ -439,9 +439,13 @@ class FragmentsInForumPages(BrowserPages):
     def test_the_deepest_nesting_is_built_as_written(self):
         # Opening tags far past the safe mode's bound: the elements it keeps
         # open, with the host's own around them, stay within the browser's
-        # depth in every shape.
+        # depth in every shape; so do blocks that write several levels each
+        # (a code block six, a table two), nested as deep as the block stack
+        # allows and deeper.
+        nestings = [("[sup]", 1000), ("[left]", 1000), ("[code]", 200),
+                    ("[table][tr][td][code]", 100), ("[code][table][tr][td]", 100)]
         self.assertNoProblems(self.loads.problems(named_outputs(
-            [(f"[{tag}] x 1000", f"[{tag}]".encode() * 1000 + b"x") for tag in ("sup", "left")])))
+            [(f"{tags} x {times}", tags.encode() * times + b"x") for tags, times in nestings])))
 
     def test_generated_hostile_articles_stay_in_their_posts(self):
         articles = parser_check.hostile_articles(GENERATED, seed=11)
