@@ -97,31 +97,19 @@ def version():
 version.__module__ = "zem"
 
 
-def _article_bytes(value, what):
-    # The article's text must be text: a lone surrogate has no UTF-8 form.
+def _text_bytes(value, what, errors="strict"):
+    # Text must have a UTF-8 form: a lone surrogate has none. Settings are
+    # often names (a title from a file name) and pass "surrogateescape", so
+    # that the bytes os.fsdecode() turned into surrogates come back as they were.
     if isinstance(value, str):
         try:
-            return value.encode("utf-8")
+            return value.encode("utf-8", errors)
         except UnicodeEncodeError as failure:
             raise Error(_ERROR_ARGUMENT, f"{what} is not valid text: {failure.reason} at "
                                          f"index {failure.start}") from failure
     if isinstance(value, (bytes, bytearray, memoryview)):
         return bytes(value)
     raise TypeError(f"zem: {what} must be str or bytes, not {type(value).__name__}")
-
-
-def _setting_bytes(value, what):
-    # Settings are often names (a title from a file name): the bytes that
-    # os.fsdecode() turned into surrogate escapes come back as they were.
-    if isinstance(value, str):
-        try:
-            return value.encode("utf-8", "surrogateescape")
-        except UnicodeEncodeError as failure:
-            raise Error(_ERROR_ARGUMENT, f"the {what} is not valid text: {failure.reason} at "
-                                         f"index {failure.start}") from failure
-    if isinstance(value, (bytes, bytearray, memoryview)):
-        return bytes(value)
-    raise TypeError(f"zem: the {what} must be str or bytes, not {type(value).__name__}")
 
 
 def _flag(value, what):
@@ -137,7 +125,7 @@ def _options(title, author, copyright, emoticons, fragment, safe):
     options.struct_size = ctypes.sizeof(_Options)
     # The structure keeps the bytes objects alive; the library copies them.
     for field, value in (("title", title), ("author", author), ("copyright", copyright)):
-        text = _setting_bytes(value, field)
+        text = _text_bytes(value, f"the {field}", "surrogateescape")
         setattr(options, field, text)
         setattr(options, field + "_length", len(text))
     options.emoticons = _flag(emoticons, "emoticons")
@@ -150,7 +138,7 @@ def convert(article, *, title=b"", author=b"", copyright=b"", emoticons=False, f
             safe=True):
     """The page (or with fragment=True the markup) of the whole article: str
     for a str article (decoded as UTF-8), bytes for bytes."""
-    data = _article_bytes(article, "the article")
+    data = _text_bytes(article, "the article")
     options = _options(title, author, copyright, emoticons, fragment, safe)
     page = ctypes.POINTER(ctypes.c_char)()
     length = ctypes.c_size_t()
@@ -237,7 +225,7 @@ class Converter:
 
     def feed(self, piece):
         """Converts the lines that this piece of the article completes."""
-        data = _article_bytes(piece, "a piece of the article")
+        data = _text_bytes(piece, "a piece of the article")
         self._enter()
         try:
             self._check(library.zem_converter_feed(self._converter, data, len(data)))

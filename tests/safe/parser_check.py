@@ -21,8 +21,6 @@ import argparse
 import concurrent.futures
 import os
 import random
-import struct
-import subprocess
 import sys
 
 try:
@@ -40,6 +38,8 @@ except ImportError:  # Debian's package, under a Python of another prefix
         sys.exit(77)
 from html5lib import _tokenizer, constants
 from xml.etree import ElementTree
+
+from safe_pages import convert_many  # noqa: F401 (the tests take it from here too)
 
 _TOKEN = {number: name for name, number in constants.tokenTypes.items()}
 _VOID = constants.voidElements
@@ -254,28 +254,6 @@ REPRODUCTIONS = [
 
 
 # ---- Converting many articles ----
-
-def convert_many(articles, *, fragment=True, emoticons=False, safe=True, tool=None):
-    """The outputs of many articles (bytes each) through one converter process."""
-    command = [tool or os.environ["ZEM_SAFE_CONVERT"], "--batch"]
-    if fragment:
-        command.append("--fragment")
-    if emoticons:
-        command.append("--emoticons")
-    if not safe:
-        command.append("--unsafe")
-    data = b"".join(struct.pack("<I", len(article)) + article for article in articles)
-    result = subprocess.run(command, input=data, capture_output=True, check=True)
-    outputs = []
-    at = 0
-    while at < len(result.stdout):
-        (length,) = struct.unpack_from("<I", result.stdout, at)
-        outputs.append(result.stdout[at + 4:at + 4 + length])
-        at += 4 + length
-    if len(outputs) != len(articles):
-        raise RuntimeError(f"{len(outputs)} outputs for {len(articles)} articles")
-    return outputs
-
 
 # ---- Hostile articles ----
 

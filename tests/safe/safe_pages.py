@@ -3,6 +3,7 @@ tokenizer test and the browser test."""
 
 import concurrent.futures
 import os
+import struct
 import subprocess
 
 import injections
@@ -41,3 +42,25 @@ def converted_corpus():
     with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 4) as pool:
         outputs = list(pool.map(lambda job: convert(*job), jobs))
     return [(*job, output) for job, output in zip(jobs, outputs)]
+
+
+def convert_many(articles, *, fragment=True, emoticons=False, safe=True, tool=None):
+    """The outputs of many articles (bytes each) through one converter process."""
+    command = [tool or os.environ["ZEM_SAFE_CONVERT"], "--batch"]
+    if fragment:
+        command.append("--fragment")
+    if emoticons:
+        command.append("--emoticons")
+    if not safe:
+        command.append("--unsafe")
+    data = b"".join(struct.pack("<I", len(article)) + article for article in articles)
+    result = subprocess.run(command, input=data, capture_output=True, check=True)
+    outputs = []
+    at = 0
+    while at < len(result.stdout):
+        (length,) = struct.unpack_from("<I", result.stdout, at)
+        outputs.append(result.stdout[at + 4:at + 4 + length])
+        at += 4 + length
+    if len(outputs) != len(articles):
+        raise RuntimeError(f"{len(outputs)} outputs for {len(articles)} articles")
+    return outputs

@@ -8,27 +8,14 @@ closer at the wrong element, or an element left out of the inline set,
 shows here as a visibly wrong fragment."""
 
 import os
-import struct
-import subprocess
 import unittest
+
+from safe_pages import convert_many
 
 TOOL = os.environ.get("ZEM_SAFE_CONVERT", "")
 
 # Tag name -> the element it opens.
 INLINE = {"b": "b", "i": "i", "u": "u", "s": "s", "tt": "tt", "sup": "sup", "sub": "sub"}
-
-
-def fragments(articles):
-    """The safe fragment of each article, through one run of the tool."""
-    data = b"".join(struct.pack("<I", len(a)) + a for a in articles)
-    result = subprocess.run([TOOL, "--fragment", "--batch"], input=data, capture_output=True,
-                            check=True)
-    out, at, pages = result.stdout, 0, []
-    while at < len(out):
-        (length,) = struct.unpack_from("<I", out, at)
-        pages.append(out[at + 4:at + 4 + length])
-        at += 4 + length
-    return pages
 
 
 def p(body):
@@ -61,7 +48,7 @@ class InlineRows(unittest.TestCase):
     @unittest.skipUnless(TOOL, "ZEM_SAFE_CONVERT names no tool")
     def test_every_inline_row(self):
         cases = list(self.cases())
-        got = fragments([article for _, article, _ in cases])
+        got = convert_many([article for _, article, _ in cases])
         for (name, article, expected), fragment in zip(cases, got, strict=True):
             with self.subTest(name, article=article):
                 self.assertEqual(fragment, expected)
