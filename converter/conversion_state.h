@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "converter/block_kind_stack.h"
+#include "converter/element.h"
 #include "converter/page_writer.h"
-#include "converter/safe_markup.h"
 
 namespace zem::converter {
 

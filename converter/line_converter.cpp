@@ -4,6 +4,7 @@
 
 #include "converter/emoticon_table.h"
 #include "converter/rule_start_search.h"
+#include "converter/safe_markup.h"
 #include "converter/tag_rule_chain.h"
 
 namespace zem::converter {
@@ -97,6 +98,28 @@ bool CopyDefault(ConversionState& state) {
   return true;
 }
 
+// Tries the tag rows at the state's ScanPosition. On a match the tag (and,
+// for a collecting row, its argument) is consumed, the row's texts written
+// and its state effect applied; true. Otherwise nothing changes; false.
+[[gnu::always_inline]] inline bool TryTags(ConversionState& state) {
+  const std::string_view line = state.CurrentLine;
+  const std::size_t offset = state.ScanPosition - 1;
+  const TagTable& table = TagsOf(state);
+  const std::size_t row = MatchTagRow(table, line, offset);
+  if (row == kNoTagRow) return false;
+  const std::size_t size = table.Words[row].Size;
+  state.ScanPosition += size;
+  if (state.Safe) {
+    // The tag's bytes are inside the line: no checked substr at every tag.
+    ApplyTagRowSafely(state, row, std::string_view(line.data() + offset, size));
+  } else if (table.Joined[row].Plain) {
+    state.Page.Append(table.Joined[row].View());
+  } else {
+    ApplyTagEffect(state, row);
+  }
+  return true;
+}
+
 // The scan loop. Only the positions where the scan must stop are tried; the
 // bytes in between are the default copy's, and go out in one piece right
 // before the next rule writes anything (and at the line's end), so the page
@@ -132,7 +155,7 @@ void Scan(ConversionState& state) {
       copied = state.ScanPosition - 1;
       if (state.ScanPosition > line.size()) break;
     }
-    if (line[state.ScanPosition - 1] == kTagStart && TryTagRules(state)) {
+    if (line[state.ScanPosition - 1] == kTagStart && TryTags(state)) {
       copied = state.ScanPosition - 1;
       // A tag is the only thing that can open or close a code block.
       gateOpen = EmoticonGateIsOpen(state);
@@ -180,6 +203,10 @@ void ConvertLine(ConversionState& state) {
     Scan<false>(state);
   }
   EndLine(state);
+}
+
+bool TryTagRules(ConversionState& state) {
+  return TryTags(state);
 }
 
 }  // namespace zem::converter

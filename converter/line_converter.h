@@ -18,6 +18,10 @@ void ConvertLine(ConversionState& state);
 void StartLine(ConversionState& state);
 void EndLine(ConversionState& state);
 
+// Tries the tag rows at the state's ScanPosition (see ConvertLine): true when
+// one matched and was applied.
+bool TryTagRules(ConversionState& state);
+
 inline bool EmoticonGateIsOpen(const ConversionState& state) {
   return state.EmoticonsWanted && state.BlockKindStack.Peek() != BlockKind::Code;
 }

@@ -1,5 +1,7 @@
 #include "converter/page_frame.h"
 
+#include "converter/safe_markup.h"
+
 namespace zem::converter {
 
 namespace {

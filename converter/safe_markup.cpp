@@ -10,136 +10,11 @@ namespace zem::converter {
 
 namespace {
 
-// ---- What each element's closing markup is ----
-
-struct Closing {
-  TagText First{};
-  TagText Second{};
-};
-
-// clang-format off
-constexpr Closing kClosingOf[kElementKinds] = {
-    /* Paragraph    */ {Line("</p>")},
-    /* Bold         */ {Inline("</b>")},
-    /* Italic       */ {Inline("</i>")},
-    /* Underline    */ {Inline("</u>")},
-    /* Strike       */ {Inline("</s>")},
-    /* Teletype     */ {Inline("</tt>")},
-    /* Superscript  */ {Inline("</sup>")},
-    /* Subscript    */ {Inline("</sub>")},
-    /* Preformatted */ {Inline("</pre>")},
-    /* Align        */ {Line("</div>")},
-    /* Code         */ {Line("</pre></div>"), Line("</td></tr></tbody></table><br />")},
-    /* Quote        */ {Line("</blockquote><br />")},
-    /* Link         */ {Line("</a>")},
-    /* Font         */ {Line("</font>")},
-    /* SizedFont    */ {Line("</font>")},
-    /* Bulleted     */ {Line("</ul>")},
-    /* Numbered     */ {Line("</ol>")},
-    /* Item         */ {Line("</li>")},
-    /* Marquee      */ {Line("</marquee>")},
-    /* Table        */ {Line("</tbody></table>")},
-    /* Row          */ {Line("</tr>")},
-    /* Cell         */ {Line("</td>")},
-    /* Comment      */ {Inline("</span>")},
-};
-// clang-format on
-
-// An element closed by the converter is closed with the very markup of its
-// closing tag; but for a table, whose rows the safe mode writes inside an
-// explicit body (the parser would insert one that the markup does not show).
-constexpr bool SameTexts(const TagText& one, const TagText& other) {
-  return one.Text == other.Text && one.LineEnd == other.LineEnd;
-}
-constexpr const TagRule& RowOf(std::string_view match) {
-  for (const TagRule& rule : TagRuleChain) {
-    if (rule.Match == match) return rule;
-  }
-  throw "no such row";
-}
-constexpr bool ClosingsAreTheClosingTagsOwn() {
-  constexpr std::pair<Element, std::string_view> kClosers[] = {
-      {Element::Bold, "[/b]"},        {Element::Italic, "[/i]"},
-      {Element::Underline, "[/u]"},   {Element::Strike, "[/s]"},
-      {Element::Teletype, "[/tt]"},   {Element::Superscript, "[/sup]"},
-      {Element::Subscript, "[/sub]"}, {Element::Preformatted, "[/pre]"},
-      {Element::Align, "[/left]"},    {Element::Quote, "[/quote]"},
-      {Element::Link, "[/url]"},      {Element::Font, "[/font]"},
-      {Element::Marquee, "[/move]"},  {Element::Row, "[/tr]"},
-      {Element::Cell, "[/td]"},
-  };
-  for (const auto& [element, match] : kClosers) {
-    const Closing& closing = kClosingOf[static_cast<std::size_t>(element)];
-    if (!SameTexts(closing.First, RowOf(match).First)) return false;
-    if (!SameTexts(closing.Second, RowOf(match).Second)) return false;
-  }
-  const TagRule& list = RowOf("[/list]");
-  return SameTexts(kClosingOf[static_cast<std::size_t>(Element::Bulleted)].First, list.First) &&
-         SameTexts(kClosingOf[static_cast<std::size_t>(Element::Numbered)].First, list.Second);
-}
-static_assert(ClosingsAreTheClosingTagsOwn());
-
-// Each element's closing markup with its line ends, joined: one append.
-struct JoinedClosing {
-  char Bytes[64]{};
-  std::size_t Size = 0;
-  std::string_view View() const { return {Bytes, Size}; }
-};
-constexpr auto kJoinedClosingOf = [] {
-  std::array<JoinedClosing, kElementKinds> joined{};
-  for (std::size_t element = 0; element < kElementKinds; ++element) {
-    JoinedClosing& out = joined[element];
-    for (const TagText* text : {&kClosingOf[element].First, &kClosingOf[element].Second}) {
-      if (out.Size + text->Text.size() + 2 > sizeof out.Bytes) throw "a closing text is too long";
-      for (const char byte : text->Text) out.Bytes[out.Size++] = byte;
-      if (text->LineEnd) {
-        out.Bytes[out.Size++] = '\r';
-        out.Bytes[out.Size++] = '\n';
-      }
-    }
-  }
-  return joined;
-}();
-
-// Elements that a paragraph break closes: the inline ones.
-constexpr ElementSet kInline = kPhrasingContainers & ~SetOf(Element::Paragraph);
-// The blocks: they stand only where flow content may (never inside a
-// paragraph or an inline element, whose end the parser would imply).
-constexpr ElementSet kBlocks =
-    SetOf(Element::Paragraph) | SetOf(Element::Preformatted) | SetOf(Element::Align) |
-    SetOf(Element::Code) | SetOf(Element::Quote) | SetOf(Element::Bulleted) |
-    SetOf(Element::Numbered) | SetOf(Element::Marquee) | SetOf(Element::Table);
-
-// The opening markup of the elements that a block may suspend and that open
-// with fixed markup (links and sized fonts reopen through their handler).
-constexpr std::string_view kFixedOpeningOf[kElementKinds] = {
-    /* Paragraph    */ "<p>",
-    /* Bold         */ "<b>",
-    /* Italic       */ "<i>",
-    /* Underline    */ "<u>",
-    /* Strike       */ "<s>",
-    /* Teletype     */ "<tt>",
-    /* Superscript  */ "<sup>",
-    /* Subscript    */ "<sub>",
-    /* Preformatted */ {},
-    /* Align        */ {},
-    /* Code         */ {},
-    /* Quote        */ {},
-    /* Link         */ {},
-    /* Font         */ "<font>",
-    /* SizedFont    */ "<font>",
-    /* Bulleted     */ {},
-    /* Numbered     */ {},
-    /* Item         */ {},
-    /* Marquee      */ {},
-    /* Table        */ {},
-    /* Row          */ {},
-    /* Cell         */ {},
-    /* Comment      */ "<span class=\"comment\">",
-};
+// ---- Each element's markup, from the rows ----
 
 // The safe mode's own openings of a table and a code block: with the body
-// that holds the rows written out.
+// that holds the rows written out (the parser would insert one that the
+// markup does not show).
 constexpr std::string_view kSafeTableOpening = "<table><tbody>\r\n";
 constexpr std::string_view kSafeCodeOpening =
     "<br /><b>Code:</b><br /><table style=\"color: cyan;  border-style:  solid;  "
@@ -148,144 +23,162 @@ constexpr std::string_view kSafeCodeOpening =
 static_assert(kSafeCodeOpening.substr(kSafeCodeOpening.size() - kCodeScrollOpening.size()) ==
               kCodeScrollOpening);
 
-// ---- What each tag row does ----
-
-enum class TagRole : std::uint8_t {
-  Writes,    // its markup, opening and closing nothing
-  Opens,     // its markup, then the element is open
-  Closes,    // closes the innermost open element of the set, or stays text
-  Collects,  // the collecting handler decides
+// The elements whose markup the safe mode writes otherwise than the rows
+// do, or that no row opens or closes: the line frame's paragraph and comment
+// span, an item (the written markup writes nothing at its end), and the
+// table and code block with their bodies. An empty opening is the row's.
+struct OwnMarkup {
+  Element Kind = Element::Paragraph;
+  std::string_view Opening;
+  TagText Closing{};
+  TagText ClosingSecond{};
 };
-
-struct SafeTagRow {
-  std::string_view Match;
-  TagRole Role = TagRole::Writes;
-  ElementSet Elements = 0;
-};
-constexpr SafeTagRow Opens(std::string_view match, Element element) {
-  return {match, TagRole::Opens, SetOf(element)};
-}
-constexpr SafeTagRow Closes(std::string_view match, ElementSet elements) {
-  return {match, TagRole::Closes, elements};
-}
-constexpr SafeTagRow Closes(std::string_view match, Element element) {
-  return Closes(match, SetOf(element));
-}
-constexpr SafeTagRow Collects(std::string_view match) {
-  return {match, TagRole::Collects};
-}
-
-constexpr ElementSet kFonts = SetOf(Element::Font) | SetOf(Element::SizedFont);
-// The formatting elements that tags open with fixed markup (see
-// kMostAlikeFormatting; fonts are counted by their handler).
-constexpr ElementSet kFormatting = SetOf(Element::Bold) | SetOf(Element::Italic) |
-                                   SetOf(Element::Underline) | SetOf(Element::Strike) |
-                                   SetOf(Element::Teletype);
-
 // clang-format off
-constexpr SafeTagRow kSafeTagRows[] = {
-    Opens("[b]", Element::Bold),
-    Opens("[i]", Element::Italic),
-    Opens("[u]", Element::Underline),
-    Opens("[s]", Element::Strike),
-    Closes("[/b]", Element::Bold),
-    Closes("[/i]", Element::Italic),
-    Closes("[/u]", Element::Underline),
-    Closes("[/s]", Element::Strike),
-    Opens("[tt]", Element::Teletype),
-    {"[hr]", TagRole::Writes},
-    Closes("[/tt]", Element::Teletype),
-    Opens("[sup]", Element::Superscript),
-    Closes("[/sup]", Element::Superscript),
-    Opens("[sub]", Element::Subscript),
-    Closes("[/sub]", Element::Subscript),
-    Opens("[pre]", Element::Preformatted),
-    Closes("[/pre]", Element::Preformatted),
-    Opens("[left]", Element::Align),
-    Opens("[right]", Element::Align),
-    Opens("[center]", Element::Align),
-    Closes("[/left]", Element::Align),
-    Closes("[/right]", Element::Align),
-    Closes("[/center]", Element::Align),
-    Opens("[code]", Element::Code),
-    Closes("[/code]", Element::Code),
-    Opens("[quote]", Element::Quote),
-    Collects("[quote="),
-    Closes("[/quote]", Element::Quote),
-    Collects("[url]"),
-    Collects("[email]"),
-    Collects("[img]"),
-    Collects("[url="),
-    Closes("[/url]", Element::Link),
-    Collects("[size="),
-    Collects("[font="),
-    Collects("[color="),
-    Closes("[/font]", kFonts),
-    Closes("[/size]", kFonts),
-    Closes("[/color]", kFonts),
-    Opens("[list]", Element::Bulleted),
-    Opens("[list=]", Element::Numbered),
-    Closes("[/list]", SetOf(Element::Bulleted) | SetOf(Element::Numbered)),
-    Opens("[li]", Element::Item),
-    Closes("[/li]", Element::Item),
-    Opens("[move]", Element::Marquee),
-    Closes("[/move]", Element::Marquee),
-    Opens("[table]", Element::Table),
-    Closes("[/table]", Element::Table),
-    Opens("[tr]", Element::Row),
-    Closes("[/tr]", Element::Row),
-    Opens("[td]", Element::Cell),
-    Closes("[/td]", Element::Cell),
+constexpr OwnMarkup kOwnMarkup[] = {
+    {Element::Paragraph, "<p>",                      Line("</p>")},
+    {Element::Comment,   "<span class=\"comment\">", Inline("</span>")},
+    {Element::Item,      {},                         Line("</li>")},
+    {Element::Table,     kSafeTableOpening,          Line("</tbody></table>")},
+    {Element::Code,      kSafeCodeOpening,           Line("</pre></div>"),
+                                                     Line("</td></tr></tbody></table><br />")},
 };
 // clang-format on
 
-constexpr bool SafeRowsFollowTheChain() {
-  if (std::size(kSafeTagRows) != std::size(TagRuleChain)) return false;
-  for (std::size_t row = 0; row < std::size(TagRuleChain); ++row) {
-    const SafeTagRow& safe = kSafeTagRows[row];
-    if (safe.Match != TagRuleChain[row].Match) return false;
-    if ((safe.Role == TagRole::Collects) != (TagRuleChain[row].Effect == TagEffect::Collect)) {
-      return false;
-    }
-    // An opening row opens exactly one element.
-    if (safe.Role == TagRole::Opens && std::popcount(safe.Elements) != 1) return false;
+constexpr const OwnMarkup* OwnMarkupOf(Element element) {
+  for (const OwnMarkup& own : kOwnMarkup) {
+    if (own.Kind == element) return &own;
   }
-  return true;
+  return nullptr;
 }
-static_assert(SafeRowsFollowTheChain());
+
+// Texts with their line ends, joined: one append.
+struct JoinedMarkup {
+  char Bytes[64]{};
+  std::size_t Size = 0;
+  constexpr void Add(const TagText& text) {
+    if (Size + text.Text.size() + 2 > sizeof Bytes) throw "a closing text is too long";
+    for (const char byte : text.Text) Bytes[Size++] = byte;
+    if (text.LineEnd) {
+      Bytes[Size++] = '\r';
+      Bytes[Size++] = '\n';
+    }
+  }
+  constexpr std::string_view View() const { return {Bytes, Size}; }
+};
+
+// What the safe mode writes for each element, derived from the rows: its
+// closing (the markup of the first row that closes it, so that an element
+// the converter closes gets the very markup of its closing tag; of a closer
+// of several elements with a text for each, as the list's, the text of the
+// element's place in its set), and for the paragraph and inline elements
+// the opening that reopens one suspended by a block (links and checked
+// fonts reopen through their handler, with their argument).
+struct ElementMarkupTable {
+  JoinedMarkup Closing[kElementKinds];
+  std::string_view Reopening[kElementKinds];
+};
+
+constexpr ElementMarkupTable BuildElementMarkup(const TagTable& table) {
+  ElementMarkupTable markup{};
+  bool closed[kElementKinds]{};
+  for (const OwnMarkup& own : kOwnMarkup) {
+    const auto element = static_cast<std::size_t>(own.Kind);
+    markup.Closing[element].Add(own.Closing);
+    markup.Closing[element].Add(own.ClosingSecond);
+    closed[element] = true;
+  }
+  for (const TagRule& rule : table.Rows) {
+    if (rule.Role() != TagRole::Closes) continue;
+    const bool textEach = std::popcount(rule.Structure.Elements) == 2 &&
+                          (!rule.Second.Text.empty() || rule.Second.LineEnd);
+    std::size_t place = 0;
+    for (ElementSet set = rule.Structure.Elements; set != 0; set &= set - 1, ++place) {
+      const auto element = static_cast<std::size_t>(std::countr_zero(set));
+      if (closed[element]) continue;
+      closed[element] = true;
+      if (textEach) {
+        markup.Closing[element].Add(place == 0 ? rule.First : rule.Second);
+      } else {
+        markup.Closing[element].Add(rule.First);
+        markup.Closing[element].Add(rule.Second);
+      }
+    }
+  }
+  for (std::size_t element = 0; element < kElementKinds; ++element) {
+    if (!closed[element]) throw "an element that nothing closes";
+  }
+
+  for (const Element font : {Element::Font, Element::SizedFont}) {
+    markup.Reopening[static_cast<std::size_t>(font)] = kUncheckedFontOpening;
+  }
+  for (const OwnMarkup& own : kOwnMarkup) {
+    markup.Reopening[static_cast<std::size_t>(own.Kind)] = own.Opening;
+  }
+  for (const TagRule& rule : table.Rows) {
+    if (rule.Role() != TagRole::Opens) continue;
+    const auto element = static_cast<std::size_t>(rule.Opened());
+    if ((SetOf(rule.Opened()) & kPhrasingContainers) == 0 || !markup.Reopening[element].empty()) {
+      continue;
+    }
+    if (rule.Effect != TagEffect::None || rule.First.LineEnd || !rule.Second.Text.empty()) {
+      throw "an inline element opens with more than one text";
+    }
+    markup.Reopening[element] = rule.First.Text;
+  }
+  return markup;
+}
+
+// The opening a row writes in the safe mode: the safe mode's own, or the
+// row's texts.
+constexpr int LevelsOpenedByRow(const TagRule& rule) {
+  const OwnMarkup* own = OwnMarkupOf(rule.Opened());
+  if (own != nullptr && !own->Opening.empty()) return LevelsLeftOpenBy(own->Opening);
+  return LevelsLeftOpenBy(rule.First.Text) + LevelsLeftOpenBy(rule.Second.Text);
+}
 
 // Each element's count of levels is what its opening markup leaves open,
 // whichever writes it (a tag's row, the safe mode's own table and code
-// block, a reopening), and its closing markup closes as many.
-constexpr int LevelsOpenedByRow(std::size_t row, Element element) {
-  if (element == Element::Code) return LevelsLeftOpenBy(kSafeCodeOpening);
-  if (element == Element::Table) return LevelsLeftOpenBy(kSafeTableOpening);
-  return LevelsLeftOpenBy(TagRuleChain[row].First.Text) +
-         LevelsLeftOpenBy(TagRuleChain[row].Second.Text);
-}
-constexpr bool LevelsFollowTheMarkup() {
+// block, a reopening), and its closing markup closes as many; an opening
+// row opens exactly one element.
+constexpr bool LevelsFollowTheMarkup(const TagTable& table, const ElementMarkupTable& markup) {
   for (std::size_t element = 0; element < kElementKinds; ++element) {
-    const int levels = kLevelsOf[element];
-    const Closing& closing = kClosingOf[element];
-    if (LevelsLeftOpenBy(closing.First.Text) + LevelsLeftOpenBy(closing.Second.Text) != -levels) {
-      return false;
-    }
-    const std::string_view reopening = kFixedOpeningOf[element];
+    const int levels = kElementRows[element].Levels;
+    const std::string_view closing = markup.Closing[element].View();
+    if (LevelsLeftOpenBy(closing) != -levels) return false;
+    const std::string_view reopening = markup.Reopening[element];
     if (!reopening.empty() && LevelsLeftOpenBy(reopening) != levels) return false;
   }
-  for (std::size_t row = 0; row < std::size(kSafeTagRows); ++row) {
-    if (kSafeTagRows[row].Role != TagRole::Opens) continue;
-    const auto element = static_cast<Element>(std::countr_zero(kSafeTagRows[row].Elements));
-    if (LevelsOpenedByRow(row, element) != static_cast<int>(LevelsOf(element))) return false;
+  for (const TagRule& rule : table.Rows) {
+    if (rule.Role() != TagRole::Opens) continue;
+    if (std::popcount(rule.Structure.Elements) != 1) return false;
+    if (LevelsOpenedByRow(rule) != static_cast<int>(LevelsOf(rule.Opened()))) return false;
   }
   return true;
 }
-static_assert(LevelsFollowTheMarkup());
 
-// The element of a set of one (an opening row's, as checked above).
-Element OnlyElementOf(ElementSet set) {
-  return static_cast<Element>(std::countr_zero(set));
+// Every paragraph and inline element but a link can be reopened with fixed
+// markup (a link only ever through its handler).
+constexpr bool EveryInlineElementReopens(const ElementMarkupTable& markup) {
+  for (std::size_t element = 0; element < kElementKinds; ++element) {
+    const bool inlineOrParagraph =
+        (SetOf(static_cast<Element>(element)) & kPhrasingContainers) != 0;
+    if (inlineOrParagraph && element != static_cast<std::size_t>(Element::Link) &&
+        markup.Reopening[element].empty()) {
+      return false;
+    }
+  }
+  return true;
 }
+
+// Built and checked at compile time (the checks inside the building: a
+// failed one stops the compilation).
+constexpr ElementMarkupTable CheckedElementMarkup(const TagTable& table) {
+  const ElementMarkupTable markup = BuildElementMarkup(table);
+  if (!LevelsFollowTheMarkup(table, markup)) throw "an element's markup and its levels differ";
+  if (!EveryInlineElementReopens(markup)) throw "an inline element cannot be reopened";
+  return markup;
+}
+constexpr ElementMarkupTable kElementMarkup = CheckedElementMarkup(kChainTable);
 
 AlignState AlignmentOpenedBy(TagEffect effect) {
   switch (effect) {
@@ -304,7 +197,7 @@ AlignState AlignmentOpenedBy(TagEffect effect) {
 void CloseTop(ConversionState& state) {
   const Element kind = state.Elements.Innermost();
   if (state.Elements.Top().Written)
-    Write(state, kJoinedClosingOf[static_cast<std::size_t>(kind)].View());
+    Write(state, kElementMarkup.Closing[static_cast<std::size_t>(kind)].View());
   state.Elements.Pop();
   switch (kind) {
     case Element::Align:
@@ -338,7 +231,7 @@ void Reopen(ConversionState& state, std::size_t index) {
   if (entry.Handler != OpenElements::kNoHandler) {
     WriteSafeOpening(state, entry.Handler, state.Elements.ArgumentOf(entry));
   } else {
-    Write(state, kFixedOpeningOf[static_cast<std::size_t>(entry.Kind)]);
+    Write(state, kElementMarkup.Reopening[static_cast<std::size_t>(entry.Kind)]);
   }
   state.Elements.SetWritten(index, true);
 }
@@ -778,7 +671,8 @@ bool PlaceBlock(ConversionState& state) {
     if (!elements.At(index).Suspendable) return false;
   }
   for (std::size_t index = elements.Count(); index > lowest; --index) {
-    Write(state, kJoinedClosingOf[static_cast<std::size_t>(elements.At(index - 1).Kind)].View());
+    Write(state,
+          kElementMarkup.Closing[static_cast<std::size_t>(elements.At(index - 1).Kind)].View());
     elements.SetWritten(index - 1, false);
   }
   return true;
@@ -832,18 +726,19 @@ bool PlacePart(ConversionState& state, Element part) {
 }  // namespace
 
 void ApplyTagRowSafely(ConversionState& state, std::size_t row, std::string_view tag) {
-  const SafeTagRow& safe = kSafeTagRows[row];
-  switch (safe.Role) {
+  const TagTable& table = TagsOf(state);
+  const TagRule& rule = table.Row(row);
+  switch (rule.Role()) {
     case TagRole::Writes:
-      // The rule: a block with nothing inside.
+      // A block with nothing inside (the rule).
       if (!PlaceBlock(state)) return WriteTagAsText(state, tag);
-      Write(state, kJoinedTexts[row].View());
+      Write(state, table.Joined[row].View());
       return;
     case TagRole::Collects:
       ApplyTagEffect(state, row);
       return;
     case TagRole::Opens: {
-      const Element element = OnlyElementOf(safe.Elements);
+      const Element element = rule.Opened();
       const bool block = element == Element::Code || element == Element::Quote;
       if (!state.Elements.HasRoomFor(element) ||
           (block && state.BlockKindStack.Size() == BlockKindStack::kCapacity) ||
@@ -853,7 +748,7 @@ void ApplyTagRowSafely(ConversionState& state, std::size_t row, std::string_view
            state.Elements.CountOf(element) == kMostAlikeFormatting)) {
         return WriteTagAsText(state, tag);
       }
-      const TagEffect effect = TagRuleChain[row].Effect;
+      const TagEffect effect = rule.Effect;
       if (element == Element::Align && state.AlignState != AlignState::None &&
           state.AlignState != AlignmentOpenedBy(effect)) {
         // The other alignment's block is closed with what is open inside it.
@@ -869,7 +764,7 @@ void ApplyTagRowSafely(ConversionState& state, std::size_t row, std::string_view
       switch (element) {
         case Element::Align:
           state.AlignState = AlignmentOpenedBy(effect);
-          Write(state, TagRuleChain[row].First.Text);
+          Write(state, rule.First.Text);
           break;
         case Element::Code:
           state.BlockKindStack.Push(BlockKind::Code);
@@ -880,7 +775,7 @@ void ApplyTagRowSafely(ConversionState& state, std::size_t row, std::string_view
           break;
         default:
           if (effect == TagEffect::None) {
-            Write(state, kJoinedTexts[row].View());  // most rows write their one text
+            Write(state, table.Joined[row].View());  // most rows write their one text
           } else {
             ApplyTagEffect(state, row);
           }
@@ -890,7 +785,7 @@ void ApplyTagRowSafely(ConversionState& state, std::size_t row, std::string_view
       return;
     }
     case TagRole::Closes:
-      if (!CloseInnermost(state, safe.Elements)) WriteTagAsText(state, tag);
+      if (!CloseInnermost(state, rule.Structure.Elements)) WriteTagAsText(state, tag);
       return;
   }
 }

@@ -21,7 +21,7 @@ constexpr auto kHandlerOfRow = [] {
 constexpr bool EveryCollectingRowHasItsHandler() {
   std::size_t collecting = 0;
   for (std::size_t row = 0; row < std::size(TagRuleChain); ++row) {
-    const bool collects = TagRuleChain[row].Effect == TagEffect::Collect;
+    const bool collects = TagRuleChain[row].Role() == TagRole::Collects;
     const bool hasHandler = kHandlerOfRow[row] < std::size(CollectingHandlers);
     if (collects != hasHandler) return false;
     if (collects) ++collecting;
@@ -51,6 +51,10 @@ void OpenAlignment(ConversionState& state, AlignState own, const TagText& openin
 // What a row writes and does, inlined into the chain's own test of the row.
 [[gnu::always_inline]] inline void Apply(ConversionState& state, std::size_t row) {
   const TagRule& rule = TagRuleChain[row];
+  if (rule.Role() == TagRole::Collects) {
+    CollectArgument(state, kHandlerOfRow[row]);
+    return;
+  }
   switch (rule.Effect) {
     case TagEffect::None:
       WriteText(state, rule.First);
@@ -96,9 +100,6 @@ void OpenAlignment(ConversionState& state, AlignState own, const TagText& openin
       // One list kind for all lists: an inner closer decides for the outer too.
       WriteText(state, state.ListKind == ListKind::Bulleted ? rule.First : rule.Second);
       state.ListKind = ListKind::None;
-      return;
-    case TagEffect::Collect:
-      CollectArgument(state, kHandlerOfRow[row]);
       return;
   }
 }

@@ -4,18 +4,49 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "converter/ascii.h"
 #include "converter/conversion_state.h"
-#include "converter/safe_markup.h"
+#include "converter/element.h"
 
 namespace zem::converter {
 
-// What a row does beyond writing its texts, and for the rows whose output
-// depends on the state, how it chooses.
+// What a row does to the markup's structure: it writes its markup and
+// leaves nothing open, opens its element, closes the innermost open element
+// of its set (with what is open inside it), or hands the tag to its
+// collecting handler, which reads an argument (see collecting_handlers.h:
+// the handler's row says what it opens). The safe markup keeps the
+// structure balanced from these roles alone; the written markup writes the
+// row's texts as they are.
+enum class TagRole : std::uint8_t { Writes, Opens, Closes, Collects };
+
+struct TagStructure {
+  TagRole Role = TagRole::Writes;
+  ElementSet Elements = 0;  // Opens: its one element; Closes: those it may close
+};
+constexpr TagStructure Writes() {
+  return {TagRole::Writes};
+}
+constexpr TagStructure Opens(Element element) {
+  return {TagRole::Opens, SetOf(element)};
+}
+constexpr TagStructure Closes(ElementSet elements) {
+  return {TagRole::Closes, elements};
+}
+constexpr TagStructure Closes(Element element) {
+  return Closes(SetOf(element));
+}
+constexpr TagStructure Collects() {
+  return {TagRole::Collects};
+}
+
+// What the written markup does beyond writing a row's texts, for the rows
+// whose output depends on the state, and how it chooses.
 enum class TagEffect : std::uint8_t {
   None,
   OpenLeft,      // "</div>" + line end first when Right or Center is open
@@ -29,7 +60,6 @@ enum class TagEffect : std::uint8_t {
   OpenBulleted,  // ListKind becomes Bulleted
   OpenNumbered,  // ListKind becomes Numbered
   CloseList,     // First when ListKind is Bulleted, else Second; ListKind becomes None
-  Collect,       // the row's handler in the collecting table reads an argument
 };
 
 // One text a row writes, with or without a line end after it.
@@ -46,9 +76,16 @@ constexpr TagText Line(std::string_view text) {
 
 struct TagRule {
   std::string_view Match;  // lower case; its length is the width and the advance
+  TagStructure Structure{};
   TagEffect Effect = TagEffect::None;
   TagText First{};
   TagText Second{};
+
+  constexpr TagRole Role() const { return Structure.Role; }
+  // An opening row's element.
+  constexpr Element Opened() const {
+    return static_cast<Element>(std::countr_zero(Structure.Elements));
+  }
 };
 
 // The opening of a code block: a bordered table holding a scrolling <pre>.
@@ -62,58 +99,61 @@ static_assert(kCodeScrollOpening.size() == 61);
 
 // clang-format off
 inline constexpr TagRule TagRuleChain[] = {
-    {"[b]",       TagEffect::None,         Inline("<b>")},
-    {"[i]",       TagEffect::None,         Inline("<i>")},
-    {"[u]",       TagEffect::None,         Inline("<u>")},
-    {"[s]",       TagEffect::None,         Inline("<s>")},
-    {"[/b]",      TagEffect::None,         Inline("</b>")},
-    {"[/i]",      TagEffect::None,         Inline("</i>")},
-    {"[/u]",      TagEffect::None,         Inline("</u>")},
-    {"[/s]",      TagEffect::None,         Inline("</s>")},
-    {"[tt]",      TagEffect::None,         Inline("<tt>")},
-    {"[hr]",      TagEffect::None,         Inline("<hr />")},
-    {"[/tt]",     TagEffect::None,         Inline("</tt>")},
-    {"[sup]",     TagEffect::None,         Inline("<sup>")},
-    {"[/sup]",    TagEffect::None,         Inline("</sup>")},
-    {"[sub]",     TagEffect::None,         Inline("<sub>")},
-    {"[/sub]",    TagEffect::None,         Inline("</sub>")},
-    {"[pre]",     TagEffect::None,         Inline("<pre>")},
-    {"[/pre]",    TagEffect::None,         Inline("</pre>")},
-    {"[left]",    TagEffect::OpenLeft,     Inline("<div class=\"left\">")},    // closes Right, Center
-    {"[right]",   TagEffect::OpenRight,    Inline("<div class=\"right\">")},   // closes Left, Center
-    {"[center]",  TagEffect::OpenCenter,   Inline("<div class=\"center\">")},  // closes Left, Right
-    {"[/left]",   TagEffect::CloseAlign,   Line("</div>")},
-    {"[/right]",  TagEffect::CloseAlign,   Line("</div>")},
-    {"[/center]", TagEffect::CloseAlign,   Line("</div>")},
-    {"[code]",    TagEffect::OpenCode,     Line(kCodeTableOpening), Inline(kCodeScrollOpening)},
-    {"[/code]",   TagEffect::CloseCode,    Line("</pre></div>"), Line("</td></tr></table><br />")},
-    {"[quote]",   TagEffect::OpenQuote,    Line("<blockquote>")},
-    {"[quote=",   TagEffect::Collect},
-    {"[/quote]",  TagEffect::CloseQuote,   Line("</blockquote><br />")},
-    {"[url]",     TagEffect::Collect},
-    {"[email]",   TagEffect::Collect},
-    {"[img]",     TagEffect::Collect},
-    {"[url=",     TagEffect::Collect},
-    {"[/url]",    TagEffect::None,         Line("</a>")},
-    {"[size=",    TagEffect::Collect},
-    {"[font=",    TagEffect::Collect},
-    {"[color=",   TagEffect::Collect},
-    {"[/font]",   TagEffect::None,         Line("</font>")},
-    {"[/size]",   TagEffect::None,         Line("</font>")},
-    {"[/color]",  TagEffect::None,         Line("</font>")},
-    {"[list]",    TagEffect::OpenBulleted, Line("<ul>")},
-    {"[list=]",   TagEffect::OpenNumbered, Line("<ol>")},
-    {"[/list]",   TagEffect::CloseList,    Line("</ul>"), Line("</ol>")},  // "</ul>" when Bulleted
-    {"[li]",      TagEffect::None,         Inline("<li>")},
-    {"[/li]",     TagEffect::None,         Line("")},
-    {"[move]",    TagEffect::None,         Line("<marquee>")},
-    {"[/move]",   TagEffect::None,         Line("</marquee>")},
-    {"[table]",   TagEffect::None,         Line("<table>")},
-    {"[/table]",  TagEffect::None,         Line("</table>")},
-    {"[tr]",      TagEffect::None,         Line("<tr>")},
-    {"[/tr]",     TagEffect::None,         Line("</tr>")},
-    {"[td]",      TagEffect::None,         Line("<td>")},
-    {"[/td]",     TagEffect::None,         Line("</td>")},
+    {"[b]",       Opens(Element::Bold),          TagEffect::None,         Inline("<b>")},
+    {"[i]",       Opens(Element::Italic),        TagEffect::None,         Inline("<i>")},
+    {"[u]",       Opens(Element::Underline),     TagEffect::None,         Inline("<u>")},
+    {"[s]",       Opens(Element::Strike),        TagEffect::None,         Inline("<s>")},
+    {"[/b]",      Closes(Element::Bold),         TagEffect::None,         Inline("</b>")},
+    {"[/i]",      Closes(Element::Italic),       TagEffect::None,         Inline("</i>")},
+    {"[/u]",      Closes(Element::Underline),    TagEffect::None,         Inline("</u>")},
+    {"[/s]",      Closes(Element::Strike),       TagEffect::None,         Inline("</s>")},
+    {"[tt]",      Opens(Element::Teletype),      TagEffect::None,         Inline("<tt>")},
+    {"[hr]",      Writes(),                      TagEffect::None,         Inline("<hr />")},
+    {"[/tt]",     Closes(Element::Teletype),     TagEffect::None,         Inline("</tt>")},
+    {"[sup]",     Opens(Element::Superscript),   TagEffect::None,         Inline("<sup>")},
+    {"[/sup]",    Closes(Element::Superscript),  TagEffect::None,         Inline("</sup>")},
+    {"[sub]",     Opens(Element::Subscript),     TagEffect::None,         Inline("<sub>")},
+    {"[/sub]",    Closes(Element::Subscript),    TagEffect::None,         Inline("</sub>")},
+    {"[pre]",     Opens(Element::Preformatted),  TagEffect::None,         Inline("<pre>")},
+    {"[/pre]",    Closes(Element::Preformatted), TagEffect::None,         Inline("</pre>")},
+    {"[left]",    Opens(Element::Align),         TagEffect::OpenLeft,     Inline("<div class=\"left\">")},    // closes Right, Center
+    {"[right]",   Opens(Element::Align),         TagEffect::OpenRight,    Inline("<div class=\"right\">")},   // closes Left, Center
+    {"[center]",  Opens(Element::Align),         TagEffect::OpenCenter,   Inline("<div class=\"center\">")},  // closes Left, Right
+    {"[/left]",   Closes(Element::Align),        TagEffect::CloseAlign,   Line("</div>")},
+    {"[/right]",  Closes(Element::Align),        TagEffect::CloseAlign,   Line("</div>")},
+    {"[/center]", Closes(Element::Align),        TagEffect::CloseAlign,   Line("</div>")},
+    {"[code]",    Opens(Element::Code),          TagEffect::OpenCode,     Line(kCodeTableOpening), Inline(kCodeScrollOpening)},
+    {"[/code]",   Closes(Element::Code),         TagEffect::CloseCode,    Line("</pre></div>"), Line("</td></tr></table><br />")},
+    {"[quote]",   Opens(Element::Quote),         TagEffect::OpenQuote,    Line("<blockquote>")},
+    {"[quote=",   Collects()},
+    {"[/quote]",  Closes(Element::Quote),        TagEffect::CloseQuote,   Line("</blockquote><br />")},
+    {"[url]",     Collects()},
+    {"[email]",   Collects()},
+    {"[img]",     Collects()},
+    {"[url=",     Collects()},
+    {"[/url]",    Closes(Element::Link),         TagEffect::None,         Line("</a>")},
+    {"[size=",    Collects()},
+    {"[font=",    Collects()},
+    {"[color=",   Collects()},
+    {"[/font]",   Closes(kFonts),                TagEffect::None,         Line("</font>")},
+    {"[/size]",   Closes(kFonts),                TagEffect::None,         Line("</font>")},
+    {"[/color]",  Closes(kFonts),                TagEffect::None,         Line("</font>")},
+    {"[list]",    Opens(Element::Bulleted),      TagEffect::OpenBulleted, Line("<ul>")},
+    {"[list=]",   Opens(Element::Numbered),      TagEffect::OpenNumbered, Line("<ol>")},
+    {"[/list]",   Closes(kLists),                TagEffect::CloseList,    Line("</ul>"), Line("</ol>")},  // "</ul>" when Bulleted
+    {"[li]",      Opens(Element::Item),          TagEffect::None,         Inline("<li>")},
+    {"[/li]",     Closes(Element::Item),         TagEffect::None,         Line("")},
+    {"[move]",    Opens(Element::Marquee),       TagEffect::None,         Line("<marquee>")},
+    {"[/move]",   Closes(Element::Marquee),      TagEffect::None,         Line("</marquee>")},
+    {"[table]",   Opens(Element::Table),         TagEffect::None,         Line("<table>")},
+    {"[/table]",  Closes(Element::Table),        TagEffect::None,         Line("</table>")},
+    {"[tr]",      Opens(Element::Row),           TagEffect::None,         Line("<tr>")},
+    {"[/tr]",     Closes(Element::Row),          TagEffect::None,         Line("</tr>")},
+    {"[td]",      Opens(Element::Cell),          TagEffect::None,         Line("<td>")},
+    {"[/td]",     Closes(Element::Cell),         TagEffect::None,         Line("</td>")},
+#ifdef ZEM_EXTRA_TAG_ROWS
+    ZEM_EXTRA_TAG_ROWS
+#endif
 };
 // clang-format on
 
@@ -125,37 +165,73 @@ constexpr bool EveryTagIsWellFormed() {
   for (const TagRule& rule : TagRuleChain) {
     if (rule.Match.size() < 3 || rule.Match.size() > 9) return false;
     if (rule.Match.front() != kTagStart || !IsLowerCase(rule.Match)) return false;
-    const bool collects = rule.Effect == TagEffect::Collect;
+    const bool collects = rule.Role() == TagRole::Collects;
     if (!rule.Match.ends_with(']') && !(collects && rule.Match.ends_with('='))) return false;
   }
   return true;
 }
+#ifndef ZEM_EXTRA_TAG_ROWS
 static_assert(std::size(TagRuleChain) == 52);
+#endif
 static_assert(EveryTagIsWellFormed());
 static_assert(NoMatchIsPrefixOfAnother(TagRuleChain,
                                        [](const TagRule& rule) { return rule.Match; }));
 
 // What a row writes and does once its tag is consumed, as the written
-// markup has it (the safe mode builds on it).
+// markup has it.
 void ApplyTagEffect(ConversionState& state, std::size_t row);
 
-// The rows of the chain whose tag name (the bytes after "[" or after "[/")
-// begins with a given byte, lower-cased or not, in chain order: a short list
-// for each byte, one table for opening and one for closing tags.
+// ---- The indexes derived from the rows ----
+
+// The rows whose tag name (the bytes after "[" or after "[/") begins with a
+// given byte, lower-cased or not, in chain order: a short list for each
+// byte, one for opening and one for closing tags.
 struct TagRowList {
   static constexpr std::size_t kMost = 4;
   std::uint8_t Rows[kMost]{};
   std::uint8_t Count = 0;
 };
-struct TagRowTable {
-  TagRowList Opening[256];
-  TagRowList Closing[256];
+
+// A row's match text as a word with the mask of its bytes, and its ninth
+// byte: the window is compared in one step instead of byte by byte.
+struct RowWord {
+  std::uint64_t Head = 0;
+  std::uint64_t Mask = 0;
+  std::size_t Size = 0;
+  char Ninth = 0;
 };
 
-constexpr TagRowTable BuildTagRowTable() {
-  TagRowTable table{};
-  for (std::size_t row = 0; row < std::size(TagRuleChain); ++row) {
-    const std::string_view match = TagRuleChain[row].Match;
+// The text of a row that only writes one text, with its line end joined, so
+// that the row is one append (Plain); other rows write through their effect
+// or their handler.
+struct JoinedText {
+  char Bytes[16]{};
+  std::size_t Size = 0;
+  bool Plain = false;
+  std::string_view View() const { return {Bytes, Size}; }
+};
+
+// The rows of a conversion's tags with every index derived from them, built
+// in one step: one object that the scan and the markups reach the rows
+// through.
+struct TagTable {
+  static constexpr std::size_t kMostRows = 128;  // a row's index fits a list's byte
+  std::span<const TagRule> Rows;
+  TagRowList Opening[256];
+  TagRowList Closing[256];
+  RowWord Words[kMostRows];
+  JoinedText Joined[kMostRows];
+
+  constexpr const TagRule& Row(std::size_t row) const { return Rows[row]; }
+};
+
+constexpr TagTable BuildTagTable(std::span<const TagRule> rows) {
+  TagTable table{};
+  if (rows.size() > TagTable::kMostRows) throw "more rows than a table holds";
+  table.Rows = rows;
+  for (std::size_t row = 0; row < rows.size(); ++row) {
+    const TagRule& rule = rows[row];
+    const std::string_view match = rule.Match;
     const bool closing = match[1] == '/';
     const char first = match[closing ? 2 : 1];
     for (int value = 0; value < 256; ++value) {
@@ -165,89 +241,59 @@ constexpr TagRowTable BuildTagRowTable() {
         throw "more rows share a first name byte than a list holds";
       list.Rows[list.Count++] = static_cast<std::uint8_t>(row);
     }
-  }
-  return table;
-}
-inline constexpr TagRowTable kTagRowsByName = BuildTagRowTable();
 
-// Each row's match text as a word with the mask of its bytes, and its ninth
-// byte: the window is compared in one step instead of byte by byte.
-struct RowWord {
-  std::uint64_t Head = 0;
-  std::uint64_t Mask = 0;
-  std::size_t Size = 0;
-  char Ninth = 0;
-};
-inline constexpr auto kRowWords = [] {
-  std::array<RowWord, std::size(TagRuleChain)> words{};
-  for (std::size_t row = 0; row < words.size(); ++row) {
-    const std::string_view match = TagRuleChain[row].Match;
     if (match.size() > 9) throw "a tag is longer than a word and a byte";
-    words[row] = {
+    table.Words[row] = {
         MatchWord(match),
         match.size() >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * match.size())) - 1,
         match.size(), match.size() > 8 ? match[8] : '\0'};
-  }
-  return words;
-}();
 
-// The rows that only write one text: that text with its line end joined, so
-// that the row is one append.
-struct JoinedText {
-  char Bytes[16]{};
-  std::size_t Size = 0;
-  std::string_view View() const { return {Bytes, Size}; }
-};
-inline constexpr auto kJoinedTexts = [] {
-  std::array<JoinedText, std::size(TagRuleChain)> texts{};
-  for (std::size_t row = 0; row < texts.size(); ++row) {
-    const TagRule& rule = TagRuleChain[row];
-    if (rule.Effect != TagEffect::None) continue;
-    if (rule.First.Text.size() + 2 > sizeof texts[row].Bytes) throw "a row's text is too long";
-    for (const char byte : rule.First.Text) texts[row].Bytes[texts[row].Size++] = byte;
+    JoinedText& joined = table.Joined[row];
+    if (rule.Role() == TagRole::Collects || rule.Effect != TagEffect::None) continue;
+    if (rule.First.Text.size() + 2 > sizeof joined.Bytes) throw "a row's text is too long";
+    for (const char byte : rule.First.Text) joined.Bytes[joined.Size++] = byte;
     if (rule.First.LineEnd) {
-      texts[row].Bytes[texts[row].Size++] = '\r';
-      texts[row].Bytes[texts[row].Size++] = '\n';
+      joined.Bytes[joined.Size++] = '\r';
+      joined.Bytes[joined.Size++] = '\n';
     }
+    joined.Plain = rule.Second.Text.empty() && !rule.Second.LineEnd;
   }
-  return texts;
-}();
+  return table;
+}
 
-// Tries the chain at the state's ScanPosition. On a match the tag (and, for
-// a collecting row, its argument) is consumed, the row's texts written and
-// its state effect applied; true. Otherwise nothing changes; false. Only the
-// rows whose name begins with the line's byte there are compared (see
-// kTagRowsByName): the others cannot match, and those compared keep the
-// chain's order. Inline: the scan asks at every "[".
-inline bool TryTagRules(ConversionState& state) {
-  const std::string_view line = state.CurrentLine;
-  const std::size_t offset = state.ScanPosition - 1;
+// The fixed table's rows and indexes.
+inline constexpr TagTable kChainTable = BuildTagTable(TagRuleChain);
+
+// The table a conversion reads its tags from: the one place the engine
+// reaches the rows through.
+constexpr const TagTable& TagsOf(const ConversionState& /*state*/) {
+  return kChainTable;
+}
+
+inline constexpr std::size_t kNoTagRow = ~std::size_t{0};
+
+// The row whose tag begins at the 0-based `offset` of the line (a "["), or
+// kNoTagRow. Only the rows whose name begins with the line's byte there are
+// compared: the others cannot match, and those compared keep the chain's
+// order. Inline: the scan asks at every "[".
+[[gnu::always_inline]] inline std::size_t MatchTagRow(const TagTable& table, std::string_view line,
+                                                      std::size_t offset) {
   const std::size_t rest = line.size() - offset;
   // Every tag is at least "[" and two more bytes; a closing one "[/" and two.
-  if (rest < 3 || line[offset] != kTagStart) return false;
+  if (rest < 3 || line[offset] != kTagStart) return kNoTagRow;
   const bool closing = line[offset + 1] == '/';
   const auto name = static_cast<unsigned char>(line[offset + (closing ? 2 : 1)]);
-  const TagRowList& rows = (closing ? kTagRowsByName.Closing : kTagRowsByName.Opening)[name];
-  if (rows.Count == 0) return false;
+  const TagRowList& rows = (closing ? table.Closing : table.Opening)[name];
+  if (rows.Count == 0) return kNoTagRow;
   const std::uint64_t window = LowerAsciiWord(WindowWord(line.data() + offset, rest));
   for (std::size_t index = 0; index < rows.Count; ++index) {
     const std::size_t row = rows.Rows[index];
-    const RowWord& word = kRowWords[row];
+    const RowWord& word = table.Words[row];
     if ((window & word.Mask) != word.Head || rest < word.Size) continue;
     if (word.Size > 8 && LowerAscii(line[offset + 8]) != word.Ninth) continue;
-    state.ScanPosition += word.Size;
-    if (state.Safe) {
-      // The tag's bytes are inside the line (rest >= word.Size): no checked
-      // substr at every tag.
-      ApplyTagRowSafely(state, row, std::string_view(line.data() + offset, word.Size));
-    } else if (TagRuleChain[row].Effect == TagEffect::None) {
-      state.Page.Append(kJoinedTexts[row].View());
-    } else {
-      ApplyTagEffect(state, row);
-    }
-    return true;
+    return row;
   }
-  return false;
+  return kNoTagRow;
 }
 
 }  // namespace zem::converter

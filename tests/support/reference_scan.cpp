@@ -5,6 +5,7 @@
 #include "converter/ascii.h"
 #include "converter/emoticon_table.h"
 #include "converter/line_converter.h"
+#include "converter/safe_markup.h"
 #include "converter/tag_rule_chain.h"
 
 namespace zem::testing {
