@@ -309,7 +309,7 @@ class ReplacementReader {
   }
 
   void AddMarkup(std::string_view markup) {
-    if (pieces_->empty() || pieces_->back().Kind != PieceKind::Markup) {
+    if (pieces_->empty() || pieces_->back().Kind != CustomPieceKind::Markup) {
       pieces_->push_back(CustomPiece{});
     }
     pieces_->back().Markup += markup;
@@ -359,7 +359,7 @@ class ReplacementReader {
     const bool body = tag_.Body == BodyKind::Flows && index == tag_.BodyToken;
     if (!TextMayStandHere(body ? "the body" : "a token")) return;
     if (!body) {
-      pieces_->push_back(CustomPiece{PieceKind::Text, {}, index, {}, false});
+      pieces_->push_back(CustomPiece{CustomPieceKind::Text, {}, index, {}, false});
       return;
     }
     if (pieces_ == &tag_.Closing) {
@@ -557,7 +557,7 @@ class ReplacementReader {
     const char quote = text_[at_];
     AddMarkup(text_.substr(beforeEquals, at_ + 1 - beforeEquals));
     ++at_;
-    CustomPiece piece{PieceKind::Attribute, {}, 0, {}, false};
+    CustomPiece piece{CustomPieceKind::Attribute, {}, 0, {}, false};
     for (const std::string_view address : kAddressAttributes) piece.Address |= name == address;
     const bool style = name == "style";
     while (reason_.empty()) {
@@ -723,7 +723,7 @@ bool LoadLine(std::string_view line, CustomTag& tag, std::string& reason) {
   // A collected body that the replacement does not write would be lost.
   bool used = false;
   for (const CustomPiece& piece : tag.Opening) {
-    used = used || (piece.Kind == PieceKind::Text && piece.Token == tag.BodyToken);
+    used = used || (piece.Kind == CustomPieceKind::Text && piece.Token == tag.BodyToken);
     for (const CustomPart& part : piece.Value) used = used || part.Token == tag.BodyToken;
   }
   if (!used) {
@@ -895,13 +895,13 @@ bool RenderCustomTag(const CustomTag& tag, std::span<const std::string_view> val
   const auto write = [&](const std::vector<CustomPiece>& pieces, std::string& out) {
     for (const CustomPiece& piece : pieces) {
       switch (piece.Kind) {
-        case PieceKind::Markup:
+        case CustomPieceKind::Markup:
           out += piece.Markup;
           break;
-        case PieceKind::Text:
+        case CustomPieceKind::Text:
           AppendEscapedText(out, CleanText(values[piece.Token], buffer));
           break;
-        case PieceKind::Attribute: {
+        case CustomPieceKind::Attribute: {
           std::string value;
           for (const CustomPart& part : piece.Value) {
             value += part.Token == CustomPart::kLiteral ? std::string_view(part.Literal)

@@ -61,13 +61,13 @@ struct CustomPart {
 };
 
 // A piece of a compiled replacement.
-enum class PieceKind : std::uint8_t {
+enum class CustomPieceKind : std::uint8_t {
   Markup = 0,     // literal HTML, written as it is
   Text = 1,       // a token's value as text
   Attribute = 2,  // a double-quoted attribute value from literals and tokens
 };
 struct CustomPiece {
-  PieceKind Kind = PieceKind::Markup;
+  CustomPieceKind Kind = CustomPieceKind::Markup;
   std::string Markup;     // Markup
   std::size_t Token = 0;  // Text
   // Attribute: the value's parts (literals as characters, without
