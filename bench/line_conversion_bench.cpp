@@ -22,12 +22,14 @@
 #include "converter/conversion_host.h"
 #include "converter/emoticon_table.h"
 #include "converter/tag_rule_chain.h"
+#include "converter/written_markup.h"
 #include "tests/support/corpus.h"
 #include "tests/support/reference_scan.h"
 #include "zem/zem.h"
 
 namespace {
 
+using zem::converter::WrittenMarkup;
 using zem::testing::CorpusKind;
 
 constexpr std::size_t kCorpusBytes = 4 << 20;
@@ -57,7 +59,7 @@ std::size_t RuleHits(const std::vector<std::string>& lines, bool emoticons) {
   std::size_t hits = 0;
   for (const std::string& line : lines) {
     state.CurrentLine = line;
-    zem::converter::StartLine(state);
+    zem::converter::StartLine<WrittenMarkup>(state);
     state.ScanPosition = 1;
     while (!zem::testing::ScanIsPastLine(state)) {
       if (zem::converter::EmoticonGateIsOpen(state)) {
@@ -66,13 +68,13 @@ std::size_t RuleHits(const std::vector<std::string>& lines, bool emoticons) {
         hits += state.ScanPosition != before ? 1 : 0;
         if (zem::testing::ScanIsPastLine(state)) break;
       }
-      if (zem::converter::TryTagRules(state)) {
+      if (zem::converter::TryTagRules<WrittenMarkup>(state)) {
         ++hits;
       } else {
         ++state.ScanPosition;
       }
     }
-    zem::converter::EndLine(state);
+    zem::converter::EndLine<WrittenMarkup>(state);
   }
   return hits;
 }
@@ -126,7 +128,7 @@ void ConvertCorpus(benchmark::State& run, CorpusKind kind, bool emoticons) {
   }
 }
 
-constexpr auto ConvertLine = ConvertCorpus<zem::converter::ConvertLine>;
+constexpr auto ConvertLine = ConvertCorpus<zem::converter::ConvertLine<WrittenMarkup>>;
 
 BENCHMARK_CAPTURE(ConvertLine, realistic_emoticons, CorpusKind::Realistic, true);
 BENCHMARK_CAPTURE(ConvertLine, realistic_no_emoticons, CorpusKind::Realistic, false);

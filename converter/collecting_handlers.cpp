@@ -4,6 +4,8 @@
 #include <utility>
 
 #include "converter/rule_start_search.h"
+#include "converter/safe_markup.h"
+#include "converter/written_markup.h"
 
 namespace zem::converter {
 
@@ -32,12 +34,13 @@ std::string_view QuotedName(std::string_view argument) {
   return argument;
 }
 
-// The safe mode's markup of a handler whose argument passed its checks,
-// with `value` as the attribute (the argument, or a size within its bounds)
-// and `argument` as text.
-[[gnu::always_inline]] inline void WriteSafely(ConversionState& state, const CollectingRule& rule,
+// The handler's markup: its fixed texts, and the argument in the pieces
+// that hold it, as the policy writes an attribute (`value`) and text
+// (`argument`).
+template <typename Markup>
+[[gnu::always_inline]] inline void WritePieces(ConversionState& state, const CollectingRule& rule,
                                                std::string_view value, std::string_view argument) {
-  Write(state, rule.Before);
+  if (!rule.Before.empty()) Write(state, rule.Before);
 #pragma GCC unroll 8
   for (const Piece& piece : rule.After) {
     switch (piece.Kind) {
@@ -47,13 +50,13 @@ std::string_view QuotedName(std::string_view argument) {
         Write(state, piece.Text);
         break;
       case PieceKind::Argument:
-        WriteEscapedAttribute(state, value);
+        Markup::WriteAttribute(state, value);
         break;
       case PieceKind::LinkText:
-        WriteEscapedText(state, argument);
+        Markup::WriteText(state, argument);
         break;
       case PieceKind::Name:
-        WriteEscapedText(state, QuotedName(argument));
+        Markup::WriteText(state, QuotedName(argument));
         break;
       case PieceKind::LineEnd:
         WriteLine(state, {});
@@ -62,137 +65,61 @@ std::string_view QuotedName(std::string_view argument) {
   }
 }
 
-// An address that held a control byte or bytes that are not UTF-8 (each now
-// U+FFFD) is refused, whatever a browser would make of it: only a line that
-// was cleaned can hold one.
-bool HoldsReplacement(const ConversionState& state, std::string_view argument) {
-  return state.CurrentLine.data() == state.CleanLine.data() &&
-         argument.find("\xEF\xBF\xBD") != std::string_view::npos;
-}
-
-// Whether a handler writes a link: no link may stand inside another (the
-// parser would close the outer one).
-constexpr bool WritesLink(const CollectingRule& rule) {
-  return rule.Before.starts_with("<a ");
-}
-
-// The handler in the safe mode: the argument is checked (an address for its
-// scheme, a style value for its form) and escaped where it is written; an
-// address that is not allowed, a link inside a link, an element past the
-// bound (a font past three, or with an argument longer than a font's can
-// be), or a quote where no block can stand, leaves the whole tag as text.
-[[gnu::always_inline]] inline void CollectSafely(ConversionState& state,
-                                                 const CollectingRule& rule) {
+// The one handler of every collecting row, inlined into each row's own copy
+// below, in which the row is a constant: its texts and pieces are then fixed
+// at compile time. The argument runs to the terminator or the line's end;
+// the policy decides what is written for it.
+template <typename Markup>
+[[gnu::always_inline]] inline void Collect(ConversionState& state, const CollectingRule& rule) {
   const std::string_view line = state.CurrentLine;
   const std::size_t start = state.ScanPosition - 1;
   const std::size_t tag = start - rule.Opening.size();
   const std::size_t stop = FindTerminator(line, start, rule.Terminator);
   const std::size_t end = stop < line.size() ? stop + rule.Terminator.size() : line.size();
-  state.CollectedText = line.substr(start, stop - start);
+  // Views inside the line (tag <= start <= stop <= end <= its size): no
+  // checked substr at every tag.
+  const std::string_view argument(line.data() + start, stop - start);
+  state.CollectedText = argument;
   state.ScanPosition = end + 1;
-  const std::string_view argument = state.CollectedText;
-
-  const bool address =
-      rule.Check == ArgumentCheck::Address || rule.Check == ArgumentCheck::MailAddress;
-  bool refused =
-      (address && (!AddressIsAllowed(argument, rule.Check == ArgumentCheck::MailAddress) ||
-                   HoldsReplacement(state, argument))) ||
-      (WritesLink(rule) && state.Elements.CountOf(Element::Link) != 0) ||
-      (rule.Opens && !state.Elements.HasRoomFor(*rule.Opens)) ||
-      (rule.Opens && (*rule.Opens == Element::Font || *rule.Opens == Element::SizedFont) &&
-       (state.Elements.FontsOpen() == kMostAlikeFormatting ||
-        argument.size() > OpenElements::kMostKeptArgument)) ||
-      (rule.PushesQuote && state.BlockKindStack.Size() == BlockKindStack::kCapacity);
-  // A quote is a block; everything else is phrasing content.
-  if (!refused && rule.PushesQuote && !PlaceBlock(state)) refused = true;
-  if ((refused || !rule.PushesQuote) && state.Elements.NeedsPlacing()) PlacePhrasing(state);
-  if (refused) {
-    WriteEscapedText(state, line.substr(tag, end - tag));
-    state.CollectedText = {};
-    return;
-  }
-  if (rule.PushesQuote) state.BlockKindStack.Push(BlockKind::Quote);
-  const auto handler = static_cast<std::uint8_t>(&rule - CollectingHandlers);
-  if (!address && !StyleValueIsValid(rule.Check, argument)) {
-    // The element opens all the same, so that its closing tag still closes it.
-    Write(state, kUncheckedFontOpening);
-    if (rule.Opens) OpenElement(state, *rule.Opens);
-  } else {
-    SizeText bounded;
-    const std::string_view value =
-        rule.Check == ArgumentCheck::Size
-            ? SizeWithinBounds(argument, state.Elements.CountOf(Element::SizedFont) != 0, bounded)
-            : argument;
-    WriteSafely(state, rule, value, argument);
-    if (rule.Opens && *rule.Opens == Element::Quote) {
-      OpenElement(state, *rule.Opens);
-    } else if (rule.Opens) {
-      state.Elements.PushWithArgument(*rule.Opens, handler, value);
-    }
+  ArgumentValue value;
+  if (Markup::BeginCollected(state, rule, std::string_view(line.data() + tag, end - tag), argument,
+                             value)) {
+    WritePieces<Markup>(state, rule, value.Text, argument);
+    Markup::EndCollected(state, rule, value.Text);
   }
   state.CollectedText = {};
 }
 
-// The one handler of every collecting row, inlined into each row's own copy
-// below, in which the row is a constant: its texts and pieces are then fixed
-// at compile time.
-[[gnu::always_inline]] inline void Collect(ConversionState& state, const CollectingRule& rule) {
-  if (state.Safe) {
-    CollectSafely(state, rule);
-    return;
-  }
-  if (rule.PushesQuote) state.BlockKindStack.Push(BlockKind::Quote);
-  if (!rule.Before.empty()) Write(state, rule.Before);
-
-  const std::string_view line = state.CurrentLine;
-  const std::size_t start = state.ScanPosition - 1;
-  const std::size_t stop = FindTerminator(line, start, rule.Terminator);
-  state.CollectedText = line.substr(start, stop - start);
-  state.ScanPosition = stop < line.size() ? stop + rule.Terminator.size() + 1 : line.size() + 1;
-
-#pragma GCC unroll 8
-  for (const Piece& piece : rule.After) {
-    switch (piece.Kind) {
-      case PieceKind::End:
-        break;
-      case PieceKind::Text:
-        Write(state, piece.Text);
-        break;
-      case PieceKind::Argument:
-      case PieceKind::LinkText:
-        Write(state, state.CollectedText);
-        break;
-      case PieceKind::Name:
-        Write(state, QuotedName(state.CollectedText));
-        break;
-      case PieceKind::LineEnd:
-        WriteLine(state, {});
-        break;
-    }
-  }
-  state.CollectedText = {};
-}
-
-template <std::size_t kHandler>
+template <typename Markup, std::size_t kHandler>
 void CollectWith(ConversionState& state) {
-  Collect(state, CollectingHandlers[kHandler]);
+  Collect<Markup>(state, CollectingHandlers[kHandler]);
 }
 
-template <std::size_t... kHandlers>
+template <typename Markup, std::size_t... kHandlers>
 constexpr auto HandlersOf(std::index_sequence<kHandlers...>) {
-  return std::array<void (*)(ConversionState&), sizeof...(kHandlers)>{&CollectWith<kHandlers>...};
+  return std::array<void (*)(ConversionState&), sizeof...(kHandlers)>{
+      &CollectWith<Markup, kHandlers>...};
 }
+template <typename Markup>
 constexpr auto kHandlerOfIndex =
-    HandlersOf(std::make_index_sequence<std::size(CollectingHandlers)>());
+    HandlersOf<Markup>(std::make_index_sequence<std::size(CollectingHandlers)>());
 
 }  // namespace
 
+template <typename Markup>
 void CollectArgument(ConversionState& state, std::size_t handler) {
-  kHandlerOfIndex[handler](state);
+  kHandlerOfIndex<Markup>[handler](state);
 }
 
-void WriteSafeOpening(ConversionState& state, std::size_t handler, std::string_view value) {
-  WriteSafely(state, CollectingHandlers[handler], value, value);
+template <typename Markup>
+void WriteCollectedOpening(ConversionState& state, std::size_t handler, std::string_view value) {
+  WritePieces<Markup>(state, CollectingHandlers[handler], value, value);
 }
+
+#define ZEM_COLLECTING_STEPS(Markup)                                    \
+  template void CollectArgument<Markup>(ConversionState&, std::size_t); \
+  template void WriteCollectedOpening<Markup>(ConversionState&, std::size_t, std::string_view);
+ZEM_EACH_MARKUP(ZEM_COLLECTING_STEPS)
+#undef ZEM_COLLECTING_STEPS
 
 }  // namespace zem::converter

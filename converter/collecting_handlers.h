@@ -11,7 +11,8 @@
 
 #include "converter/ascii.h"
 #include "converter/conversion_state.h"
-#include "converter/safe_markup.h"
+#include "converter/element.h"
+#include "converter/markup_policy.h"
 
 namespace zem::converter {
 
@@ -35,6 +36,10 @@ inline constexpr Piece kArgument{PieceKind::Argument};
 inline constexpr Piece kLinkText{PieceKind::LinkText};
 inline constexpr Piece kName{PieceKind::Name};
 inline constexpr Piece kLineEnd{PieceKind::LineEnd};
+
+// What an argument must be for the safe markup to write it (see
+// AddressIsAllowed and StyleValueIsValid).
+enum class ArgumentCheck : std::uint8_t { None, Address, MailAddress, Size, Color, FontName };
 
 struct CollectingRule {
   std::string_view Opening;      // the chain row's match text
@@ -133,16 +138,19 @@ constexpr std::size_t CollectingHandlerIndex(std::string_view opening) {
   return std::size(CollectingHandlers);
 }
 
-// Runs the handler with the state's ScanPosition just past the opening text.
-// Leaves ScanPosition past the terminator (or one past the line's end) and
+// Runs the handler with the state's ScanPosition just past the opening text,
+// writing through the markup policy (instantiated for each). Leaves
+// ScanPosition past the terminator (or one past the line's end) and
 // CollectedText empty; while it runs, CollectedText is the argument, a view
 // of the line, written from there.
 // `handler` is the row's index in CollectingHandlers.
+template <typename Markup>
 void CollectArgument(ConversionState& state, std::size_t handler);
 
-// The safe mode: writes the opening markup of a handler's element again for
-// an argument that passed its checks as `value` (a suspended link or font
-// reopened after a block).
-void WriteSafeOpening(ConversionState& state, std::size_t handler, std::string_view value);
+// Writes the markup of a handler's element again for an argument that
+// passed its checks as `value`, as the policy writes it (a suspended link or
+// font reopened after a block).
+template <typename Markup>
+void WriteCollectedOpening(ConversionState& state, std::size_t handler, std::string_view value);
 
 }  // namespace zem::converter

@@ -1,5 +1,6 @@
 // One page conversion: the page writer, the state of the run and the base
-// block that every conversion starts on, made and kept together. The job-file
+// block that every conversion starts on, made and kept together, and the
+// markup it writes, chosen once for the whole conversion. The job-file
 // driver, the library, the tests and the benchmarks each feed one with lines;
 // what the page's bytes go to is the sink they give it.
 #pragma once
@@ -9,24 +10,45 @@
 
 #include "converter/conversion_state.h"
 #include "converter/line_converter.h"
+#include "converter/markup_policy.h"
 #include "converter/page_frame.h"
 #include "converter/page_writer.h"
 
 namespace zem::converter {
+
+// The steps of a conversion that depend on its markup, for each policy: the
+// one place where the choice is made.
+struct MarkupSteps {
+  void (*ConvertLine)(ConversionState& state);
+  void (*WriteHead)(ConversionState& state);
+  void (*WriteFoot)(ConversionState& state);
+  void (*EndFragment)(ConversionState& state);
+};
+template <typename Markup>
+inline constexpr MarkupSteps kStepsOf = {&converter::ConvertLine<Markup>, &WritePageHead<Markup>,
+                                         &WritePageFoot<Markup>, &converter::EndFragment<Markup>};
+constexpr const MarkupSteps& StepsOf(MarkupKind markup) {
+  return markup == MarkupKind::Safe ? kStepsOf<SafeMarkup> : kStepsOf<WrittenMarkup>;
+}
 
 class ConversionHost {
  public:
   // The page goes to `sink` in pieces of `bufferSize` bytes (the last one
   // shorter); the settings are set through State() before the head is
   // written.
-  explicit ConversionHost(PageSink& sink, std::size_t bufferSize = PageWriter::kDefaultBufferSize)
-      : page_(sink, bufferSize), state_(page_) {
+  ConversionHost(PageSink& sink, MarkupKind markup,
+                 std::size_t bufferSize = PageWriter::kDefaultBufferSize)
+      : page_(sink, bufferSize), state_(page_), steps_(&StepsOf(markup)), markup_(markup) {
     state_.BlockKindStack.Push(BlockKind::Base);
   }
+  // The written markup.
+  explicit ConversionHost(PageSink& sink, std::size_t bufferSize = PageWriter::kDefaultBufferSize)
+      : ConversionHost(sink, MarkupKind::Written, bufferSize) {}
   ConversionHost(const ConversionHost&) = delete;
   ConversionHost& operator=(const ConversionHost&) = delete;
 
   ConversionState& State() { return state_; }
+  MarkupKind Markup() const { return markup_; }
   PageWriter& Page() { return page_; }
   bool Failed() const { return page_.Failed(); }
 
@@ -34,20 +56,20 @@ class ConversionHost {
   // of it afterwards: the line's bytes may be gone once the call returns.
   [[gnu::always_inline]] void ConvertLine(std::string_view line) {
     state_.CurrentLine = line;
-    converter::ConvertLine(state_);
+    steps_->ConvertLine(state_);
     state_.CurrentLine = {};
   }
 
   // The page's head, before the first line.
-  void WriteHead() { WritePageHead(state_); }
+  void WriteHead() { steps_->WriteHead(state_); }
   // After the last line: the page's foot, or for a fragment (the article's
   // markup alone) what closes it. Then hands everything on to the sink;
   // false once the sink has refused bytes.
   bool Finish(bool fragment) {
     if (fragment) {
-      EndFragment(state_);
+      steps_->EndFragment(state_);
     } else {
-      WritePageFoot(state_);
+      steps_->WriteFoot(state_);
     }
     return page_.Flush();
   }
@@ -57,6 +79,8 @@ class ConversionHost {
  private:
   PageWriter page_;
   ConversionState state_;
+  const MarkupSteps* steps_;
+  MarkupKind markup_;
 };
 
 }  // namespace zem::converter

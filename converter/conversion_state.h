@@ -56,12 +56,10 @@ struct ConversionState {
   // line (it is written straight from there); empty otherwise.
   std::string_view CollectedText;
   zem::converter::BlockKindStack BlockKindStack;
-  // The safe mode: text escaped, arguments checked, markup balanced (the
-  // elements the article has opened are held in Elements).
-  bool Safe = false;
+  // The safe markup's: the elements the article has opened, and the line
+  // being converted with its control bytes and ill-formed UTF-8 replaced,
+  // when it had any (see CleanText).
   OpenElements Elements;
-  // The safe mode: the line being converted with its control bytes and
-  // ill-formed UTF-8 replaced, when it had any (see CleanText).
   std::string CleanLine;
 };
 

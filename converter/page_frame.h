@@ -3,26 +3,30 @@
 #pragma once
 
 #include "converter/conversion_state.h"
+#include "converter/markup_policy.h"
 
 namespace zem::converter {
 
-// The safe mode's page declares its character set and allows no script,
-// object or frame; styles and pictures come from the page's own site or the
-// web (inline style attributes included: their values are checked).
-inline constexpr std::string_view kSafeCharset = "<meta charset=\"utf-8\">";
-inline constexpr std::string_view kSafePolicy =
-    "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
-    "script-src 'none'; object-src 'none'; frame-src 'none'; "
-    "style-src 'self' 'unsafe-inline' https: http:; img-src 'self' https: http:\">";
-
-// The head, from the state's Title and Author, as they are (in the safe mode
-// as text).
+// The head, from the state's Title and Author, as the markup policy writes
+// settings (the written markup as they are, the safe markup as text).
+template <typename Markup>
 void WritePageHead(ConversionState& state);
-// The foot, from the state's CopyrightMessage. In the written markup nothing
-// closes the blocks still open: the foot is always the same. In the safe mode
-// every element still open is closed first.
+// The foot, from the state's CopyrightMessage, after the policy's end of the
+// article (the written markup closes the paragraph and nothing else: the
+// foot is always the same; the safe markup closes every element still
+// open).
+template <typename Markup>
 void WritePageFoot(ConversionState& state);
-// The end of a fragment: in the safe mode every element still open is closed.
+// The end of a fragment: the policy's (the safe markup closes every element
+// still open).
+template <typename Markup>
 void EndFragment(ConversionState& state);
+
+#define ZEM_PAGE_STEPS(Markup)                                  \
+  extern template void WritePageHead<Markup>(ConversionState&); \
+  extern template void WritePageFoot<Markup>(ConversionState&); \
+  extern template void EndFragment<Markup>(ConversionState&);
+ZEM_EACH_MARKUP(ZEM_PAGE_STEPS)
+#undef ZEM_PAGE_STEPS
 
 }  // namespace zem::converter

@@ -70,11 +70,11 @@ consteval ByteSet TextEscapeBytes() {
 inline constexpr ByteSet kTextEscapeBytes = TextEscapeBytes();
 
 // Where the scan stops: tags always, emoticons while they are converted,
-// the escaped bytes in the safe mode.
-template <bool kEmoticons, bool kSafe>
+// the escaped bytes for a markup that escapes text.
+template <bool kEmoticons, bool kEscapes>
 inline constexpr ByteSet kScanStopBytes = Union(Union(kTagStartBytes,
                                                       kEmoticons ? kEmoticonStartBytes : ByteSet{}),
-                                                kSafe ? kTextEscapeBytes : ByteSet{});
+                                                kEscapes ? kTextEscapeBytes : ByteSet{});
 
 constexpr int CountOf(const ByteSet& set) {
   int count = 0;

@@ -87,7 +87,7 @@ inline std::size_t FindTagStart(std::string_view line, std::size_t from) {
 
 #if ZEM_SIMD_SEARCH
 // The stops among the 16 bytes at `block`, a bit each, lowest first.
-template <bool kEmoticons, bool kSafe>
+template <bool kEmoticons, bool kEscapes>
 unsigned StopsInBlock(const char* block) {
   using rule_start_search::kMembersOf;
   constexpr auto& kFirsts = kMembersOf<kEmoticonStartBytes>;
@@ -95,7 +95,7 @@ unsigned StopsInBlock(const char* block) {
   constexpr auto& kEscaped = kMembersOf<kTextEscapeBytes>;
   const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
   __m128i always = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(kTagStart));
-  if constexpr (kSafe) {
+  if constexpr (kEscapes) {
     for (const char member : kEscaped) {
       always = _mm_or_si128(always, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(member)));
     }
@@ -119,8 +119,8 @@ unsigned StopsInBlock(const char* block) {
 
 // The first byte at or after `from` where the scan must stop, or the line's
 // length: a "[" always; while emoticons are converted, a byte that can start
-// one; in the safe mode, a byte that text must not carry as it is (see
-// kTextEscapeBytes). An emoticon start byte whose next byte can follow no
+// one; for a markup that escapes text (kEscapes), a byte that text must not
+// carry as it is (see kTextEscapeBytes). An emoticon start byte whose next byte can follow no
 // emoticon's first byte may be passed over: in prose, colons, digits and
 // question marks are common and emoticons are not, and every stop costs a
 // mispredicted branch or two. With SSE2 the test is made for 16 bytes at a
@@ -128,7 +128,7 @@ unsigned StopsInBlock(const char* block) {
 // shifted by one; its last byte counts as followed by a second byte), and
 // the stops found in a block are kept: a scan that stops often (a line of
 // colons) takes the next from them instead of testing the block again.
-template <bool kEmoticons, bool kSafe>
+template <bool kEmoticons, bool kEscapes>
 class ScanStops {
  public:
   std::size_t Next(std::string_view line, std::size_t from) {
@@ -139,7 +139,7 @@ class ScanStops {
       from = base_ + 16;
     }
     for (; from + 16 <= line.size(); from += 16) {
-      if (const unsigned mask = StopsInBlock<kEmoticons, kSafe>(line.data() + from)) {
+      if (const unsigned mask = StopsInBlock<kEmoticons, kEscapes>(line.data() + from)) {
         base_ = from;
         mask_ = mask;
         return from + static_cast<std::size_t>(std::countr_zero(mask));
@@ -147,13 +147,20 @@ class ScanStops {
     }
     base_ = kNoBlock;
 #endif
-    return rule_start_search::FindInSet(line, from, kScanStopBytes<kEmoticons, kSafe>);
+    return rule_start_search::FindInSet(line, from, kScanStopBytes<kEmoticons, kEscapes>);
   }
 
  private:
   static constexpr std::size_t kNoBlock = ~std::size_t{0} - 16;
   std::size_t base_ = kNoBlock;  // where the block of mask_ begins
   unsigned mask_ = 0;
+};
+
+// With only "[" to stop at, the search for one byte.
+template <>
+class ScanStops<false, false> {
+ public:
+  std::size_t Next(std::string_view line, std::size_t from) { return FindTagStart(line, from); }
 };
 
 }  // namespace zem::converter

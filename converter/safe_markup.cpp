@@ -229,7 +229,7 @@ void LeaveStructures(ConversionState& state) {
 void Reopen(ConversionState& state, std::size_t index) {
   const OpenElements::Entry& entry = state.Elements.At(index);
   if (entry.Handler != OpenElements::kNoHandler) {
-    WriteSafeOpening(state, entry.Handler, state.Elements.ArgumentOf(entry));
+    WriteCollectedOpening<SafeMarkup>(state, entry.Handler, state.Elements.ArgumentOf(entry));
   } else {
     Write(state, kElementMarkup.Reopening[static_cast<std::size_t>(entry.Kind)]);
   }
@@ -735,7 +735,7 @@ void ApplyTagRowSafely(ConversionState& state, std::size_t row, std::string_view
       Write(state, table.Joined[row].View());
       return;
     case TagRole::Collects:
-      ApplyTagEffect(state, row);
+      CollectArgument<SafeMarkup>(state, table.Handler[row]);
       return;
     case TagRole::Opens: {
       const Element element = rule.Opened();
@@ -788,6 +788,44 @@ void ApplyTagRowSafely(ConversionState& state, std::size_t row, std::string_view
       if (!CloseInnermost(state, rule.Structure.Elements)) WriteTagAsText(state, tag);
       return;
   }
+}
+
+// ---- The policy's steps of the frames ----
+
+namespace {
+
+// The safe mode's page declares its character set and allows no script,
+// object or frame; styles and pictures come from the page's own site or the
+// web (inline style attributes included: their values are checked).
+constexpr std::string_view kSafeCharset = "<meta charset=\"utf-8\">";
+constexpr std::string_view kSafePolicy =
+    "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
+    "script-src 'none'; object-src 'none'; frame-src 'none'; "
+    "style-src 'self' 'unsafe-inline' https: http:; img-src 'self' https: http:\">";
+
+}  // namespace
+
+void SafeMarkup::WriteHeadExtras(ConversionState& state) {
+  WriteLine(state, kSafeCharset);
+  WriteLine(state, kSafePolicy);
+}
+
+void SafeMarkup::WriteSetting(ConversionState& state, std::string_view setting) {
+  std::string buffer;
+  WriteEscapedText(state, CleanText(setting, buffer));
+}
+
+void SafeMarkup::OpenFirstParagraph(ConversionState& state) {
+  Write(state, "<p>");
+  OpenElement(state, Element::Paragraph);
+}
+
+void SafeMarkup::OpenComment(ConversionState& state) {
+  if (state.Elements.NeedsPlacing()) PlacePhrasing(state);
+  if (!state.Elements.HasRoomFor(Element::Comment)) return;
+  Write(state, "<span class=\"comment\">");
+  state.CommentSpanOpen = true;
+  OpenElement(state, Element::Comment);
 }
 
 }  // namespace zem::converter

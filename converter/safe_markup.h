@@ -12,11 +12,13 @@
 #include <string>
 #include <string_view>
 
+#include "converter/collecting_handlers.h"
+#include "converter/conversion_state.h"
 #include "converter/element.h"
+#include "converter/markup_policy.h"
+#include "converter/rule_start_bytes.h"
 
 namespace zem::converter {
-
-struct ConversionState;
 
 // ---- Text and attributes ----
 
@@ -66,8 +68,6 @@ void WriteEscapedAttribute(ConversionState& state, std::string_view value);
 
 // ---- Checked arguments ----
 
-enum class ArgumentCheck : std::uint8_t { None, Address, MailAddress, Size, Color, FontName };
-
 // An address as the URL parser reads it: C0 controls and blanks at both ends
 // stripped, tabs and line breaks inside removed, nothing else. Its scheme is
 // a letter followed by letters, digits, "+", "-" and "."  up to a ":"; with
@@ -86,10 +86,6 @@ bool StyleValueIsValid(ArgumentCheck check, std::string_view value);
 // (72px, 54pt, 8em, 8rem, 400 %, 72 without a unit; inside another sized
 // font, relative sizes at most 1em and 100 %, so that nesting cannot
 // multiply them). The text itself, or a view of `buffer`.
-struct SizeText {
-  char Bytes[8]{};
-  std::size_t Size = 0;
-};
 std::string_view SizeWithinBounds(std::string_view size, bool nested, SizeText& buffer);
 
 // ---- Balance ----
@@ -138,8 +134,141 @@ bool PlaceBlock(ConversionState& state);
 // the paragraph, paragraphs begin and end within that block.
 void SafeParagraphBreak(ConversionState& state);
 
-// What a tag row does in the safe mode (see the table in safe_markup.cpp);
-// called by the tag chain for a matched row, with the tag's own bytes.
+// What a tag row does in the safe mode, from its role: called for a
+// matched row, with the tag's own bytes.
 void ApplyTagRowSafely(ConversionState& state, std::size_t row, std::string_view tag);
+
+// The safe markup as the engine's markup policy (see markup_policy.h for
+// what each member is asked).
+struct SafeMarkup {
+  static constexpr bool kEscapesText = true;
+
+  // The page declares its character set and a policy that allows no script.
+  static void WriteHeadExtras(ConversionState& state);
+  static void WriteSetting(ConversionState& state, std::string_view setting);
+  // Whatever the article left open is closed; the last to close is the
+  // first paragraph, with the very "</p>" of the written foot (none when
+  // the article has no line).
+  static void EndArticle(ConversionState& state) { CloseAllElements(state); }
+  static void EndFragment(ConversionState& state) { CloseAllElements(state); }
+
+  static void PrepareLine(ConversionState& state) { UseCleanLine(state); }
+  static void OpenFirstParagraph(ConversionState& state);
+  static void ParagraphBreak(ConversionState& state) { SafeParagraphBreak(state); }
+  // The span is an element like any other: closing the code block on its
+  // line closes it first.
+  static void OpenComment(ConversionState& state);
+  // With what the line opened inside the span.
+  static void CloseComment(ConversionState& state) {
+    CloseInnermost(state, SetOf(Element::Comment));
+  }
+
+  // Text only where text may stand: the first byte that is not a blank or
+  // a tag places it (a list, a table or a row left, a paragraph reopened
+  // after a block).
+  [[gnu::always_inline]] static std::size_t PlaceText(ConversionState& state, std::string_view line,
+                                                      std::size_t from, std::size_t to) {
+    if (!state.Elements.NeedsPlacing()) return from;
+    from = PlaceTextRun(state, line, from, to);
+    if (to < line.size() && line[to] != kTagStart && state.Elements.NeedsPlacing()) {
+      PlacePhrasing(state);
+    }
+    return from;
+  }
+  // A byte that text cannot carry goes out as its reference, and a
+  // character reference of the article's is copied whole.
+  [[gnu::always_inline]] static bool CopyDefault(ConversionState& state) {
+    const std::size_t at = state.ScanPosition - 1;
+    const char byte = state.CurrentLine[at];
+    if (kTextEscapeBytes[static_cast<unsigned char>(byte)]) {
+      if (byte == kReferenceStart) {
+        if (const std::size_t reference = CharacterReferenceAt(state.CurrentLine, at)) {
+          state.ScanPosition += reference;
+          return true;
+        }
+      }
+      Write(state, ReferenceFor(byte));
+      ++state.ScanPosition;
+      return false;
+    }
+    ++state.ScanPosition;
+    return true;
+  }
+  static void ApplyTagRow(ConversionState& state, const TagTable& /*table*/, std::size_t row,
+                          std::string_view tag) {
+    ApplyTagRowSafely(state, row, tag);
+  }
+
+  // The argument is checked (an address for its scheme, a style value for
+  // its form) and escaped where it is written; an address that is not
+  // allowed, a link inside a link, an element past the bound (a font past
+  // three, or with an argument longer than a font's can be), or a quote
+  // where no block can stand, leaves the whole tag as text. A style value
+  // that fails its check opens the element with plain markup, so that its
+  // closing tag still closes it.
+  [[gnu::always_inline]] static bool BeginCollected(ConversionState& state,
+                                                    const CollectingRule& rule,
+                                                    std::string_view tag, std::string_view argument,
+                                                    ArgumentValue& value) {
+    const bool address =
+        rule.Check == ArgumentCheck::Address || rule.Check == ArgumentCheck::MailAddress;
+    bool refused =
+        (address && (!AddressIsAllowed(argument, rule.Check == ArgumentCheck::MailAddress) ||
+                     HoldsReplacement(state, argument))) ||
+        (rule.Before.starts_with("<a ") && state.Elements.CountOf(Element::Link) != 0) ||
+        (rule.Opens && !state.Elements.HasRoomFor(*rule.Opens)) ||
+        (rule.Opens && (SetOf(*rule.Opens) & kFonts) != 0 &&
+         (state.Elements.FontsOpen() == kMostAlikeFormatting ||
+          argument.size() > OpenElements::kMostKeptArgument)) ||
+        (rule.PushesQuote && state.BlockKindStack.Size() == BlockKindStack::kCapacity);
+    // A quote is a block; everything else is phrasing content.
+    if (!refused && rule.PushesQuote && !PlaceBlock(state)) refused = true;
+    if ((refused || !rule.PushesQuote) && state.Elements.NeedsPlacing()) PlacePhrasing(state);
+    if (refused) {
+      WriteEscapedText(state, tag);
+      return false;
+    }
+    if (rule.PushesQuote) state.BlockKindStack.Push(BlockKind::Quote);
+    if (!address && !StyleValueIsValid(rule.Check, argument)) {
+      Write(state, kUncheckedFontOpening);
+      if (rule.Opens) OpenElement(state, *rule.Opens);
+      return false;
+    }
+    value.Text = rule.Check == ArgumentCheck::Size
+                     ? SizeWithinBounds(argument, state.Elements.CountOf(Element::SizedFont) != 0,
+                                        value.Changed)
+                     : argument;
+    return true;
+  }
+  static void WriteAttribute(ConversionState& state, std::string_view value) {
+    WriteEscapedAttribute(state, value);
+  }
+  static void WriteText(ConversionState& state, std::string_view text) {
+    WriteEscapedText(state, text);
+  }
+  // The element the handler opened, with its argument kept for reopening it
+  // (a quote needs none).
+  [[gnu::always_inline]] static void EndCollected(ConversionState& state,
+                                                  const CollectingRule& rule,
+                                                  std::string_view value) {
+    if (!rule.Opens) return;
+    if (*rule.Opens == Element::Quote) {
+      OpenElement(state, *rule.Opens);
+    } else {
+      state.Elements.PushWithArgument(*rule.Opens,
+                                      static_cast<std::uint8_t>(&rule - CollectingHandlers), value);
+    }
+  }
+
+ private:
+  // An address that held a control byte or bytes that are not UTF-8 (each
+  // now U+FFFD) is refused, whatever a browser would make of it: only a line
+  // that was cleaned can hold one.
+  static bool HoldsReplacement(const ConversionState& state, std::string_view argument) {
+    return state.CurrentLine.data() == state.CleanLine.data() &&
+           argument.find("\xEF\xBF\xBD") != std::string_view::npos;
+  }
+};
+static_assert(MarkupPolicy<SafeMarkup>);
 
 }  // namespace zem::converter

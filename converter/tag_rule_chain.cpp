@@ -1,34 +1,16 @@
 #include "converter/tag_rule_chain.h"
 
-#include <array>
-
-#include "converter/collecting_handlers.h"
-
 namespace zem::converter {
 
 namespace {
 
-// For each chain row, its handler in the collecting table (collecting rows
-// only), found once at compile time by the opening text.
-constexpr auto kHandlerOfRow = [] {
-  std::array<std::size_t, std::size(TagRuleChain)> handlers{};
-  for (std::size_t row = 0; row < std::size(TagRuleChain); ++row) {
-    handlers[row] = CollectingHandlerIndex(TagRuleChain[row].Match);
-  }
-  return handlers;
-}();
-
-constexpr bool EveryCollectingRowHasItsHandler() {
+// Every collecting row has its handler, and every handler its row.
+constexpr bool EveryHandlerHasItsRow() {
   std::size_t collecting = 0;
-  for (std::size_t row = 0; row < std::size(TagRuleChain); ++row) {
-    const bool collects = TagRuleChain[row].Role() == TagRole::Collects;
-    const bool hasHandler = kHandlerOfRow[row] < std::size(CollectingHandlers);
-    if (collects != hasHandler) return false;
-    if (collects) ++collecting;
-  }
+  for (const TagRule& rule : TagRuleChain) collecting += rule.Role() == TagRole::Collects ? 1 : 0;
   return collecting == std::size(CollectingHandlers);
 }
-static_assert(EveryCollectingRowHasItsHandler());
+static_assert(EveryHandlerHasItsRow());
 
 // A row with one text leaves its second empty and without a line end: absent.
 void WriteText(ConversionState& state, const TagText& text) {
@@ -51,10 +33,6 @@ void OpenAlignment(ConversionState& state, AlignState own, const TagText& openin
 // What a row writes and does, inlined into the chain's own test of the row.
 [[gnu::always_inline]] inline void Apply(ConversionState& state, std::size_t row) {
   const TagRule& rule = TagRuleChain[row];
-  if (rule.Role() == TagRole::Collects) {
-    CollectArgument(state, kHandlerOfRow[row]);
-    return;
-  }
   switch (rule.Effect) {
     case TagEffect::None:
       WriteText(state, rule.First);

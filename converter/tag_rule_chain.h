@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "converter/ascii.h"
+#include "converter/collecting_handlers.h"
 #include "converter/conversion_state.h"
 #include "converter/element.h"
 
@@ -177,8 +178,9 @@ static_assert(EveryTagIsWellFormed());
 static_assert(NoMatchIsPrefixOfAnother(TagRuleChain,
                                        [](const TagRule& rule) { return rule.Match; }));
 
-// What a row writes and does once its tag is consumed, as the written
-// markup has it.
+// What a row that opens or closes writes and does once its tag is consumed,
+// as the written markup has it (the safe markup too, for the rows whose
+// markup it writes as they do).
 void ApplyTagEffect(ConversionState& state, std::size_t row);
 
 // ---- The indexes derived from the rows ----
@@ -221,6 +223,8 @@ struct TagTable {
   TagRowList Closing[256];
   RowWord Words[kMostRows];
   JoinedText Joined[kMostRows];
+  // A collecting row's handler in CollectingHandlers.
+  std::uint8_t Handler[kMostRows]{};
 
   constexpr const TagRule& Row(std::size_t row) const { return Rows[row]; }
 };
@@ -248,8 +252,14 @@ constexpr TagTable BuildTagTable(std::span<const TagRule> rows) {
         match.size() >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * match.size())) - 1,
         match.size(), match.size() > 8 ? match[8] : '\0'};
 
+    if (rule.Role() == TagRole::Collects) {
+      const std::size_t handler = CollectingHandlerIndex(match);
+      if (handler == std::size(CollectingHandlers)) throw "a collecting row without its handler";
+      table.Handler[row] = static_cast<std::uint8_t>(handler);
+      continue;
+    }
     JoinedText& joined = table.Joined[row];
-    if (rule.Role() == TagRole::Collects || rule.Effect != TagEffect::None) continue;
+    if (rule.Effect != TagEffect::None) continue;
     if (rule.First.Text.size() + 2 > sizeof joined.Bytes) throw "a row's text is too long";
     for (const char byte : rule.First.Text) joined.Bytes[joined.Size++] = byte;
     if (rule.First.LineEnd) {

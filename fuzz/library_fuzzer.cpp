@@ -92,17 +92,18 @@ std::string InPieces(std::string_view article, const Settings& settings, bool pa
 }
 
 std::string FrameText(const Settings& settings, bool head) {
-  zem::testing::ConversionHarness harness;
+  // In the safe mode the fragment closes its own last paragraph, and the
+  // foot, with nothing left open, has no "</p>".
+  zem::testing::ConversionHarness harness(
+      false, 64,
+      settings.Safe ? zem::converter::MarkupKind::Safe : zem::converter::MarkupKind::Written);
   harness.State().Settings.Title = settings.Title;
   harness.State().Settings.Author = settings.Author;
   harness.State().Settings.CopyrightMessage = settings.Copyright;
-  // In the safe mode the fragment closes its own last paragraph, and the
-  // foot, with nothing left open, has no "</p>".
-  harness.State().Safe = settings.Safe;
   if (head) {
-    zem::converter::WritePageHead(harness.State());
+    harness.Host().WriteHead();
   } else {
-    zem::converter::WritePageFoot(harness.State());
+    harness.Host().Finish(false);
   }
   return harness.Convert({});
 }

@@ -94,14 +94,15 @@ class CallbackSink final : public PageSink {
 
 struct zem_converter {
   zem_converter(const zem_options& options, zem_sink sink, void* context)
-      : sink_(sink, context, calledBack_), host_(sink_) {
+      : sink_(sink, context, calledBack_),
+        host_(sink_, options.safe != 0 ? zem::converter::MarkupKind::Safe
+                                       : zem::converter::MarkupKind::Written) {
     fragment_ = options.output == ZEM_OUTPUT_FRAGMENT;
     ConversionState& state = host_.State();
     state.Settings.Title = TextOf(options.title, options.title_length);
     state.Settings.Author = TextOf(options.author, options.author_length);
     state.Settings.CopyrightMessage = TextOf(options.copyright, options.copyright_length);
     state.EmoticonsWanted = options.emoticons != 0;
-    state.Safe = options.safe != 0;
     if (!fragment_) host_.WriteHead();
   }
 

@@ -28,8 +28,8 @@ class StringSink final : public zem::converter::PageSink {
 // The fragment of an article given as its lines.
 std::string Fragment(const std::vector<std::string>& lines, bool safe) {
   StringSink sink;
-  ConversionHost host(sink);
-  host.State().Safe = safe;
+  ConversionHost host(
+      sink, safe ? zem::converter::MarkupKind::Safe : zem::converter::MarkupKind::Written);
   for (const std::string& line : lines) host.ConvertLine(line);
   EXPECT_TRUE(host.Finish(true));
   return sink.text;

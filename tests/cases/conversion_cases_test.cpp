@@ -148,17 +148,17 @@ struct Frame {
 };
 
 Frame FrameOf(const ConversionCase& row) {
-  ConversionHarness harness;
+  // In the safe mode the fragment closes its own last paragraph, and the
+  // foot, with nothing left open, has no "</p>".
+  ConversionHarness harness(
+      false, 64, row.Safe ? converter::MarkupKind::Safe : converter::MarkupKind::Written);
   harness.State().Settings.Title = row.Title;
   harness.State().Settings.Author = row.Author;
   harness.State().Settings.CopyrightMessage = row.Copyright;
-  // In the safe mode the fragment closes its own last paragraph, and the
-  // foot, with nothing left open, has no "</p>".
-  harness.State().Safe = row.Safe;
-  converter::WritePageHead(harness.State());
+  harness.Host().WriteHead();
   Frame frame;
   frame.Head = harness.Convert({});
-  converter::WritePageFoot(harness.State());
+  harness.Host().Finish(false);
   frame.Foot = harness.Convert({});
   return frame;
 }

@@ -407,9 +407,8 @@ SafeRun ConvertSafely(const std::vector<std::string>& lines, bool emoticons,
     check.Compare = true;
   }
   ComparingSink sink(check);
-  ConversionHost host(sink, 256U << 10U);
+  ConversionHost host(sink, zem::converter::MarkupKind::Safe, 256U << 10U);
   host.State().EmoticonsWanted = emoticons;
-  host.State().Safe = true;
   const auto start = std::chrono::steady_clock::now();
   for (const std::string& line : lines) host.ConvertLine(line);
   host.Finish(true);

@@ -4,8 +4,9 @@
 
 namespace zem::testing {
 
-ConversionHarness::ConversionHarness(bool emoticonsWanted, std::size_t bufferSize)
-    : host_(sink_, bufferSize) {
+ConversionHarness::ConversionHarness(bool emoticonsWanted, std::size_t bufferSize,
+                                     converter::MarkupKind markup)
+    : host_(sink_, markup, bufferSize) {
   host_.State().EmoticonsWanted = emoticonsWanted;
 }
 
@@ -14,7 +15,7 @@ std::string ConversionHarness::Convert(const std::vector<std::string>& lines, bo
   for (const std::string& line : lines) {
     if (referenceScan) {
       state.CurrentLine = line;
-      ReferenceConvertLine(state);
+      ReferenceConvertLine(state, host_.Markup());
       state.CurrentLine = {};
     } else {
       host_.ConvertLine(line);
@@ -47,12 +48,13 @@ std::vector<std::string> LinesByTheReadingRules(std::string_view stored) {
 }
 
 std::string ReferenceConversion(std::string_view article, const ReferenceSettings& settings) {
-  ConversionHarness harness(settings.Emoticons);
+  ConversionHarness harness(
+      settings.Emoticons, 64,
+      settings.Safe ? converter::MarkupKind::Safe : converter::MarkupKind::Written);
   converter::ConversionState& state = harness.State();
   state.Settings.Title = settings.Title;
   state.Settings.Author = settings.Author;
   state.Settings.CopyrightMessage = settings.Copyright;
-  state.Safe = settings.Safe;
   if (settings.Page) harness.Host().WriteHead();
   std::string written = harness.Convert(LinesByTheReadingRules(article), true);
   harness.Host().Finish(!settings.Page);

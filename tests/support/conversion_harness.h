@@ -27,7 +27,8 @@ class ConversionHarness {
  public:
   // A small page buffer by default, so that the writer hands on many
   // buffers even for short lines.
-  explicit ConversionHarness(bool emoticonsWanted = false, std::size_t bufferSize = 64);
+  explicit ConversionHarness(bool emoticonsWanted = false, std::size_t bufferSize = 64,
+                             converter::MarkupKind markup = converter::MarkupKind::Written);
 
   converter::ConversionState& State() { return host_.State(); }
   converter::ConversionHost& Host() { return host_; }

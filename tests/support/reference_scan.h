@@ -6,10 +6,11 @@
 #pragma once
 
 #include "converter/conversion_state.h"
+#include "converter/markup_policy.h"
 
 namespace zem::testing {
 
-void ReferenceConvertLine(converter::ConversionState& state);
+void ReferenceConvertLine(converter::ConversionState& state, converter::MarkupKind markup);
 
 // Whether a scan of the state's line has consumed every byte of it: the end
 // of the loops that take one step at a time.
