@@ -33,14 +33,14 @@ std::string JoinPath(std::string_view directory, std::string_view name) {
   return joined;
 }
 
-bool MakeDirectories(const std::string& directory) {
+bool MakeDirectories(const std::string& directory, services::FileSystem& files) {
   // Every folder above it first; one that cannot be made (a drive's root, a
   // folder that exists but cannot be read) is left to the last step to report.
   for (std::size_t index = 1; index < directory.size(); ++index) {
     if (IsNativeSeparator(directory[index]) && !IsNativeSeparator(directory[index - 1]))
-      platform::MakeDirectory(directory.substr(0, index));
+      files.MakeDirectory(directory.substr(0, index));
   }
-  return platform::MakeDirectory(directory);
+  return files.MakeDirectory(directory);
 }
 
 }  // namespace zem::app

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "services/file_system.h"
+
 namespace zem::app {
 
 // The last component of the name: everything after its last separator.
@@ -25,9 +27,9 @@ std::string PageNameFor(std::string_view article);
 // `name` inside `directory`; the name alone when the directory is empty.
 std::string JoinPath(std::string_view directory, std::string_view name);
 
-// Makes the directory and any missing folders above it; true when it is a
-// directory afterwards. On failure the system's reason is that of the
-// directory itself (platform::LastErrorText()).
-bool MakeDirectories(const std::string& directory);
+// Makes the directory and any missing folders above it on `files`; true
+// when it is a directory afterwards. On failure the reason the file system
+// gives (LastFailure) is that of the directory itself.
+bool MakeDirectories(const std::string& directory, services::FileSystem& files);
 
 }  // namespace zem::app

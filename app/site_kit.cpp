@@ -55,8 +55,8 @@ KitReport WriteKit(const std::string& directory, std::span<const KitFile> kit,
                    services::FileSystem& files, bool replaceChanged) {
   KitReport report;
   // The directory itself is the user's choice, a link to it too.
-  if (!directory.empty() && !MakeDirectories(directory)) {
-    report.Failures.push_back(directory + ": cannot make the folder: " + platform::LastErrorText());
+  if (!directory.empty() && !MakeDirectories(directory, files)) {
+    report.Failures.push_back(directory + ": cannot make the folder: " + files.LastFailure().Text);
     return report;
   }
   // Folders inside it, made or found usable (true) or left (false), so that
@@ -70,8 +70,8 @@ KitReport WriteKit(const std::string& directory, std::span<const KitFile> kit,
     if (const std::string_view why = Unusable(kind, true); !why.empty()) {
       report.Failures.push_back(folder + ": not written into: " + std::string(why));
       usable = false;
-    } else if (kind == platform::EntryKind::Missing && !platform::MakeDirectory(folder)) {
-      report.Failures.push_back(folder + ": cannot make the folder: " + platform::LastErrorText());
+    } else if (kind == platform::EntryKind::Missing && !files.MakeDirectory(folder)) {
+      report.Failures.push_back(folder + ": cannot make the folder: " + files.LastFailure().Text);
       usable = false;
     }
     folders.emplace(folder, usable);
@@ -101,7 +101,7 @@ KitReport WriteKit(const std::string& directory, std::span<const KitFile> kit,
     std::unique_ptr<services::OutputFile> output = files.OpenOutput(name);
     if (output == nullptr || !output->Write(file.Bytes.data(), file.Bytes.size()) ||
         !output->Close()) {
-      report.Failures.push_back(name + ": cannot write: " + platform::LastErrorText());
+      report.Failures.push_back(name + ": cannot write: " + files.LastFailure().Text);
       continue;
     }
     report.WrittenFiles.push_back({name, file.Bytes.size()});

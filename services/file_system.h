@@ -21,6 +21,18 @@ struct FileIdentity {
   friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };
 
+// Why an operation on the file system failed, in the system's own words
+// ("No such file or directory"), taken right when it failed.
+struct FailureReason {
+  std::string Text;
+  // For want of descriptors, handles or memory: the operation may well
+  // succeed once others let go of theirs.
+  bool Shortage = false;
+};
+
+// What a name names now; Missing also when it cannot be examined.
+enum class PathKind { Missing = 0, Directory = 1, Other = 2 };
+
 class InputFile {
  public:
   // Size() of a file that is not a regular file (a pipe, a device): it has no
@@ -77,6 +89,22 @@ class FileSystem {
   }
   // The identity of the named file, when it exists.
   virtual std::optional<FileIdentity> IdentityOf(const std::string& name) = 0;
+  // What the name names now. A file system of files alone (the default)
+  // knows no folders: a name it can identify is a file.
+  virtual PathKind KindOf(const std::string& name) {
+    return IdentityOf(name) ? PathKind::Other : PathKind::Missing;
+  }
+  // Makes the folder (not its parents); true when the name is a folder
+  // afterwards, whether it was made or was there already. A file system of
+  // files alone (the default) makes none.
+  virtual bool MakeDirectory(const std::string& name) {
+    static_cast<void>(name);
+    return false;
+  }
+  // Why the last call of this thread that failed, on this file system or on
+  // a file it opened, failed. Asked right after the failure, before any
+  // other call of the thread on the file system or its files.
+  virtual FailureReason LastFailure() const = 0;
 };
 
 }  // namespace zem::services

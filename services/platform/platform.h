@@ -94,14 +94,15 @@ void EndIfReaderIsGone();
 bool ErrorIsTerminal();
 
 // The system's own words for why the last failed file operation of this
-// thread failed ("No such file or directory").
+// thread failed ("No such file or directory"). The file systems above give
+// the same through FileSystem::LastFailure().
 std::string LastErrorText();
 // True when the last failed operation of this thread failed for want of
 // descriptors, handles or memory: it may well succeed once others let go.
 bool LastErrorIsShortage();
 
 // The names below are the system's own (IsNativeSeparator).
-enum class PathKind { Missing = 0, Directory = 1, Other = 2 };
+using services::PathKind;
 // What the name names now; Missing also when it cannot be examined.
 PathKind KindOf(const std::string& name);
 // What the name itself is, a symbolic link (or another reparse point) not

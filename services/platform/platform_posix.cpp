@@ -564,6 +564,23 @@ class PosixFileSystem final : public services::FileSystem {
     return IdentityFrom(info);
   }
 
+  PathKind KindOf(const std::string& name) override {
+    if (HoldsNul(name)) return PathKind::Missing;
+    return platform::KindOf(Spelled(name));
+  }
+
+  bool MakeDirectory(const std::string& name) override {
+    if (Unusable(name)) return false;
+    return platform::MakeDirectory(Spelled(name));
+  }
+
+  // The reason is the thread's errno, which every failing call above leaves
+  // set to its own cause.
+  services::FailureReason LastFailure() const override {
+    const bool shortage = LastErrorIsShortage();
+    return {LastErrorText(), shortage};
+  }
+
  private:
   std::string Spelled(const std::string& name) const {
     return portableNames_ ? PortableName(name) : name;

@@ -457,6 +457,15 @@ class Win32FileSystem final : public services::FileSystem {
     identity.Regular = identity.Regular && disk;
     return identity;
   }
+
+  PathKind KindOf(const std::string& name) override { return platform::KindOf(name); }
+  bool MakeDirectory(const std::string& name) override { return platform::MakeDirectory(name); }
+  // The reason is the thread's last error, which every failing call above
+  // leaves set to its own cause.
+  services::FailureReason LastFailure() const override {
+    const bool shortage = LastErrorIsShortage();
+    return {LastErrorText(), shortage};
+  }
 };
 
 // ---- The console --------------------------------------------------------

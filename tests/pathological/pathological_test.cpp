@@ -121,6 +121,8 @@ class PathologicalFiles final : public services::FileSystem {
   std::optional<services::FileIdentity> IdentityOf(const std::string&) override {
     return std::nullopt;
   }
+  // Nothing here fails for a reason worth telling.
+  services::FailureReason LastFailure() const override { return {}; }
 
  private:
   std::string job_;

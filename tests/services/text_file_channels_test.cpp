@@ -404,6 +404,7 @@ class GeneratedFileSystem final : public FileSystem {
   }
   std::unique_ptr<OutputFile> OpenOutput(const std::string&) override { return nullptr; }
   std::optional<FileIdentity> IdentityOf(const std::string&) override { return std::nullopt; }
+  services::FailureReason LastFailure() const override { return {}; }
 
  private:
   std::int64_t size_;

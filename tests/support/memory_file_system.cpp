@@ -5,17 +5,16 @@
 
 namespace zem::testing {
 
-namespace {
-
 class MemoryInput final : public services::InputFile {
  public:
-  explicit MemoryInput(std::shared_ptr<MemoryFileSystem::File> file)
-      : file_(std::move(file)),
+  MemoryInput(MemoryFileSystem& files, std::shared_ptr<MemoryFileSystem::File> file)
+      : files_(files),
+        file_(std::move(file)),
         size_(file_->Regular ? static_cast<std::int64_t>(file_->Bytes.size()) : kNoSize),
         version_(file_->Version) {}
   std::int64_t Size() const override { return size_; }
   std::ptrdiff_t Read(char* buffer, std::size_t capacity) override {
-    if (position_ >= file_->ReadLimit) return -1;
+    if (position_ >= file_->ReadLimit) return files_.Failed(-1);
     const std::size_t end = std::min(file_->Bytes.size(), file_->ReadLimit);
     if (position_ >= end) return 0;
     const std::size_t count = std::min(capacity, end - position_);
@@ -32,13 +31,12 @@ class MemoryInput final : public services::InputFile {
   }
 
  private:
+  MemoryFileSystem& files_;
   std::shared_ptr<MemoryFileSystem::File> file_;
   std::int64_t size_;
   std::uint64_t version_;
   std::size_t position_ = 0;
 };
-
-}  // namespace
 
 class MemoryOutput final : public services::OutputFile {
  public:
@@ -48,11 +46,12 @@ class MemoryOutput final : public services::OutputFile {
     ++files_.WriteCalls;
     const std::size_t room = writeLimit_ > bytes_.size() ? writeLimit_ - bytes_.size() : 0;
     bytes_.append(bytes, std::min(count, room));
-    if (count > room) failed_ = true;
-    return count <= room;
+    if (count <= room) return true;
+    failed_ = true;
+    return files_.Failed(false);
   }
   bool Close() override {
-    if (failed_) return false;
+    if (failed_) return files_.Failed(false);
     const auto found = files_.files_.find(name_);
     const std::size_t limit =
         found == files_.files_.end() ? std::string::npos : found->second->WriteLimit;
@@ -100,12 +99,13 @@ void MemoryFileSystem::Rewrite(const std::string& name, std::string bytes) {
 
 std::unique_ptr<services::InputFile> MemoryFileSystem::OpenInput(const std::string& name) {
   const auto found = files_.find(name);
-  if (name.empty() || found == files_.end()) return nullptr;
-  return std::make_unique<MemoryInput>(found->second);
+  if (name.empty() || found == files_.end()) return Failed(std::unique_ptr<services::InputFile>());
+  return std::make_unique<MemoryInput>(*this, found->second);
 }
 
 std::unique_ptr<services::OutputFile> MemoryFileSystem::OpenOutput(const std::string& name) {
-  if (name.empty()) return nullptr;
+  if (name.empty() || directories_.contains(name))
+    return Failed(std::unique_ptr<services::OutputFile>());
   const auto found = files_.find(name);
   const std::size_t limit = found == files_.end() ? std::string::npos : found->second->WriteLimit;
   return std::make_unique<MemoryOutput>(*this, name, limit);
@@ -115,6 +115,17 @@ std::optional<services::FileIdentity> MemoryFileSystem::IdentityOf(const std::st
   const auto found = files_.find(name);
   if (found == files_.end()) return std::nullopt;
   return services::FileIdentity{1, found->second->Index, found->second->Regular};
+}
+
+services::PathKind MemoryFileSystem::KindOf(const std::string& name) {
+  if (directories_.contains(name)) return services::PathKind::Directory;
+  return Exists(name) ? services::PathKind::Other : services::PathKind::Missing;
+}
+
+bool MemoryFileSystem::MakeDirectory(const std::string& name) {
+  if (name.empty() || Exists(name)) return Failed(false);
+  directories_.insert(name);
+  return true;
 }
 
 std::ptrdiff_t FakeConsole::ReadInput(char* buffer, std::size_t capacity) {

@@ -6,6 +6,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -28,15 +29,25 @@ class MemoryFileSystem final : public services::FileSystem {
   // Changes a stored file in place, as another program writing to it would:
   // inputs open on it read the new bytes from where they are.
   void Rewrite(const std::string& name, std::string bytes);
+  // A folder, as MakeDirectory makes one.
+  void PutDirectory(const std::string& name) { directories_.insert(name); }
 
   // Write calls that outputs have received, in all.
   std::size_t WriteCalls = 0;
+  // What every failure of this file system and its files gives as its
+  // reason (LastFailure), so that a test can tell it from any other text.
+  services::FailureReason Reason{"the memory file failed", false};
 
   std::unique_ptr<services::InputFile> OpenInput(const std::string& name) override;
   // Outputs collect their bytes aside and replace the named file (as a new
   // file, with a new identity) only when closed after every write succeeded.
   std::unique_ptr<services::OutputFile> OpenOutput(const std::string& name) override;
   std::optional<services::FileIdentity> IdentityOf(const std::string& name) override;
+  services::PathKind KindOf(const std::string& name) override;
+  // Fails where a file has the name.
+  bool MakeDirectory(const std::string& name) override;
+  // Reason, as it was at the last failure; meant for one thread.
+  services::FailureReason LastFailure() const override { return lastFailure_; }
 
   struct File {
     std::string Bytes;
@@ -48,8 +59,17 @@ class MemoryFileSystem final : public services::FileSystem {
   };
 
  private:
+  friend class MemoryInput;
   friend class MemoryOutput;
+  // Every failure returns through here.
+  template <typename Result>
+  Result Failed(Result result) {
+    lastFailure_ = Reason;
+    return result;
+  }
   std::map<std::string, std::shared_ptr<File>> files_;
+  std::set<std::string> directories_;
+  services::FailureReason lastFailure_;
   std::uint64_t nextIndex_ = 1;
 };
 

@@ -1,0 +1,243 @@
+#include "app/article_converter.h"
+
+#include <optional>
+#include <utility>
+
+#include "services/platform/platform.h"
+#include "zem/zem.h"
+#include "zem/zem.hpp"
+
+namespace zem::app {
+
+namespace {
+
+using services::FailureReason;
+using services::FileIdentity;
+
+// Pieces in which an article is read and handed to the converter: large
+// enough that a typical forum post is one read, small enough to stay in the
+// processor's cache beside the converter's own page buffer.
+constexpr std::size_t kReadPieceSize = 64 * 1024;
+
+// Why an operation on the standard input or output failed: those streams
+// are the process's own, not files of the file system.
+FailureReason StandardStreamFailure() {
+  const bool shortage = platform::LastErrorIsShortage();
+  return {platform::LastErrorText(), shortage};
+}
+
+std::string Shown(std::string_view name, std::string_view standardName) {
+  return name == kStandardStream ? std::string(standardName) : std::string(name);
+}
+
+// The head of a page without a title. The converter writes the title and
+// the main heading whatever they hold (the job file's page has them, empty
+// or not); for an article that has no name and no --title, the option mode
+// leaves out just those two lines, so that no empty <title> or <h1> reaches
+// the page, and every other line stays where it is. Both come before
+// anything taken from the article or the settings (the author line follows
+// the heading), so the head is held back only until the heading's line has
+// passed: a few hundred bytes of fixed lines.
+class UntitledHead {
+ public:
+  // What is to be written now of the bytes given.
+  std::string_view Take(std::string_view bytes) {
+    if (passed_) return bytes;
+    held_.append(bytes);
+    const std::size_t heading = held_.find(kHeadingLine);
+    if (heading == std::string::npos && held_.size() < kMostHeld) return {};
+    if (heading != std::string::npos) {
+      held_.erase(heading, kHeadingLine.size());
+      const std::size_t title = held_.rfind(kTitleLine, heading);
+      if (title != std::string::npos) held_.erase(title, kTitleLine.size());
+    }
+    passed_ = true;
+    return held_;
+  }
+  // What is still held back when the page has ended (nothing for a page
+  // that has its head).
+  std::string_view Rest() {
+    if (passed_) return {};
+    passed_ = true;
+    return held_;
+  }
+
+ private:
+  static constexpr std::string_view kTitleLine = "<title></title>\r\n";
+  static constexpr std::string_view kHeadingLine = "<h1></h1>\r\n";
+  // Far more than the head before the heading can hold; past it the bytes
+  // go on as they are.
+  static constexpr std::size_t kMostHeld = 64 * 1024;
+  std::string held_;
+  bool passed_ = false;
+};
+
+// Hands the page to its file; remembers why a write failed.
+struct PageSinkContext {
+  services::OutputFile* File = nullptr;
+  // The file system of the page's file; none for the standard output.
+  services::FileSystem* Files = nullptr;
+  UntitledHead* Head = nullptr;  // only for a page without a title
+  std::size_t Written = 0;
+  FailureReason Failure;
+
+  bool Put(std::string_view bytes) {
+    if (bytes.empty()) return true;
+    if (!File->Write(bytes.data(), bytes.size())) {
+      if (Files != nullptr) {
+        Failure = Files->LastFailure();
+      } else {
+        // A pipe whose reader has gone ends the run here, as it ends a
+        // console tool.
+        platform::EndIfReaderIsGone();
+        Failure = StandardStreamFailure();
+      }
+      return false;
+    }
+    Written += bytes.size();
+    return true;
+  }
+};
+
+int TakePageBytes(void* context, const char* bytes, size_t length) {
+  auto& sink = *static_cast<PageSinkContext*>(context);
+  std::string_view piece(bytes, length);
+  if (sink.Head != nullptr) piece = sink.Head->Take(piece);
+  return sink.Put(piece) ? 0 : 1;
+}
+
+// Frees the converter on every way out.
+struct ConverterDeleter {
+  void operator()(zem_converter* converter) const { zem_converter_free(converter); }
+};
+
+}  // namespace
+
+std::size_t ArticleIdentities::IdentityHash::operator()(
+    const FileIdentity& identity) const noexcept {
+  return std::hash<std::uint64_t>()(identity.Device * 0x9E3779B97F4A7C15ULL ^ identity.Index);
+}
+
+bool ArticleIdentities::Contains(const FileIdentity& identity) {
+  std::call_once(taken_, [this] {
+    for (const Article& article : articles_) {
+      if (const auto found = files_.IdentityOf(article.Name)) identities_.insert(*found);
+    }
+  });
+  return identities_.contains(identity);
+}
+
+ArticleConverter::ArticleConverter(const RunSettings& settings, services::FileSystem& files)
+    : settings_(settings), files_(files), buffer_(new char[kReadPieceSize]) {}
+
+Outcome ArticleConverter::Convert(const Article& article) {
+  Outcome outcome;
+  const bool fromStandardInput = article.Name == kStandardStream;
+  const bool toStandardOutput = article.Page == kStandardStream;
+  const std::string articleShown = Shown(article.Name, "standard input");
+  const std::string pageShown = Shown(article.Page, "standard output");
+  // Why the last operation on the article or on the page failed.
+  auto articleFailure = [&] {
+    return fromStandardInput ? StandardStreamFailure() : files_.LastFailure();
+  };
+  auto pageFailure = [&] {
+    return toStandardOutput ? StandardStreamFailure() : files_.LastFailure();
+  };
+  auto fail = [&](const std::string& name, std::string_view what) {
+    outcome.Lines.push_back("zem: " + name + ": " + std::string(what));
+    return std::move(outcome);
+  };
+  auto failFor = [&](const std::string& name, std::string_view what, const FailureReason& reason) {
+    outcome.Starved = reason.Shortage;
+    return fail(name, std::string(what) + reason.Text);
+  };
+  if (!article.Refusal.empty()) return fail(articleShown, article.Refusal);
+
+  const std::unique_ptr<services::InputFile> input =
+      fromStandardInput ? platform::StandardInput() : files_.OpenInput(article.Name);
+  if (input == nullptr) return failFor(articleShown, "cannot read: ", articleFailure());
+
+  const bool regular = input->Size() != services::InputFile::kNoSize;
+  // A page that did not exist is made at once: it can be no article.
+  std::unique_ptr<services::OutputFile> output =
+      toStandardOutput ? nullptr : files_.CreateNewOutput(article.Page);
+  if (output == nullptr) {
+    // A page written over its own article, or over another article of the
+    // run, would lose that article. Only regular articles count: /dev/null
+    // may well be both.
+    const std::optional<FileIdentity> pageIdentity =
+        toStandardOutput ? platform::StandardOutputIdentity() : files_.IdentityOf(article.Page);
+    if (regular && pageIdentity && pageIdentity == input->Identity())
+      return fail(articleShown, toStandardOutput
+                                    ? "the standard output is the article itself"
+                                    : "the page " + pageShown + " is the article itself");
+    if (!toStandardOutput && pageIdentity && settings_.OtherArticles != nullptr &&
+        settings_.OtherArticles->Contains(*pageIdentity))
+      return fail(articleShown, "the page " + pageShown + " is another article of this run");
+    output = toStandardOutput ? platform::StandardOutput() : files_.OpenOutput(article.Page);
+  }
+  if (output == nullptr) return failFor(pageShown, "cannot write: ", pageFailure());
+
+  UntitledHead untitledHead;
+  PageSinkContext sink;
+  sink.File = output.get();
+  sink.Files = toStandardOutput ? nullptr : &files_;
+  if (article.Untitled && !settings_.Fragment) sink.Head = &untitledHead;
+  const zem_options options = zem::Options{.Title = article.Title,
+                                           .Author = settings_.Author,
+                                           .Copyright = settings_.Copyright,
+                                           .Emoticons = settings_.Emoticons,
+                                           .Fragment = settings_.Fragment,
+                                           .Safe = !settings_.Unsafe}
+                                  .ToC();
+  zem_converter* created = nullptr;
+  int status = zem_converter_new(&options, TakePageBytes, &sink, &created);
+  const std::unique_ptr<zem_converter, ConverterDeleter> converter(created);
+
+  // A page that was not written whole is dropped without being closed
+  // into place: destroying the output file abandons it.
+  std::optional<FailureReason> readFailure;
+  std::int64_t taken = 0;
+  while (status == ZEM_OK) {
+    const std::ptrdiff_t got = input->Read(buffer_.get(), kReadPieceSize);
+    if (got < 0) {
+      readFailure = articleFailure();
+      break;
+    }
+    if (got == 0) {
+      // A regular file that ended before its size at open, or whose size
+      // or time changed meanwhile, was cut short or rewritten while it
+      // was read: its page would mix or lose lines.
+      if (regular && (taken < input->Size() || input->ChangedSinceOpen())) {
+        readFailure = FailureReason{"the article changed while it was read"};
+        break;
+      }
+      status = zem_converter_finish(converter.get());
+      if (status == ZEM_OK && !sink.Put(untitledHead.Rest())) status = ZEM_ERROR_SINK;
+      break;
+    }
+    taken += got;
+    status = zem_converter_feed(converter.get(), buffer_.get(), static_cast<std::size_t>(got));
+  }
+  if (readFailure) {
+    output->Discard();
+    return failFor(articleShown, "cannot read: ", *readFailure);
+  }
+  if (status != ZEM_OK) output->Discard();
+  if (status == ZEM_ERROR_SINK) return failFor(pageShown, "cannot write: ", sink.Failure);
+  if (status == ZEM_ERROR_OUT_OF_MEMORY) {
+    outcome.Starved = true;
+    return fail(articleShown, "cannot convert: a line too long to hold in memory");
+  }
+  if (status != ZEM_OK)
+    return fail(articleShown, "cannot convert: " + std::string(zem_status_text(status)));
+  if (!output->Close()) return failFor(pageShown, "cannot write: ", pageFailure());
+
+  outcome.Succeeded = true;
+  if (settings_.Messages == Verbosity::Verbose)
+    outcome.Lines.push_back("zem: " + pageShown + ": " + std::to_string(sink.Written) +
+                            " bytes written");
+  return outcome;
+}
+
+}  // namespace zem::app
