@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "converter/conversion_host.h"
+#include "services/escaped_lines.h"
 #include "services/line_splitter.h"
 
 namespace {
@@ -27,7 +28,8 @@ using zem::converter::PageSink;
 // where each version's fields end.
 constexpr std::size_t kOptionsSize_1_1 = offsetof(zem_options, output) + sizeof(int);
 constexpr std::size_t kOptionsFieldEnds[] = {kOptionsSize_1_1,
-                                             offsetof(zem_options, safe) + sizeof(int)};
+                                             offsetof(zem_options, safe) + sizeof(int),
+                                             offsetof(zem_options, input_escaped) + sizeof(int)};
 static_assert(sizeof(zem_options) - kOptionsFieldEnds[std::size(kOptionsFieldEnds) - 1] <
                   alignof(zem_options),
               "a field added to zem_options needs its end in kOptionsFieldEnds");
@@ -103,13 +105,16 @@ struct zem_converter {
     state.Settings.Author = TextOf(options.author, options.author_length);
     state.Settings.CopyrightMessage = TextOf(options.copyright, options.copyright_length);
     state.EmoticonsWanted = options.emoticons != 0;
+    escaped_ = options.input_escaped != 0;
     if (!fragment_) host_.WriteHead();
   }
 
-  // Converts each line the reading completes.
+  // Converts each line the reading completes; a line of an escaped article
+  // once it is decoded.
   auto Converter() {
     return [this](std::string_view line) {
-      if (!host_.Failed()) host_.ConvertLine(line);
+      if (host_.Failed()) return;
+      host_.ConvertLine(escaped_ ? escapedLines_.Decoded(line) : line);
     };
   }
 
@@ -189,6 +194,8 @@ struct zem_converter {
   CallbackSink sink_;
   ConversionHost host_;
   zem::services::LineSplitter lines_;
+  zem::services::EscapedLines escapedLines_;
+  bool escaped_ = false;
   bool fragment_ = false;
   int status_ = ZEM_OK;
 };

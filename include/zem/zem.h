@@ -91,11 +91,18 @@ typedef struct zem_options {
    * checked, the markup balanced. 0: the article's own HTML passes through,
    * as in the program's job file and dialogue. (Since 1.2.0.) */
   int safe;
+  /* Nonzero: the article was stored HTML-escaped, as several forum engines
+   * store posts: "&lt;" "&gt;" "&quot;" "&amp;" "&#39;" (and "&#039;", PHP's
+   * form of the last) are decoded once, line by line, before the
+   * conversion, so "&amp;lt;" becomes the text "&lt;"; every other byte
+   * stays as it is. 0 (the default): the article is converted as it is.
+   * The settings' texts are never decoded. (Since 1.2.0.) */
+  int input_escaped;
 } zem_options;
 
 /* Sets every field to its default: empty texts, no emoticons, a whole page,
- * the safe mode; `struct_size` becomes sizeof(zem_options) as the caller's
- * code sees it. Called as zem_options_init(options), the macro below. */
+ * the safe mode, an article converted as it is; `struct_size` becomes sizeof(zem_options) as the
+ * caller's code sees it. Called as zem_options_init(options), the macro below. */
 static inline void zem_options_defaults(zem_options* options) {
   options->struct_size = sizeof(zem_options);
   options->title = NULL;
@@ -107,6 +114,7 @@ static inline void zem_options_defaults(zem_options* options) {
   options->emoticons = 0;
   options->output = ZEM_OUTPUT_PAGE;
   options->safe = 1;
+  options->input_escaped = 0;
 }
 
 /* The exported zem_options_init, for code that does not use this header's

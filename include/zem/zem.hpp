@@ -31,6 +31,9 @@ struct Options {
   bool Emoticons = false;
   bool Fragment = false;  // the article's markup only, without head and foot
   bool Safe = true;       // escaped, checked, balanced; false: the article's HTML passes
+  // The article was stored HTML-escaped: the entities of zem_options'
+  // input_escaped are decoded once before the conversion.
+  bool InputEscaped = false;
 
   zem_options ToC() const {
     zem_options options;
@@ -44,6 +47,7 @@ struct Options {
     options.emoticons = Emoticons ? 1 : 0;
     options.output = Fragment ? ZEM_OUTPUT_FRAGMENT : ZEM_OUTPUT_PAGE;
     options.safe = Safe ? 1 : 0;
+    options.input_escaped = InputEscaped ? 1 : 0;
     return options;
   }
 };

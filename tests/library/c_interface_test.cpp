@@ -7,6 +7,7 @@
 // later call reports.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -219,6 +220,95 @@ TEST(OptionsInitSize, RefusesASizeBelowTheFirstLayoutAndWritesNothing) {
     EXPECT_EQ(block, std::vector<unsigned char>(sizeof(zem_options), 0xA5));
   }
   EXPECT_EQ(zem_options_init_size(nullptr, sizeof(zem_options)), ZEM_ERROR_ARGUMENT);
+}
+
+// ---------------------------------------------------------------------------
+// An article stored HTML-escaped (input_escaped).
+
+// The page of `article` fed in the given pieces (each a length; the rest of
+// the article is the last piece).
+std::string PageInPieces(std::string_view article, const zem_options& options,
+                         const std::vector<std::size_t>& pieces) {
+  std::string page;
+  zem_converter* converter = nullptr;
+  auto take = [](void* context, const char* bytes, size_t length) {
+    static_cast<std::string*>(context)->append(bytes, length);
+    return 0;
+  };
+  EXPECT_EQ(zem_converter_new(&options, take, &page, &converter), ZEM_OK);
+  for (const std::size_t length : pieces) {
+    const std::size_t count = std::min(length, article.size());
+    EXPECT_EQ(zem_converter_feed(converter, article.data(), count), ZEM_OK);
+    article.remove_prefix(count);
+  }
+  EXPECT_EQ(zem_converter_feed(converter, article.data(), article.size()), ZEM_OK);
+  EXPECT_EQ(zem_converter_finish(converter), ZEM_OK);
+  zem_converter_free(converter);
+  return page;
+}
+
+// The stored article converted with input_escaped is the typed article
+// converted without it, in both modes, whatever pieces it comes in: every
+// entity split at every place between two pieces, and a byte at a time.
+TEST(InputEscaped, TheStoredArticleGivesThePageOfTheTypedOne) {
+  const struct {
+    const char* What;
+    std::string_view Stored;
+    std::string_view Typed;
+  } rows[] = {
+      {"markup the author typed", "&lt;b&gt;x&lt;/b&gt; [b]y[/b]\n", "<b>x</b> [b]y[/b]\n"},
+      {"decoded once, not twice", "&amp;lt;b&amp;gt; &amp;amp; &amp;#39;\n",
+       "&lt;b&gt; &amp; &#39;\n"},
+      {"quotes in tags' values",
+       "[url=&quot;http://a.example/?x=1&amp;y=2&quot;]a[/url] [quote=&#39;Ann&#039;]q[/quote]",
+       "[url=\"http://a.example/?x=1&y=2\"]a[/url] [quote='Ann']q[/quote]"},
+      {"partial and other entities stay", "&lt &l; &LT; &apos; &#x27; &nbsp; & &;\n",
+       "&lt &l; &LT; &apos; &#x27; &nbsp; & &;\n"},
+      {"entities beside line ends", "a&lt;\r\n&gt;b\r\r\n&quot;\n&amp;", "a<\r\n>b\r\r\n\"\n&"},
+      {"an entity cut by a line end is text", "&l\nt; &am\r\np;", "&l\nt; &am\r\np;"},
+      {"emoticons beside decoded bytes", "&quot;:)&quot; &lt;:-(&gt;", "\":)\" <:-(>"},
+  };
+  for (const auto& row : rows) {
+    for (const int safe : {1, 0}) {
+      SCOPED_TRACE(std::string(row.What) + (safe != 0 ? " (safe)" : " (unsafe)"));
+      zem_options typed;
+      zem_options_init(&typed);
+      typed.emoticons = 1;
+      typed.safe = safe;
+      zem_options stored = typed;
+      stored.input_escaped = 1;
+      const std::string expected = PageInPieces(row.Typed, typed, {});
+      // Unsafe, the entities decoded show: the option is not ignored.
+      if (safe == 0 && row.Stored != row.Typed) {
+        ASSERT_NE(PageInPieces(row.Stored, typed, {}), expected);
+      }
+      EXPECT_EQ(PageInPieces(row.Stored, stored, {}), expected);
+      for (std::size_t split = 1; split < row.Stored.size(); ++split) {
+        EXPECT_EQ(PageInPieces(row.Stored, stored, {split}), expected) << "split at " << split;
+      }
+      EXPECT_EQ(PageInPieces(row.Stored, stored, std::vector<std::size_t>(row.Stored.size(), 1)),
+                expected);
+    }
+  }
+}
+
+TEST(InputEscaped, OnlyTheArticleIsDecodedAndOnlyWithinStructSize) {
+  zem_options options;
+  zem_options_init(&options);
+  options.output = ZEM_OUTPUT_FRAGMENT;
+  options.title = "&lt;";
+  options.title_length = 4;
+  options.input_escaped = 1;
+  EXPECT_EQ(PageInPieces("&lt;b&gt;", options, {}), "<p>&lt;b&gt;\r\n</p>\r\n");
+  options.safe = 0;
+  EXPECT_EQ(PageInPieces("&lt;b&gt;", options, {}), "<p><b>\r\n");
+  // A caller whose struct ends before the field converts as it is.
+  options.struct_size = offsetof(zem_options, input_escaped);
+  EXPECT_EQ(PageInPieces("&lt;b&gt;", options, {}), "<p>&lt;b&gt;\r\n");
+  // The settings are never decoded.
+  options.output = ZEM_OUTPUT_PAGE;
+  options.struct_size = sizeof options;
+  EXPECT_NE(PageInPieces("x", options, {}).find("<title>&lt;</title>"), std::string::npos);
 }
 
 TEST(Version, TheLinkedLibraryIsTheHeadersVersionFromTheProject) {
