@@ -188,7 +188,8 @@ Outcome ArticleConverter::Convert(const Article& article) {
                                            .Copyright = settings_.Copyright,
                                            .Emoticons = settings_.Emoticons,
                                            .Fragment = settings_.Fragment,
-                                           .Safe = !settings_.Unsafe}
+                                           .Safe = !settings_.Unsafe,
+                                           .InputEscaped = settings_.InputEscaped}
                                   .ToC();
   zem_converter* created = nullptr;
   int status = zem_converter_new(&options, TakePageBytes, &sink, &created);

@@ -57,6 +57,7 @@ struct RunSettings {
   bool Emoticons = false;
   bool Fragment = false;
   bool Unsafe = false;
+  bool InputEscaped = false;
   Verbosity Messages = Verbosity::Normal;
   ArticleIdentities* OtherArticles = nullptr;  // only in a run of several
 };

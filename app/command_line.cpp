@@ -62,6 +62,8 @@ constexpr Option kOptions[] = {
      [](OptionSettings& s, std::string_view) { s.Fragment = true; return std::string(); }},
     {"unsafe", '\0', Takes::Nothing,
      [](OptionSettings& s, std::string_view) { s.Unsafe = true; return std::string(); }},
+    {"input-escaped", '\0', Takes::Nothing,
+     [](OptionSettings& s, std::string_view) { s.InputEscaped = true; return std::string(); }},
     {"kit", '\0', Takes::Value, SetKit},
     {"force", '\0', Takes::Nothing,
      [](OptionSettings& s, std::string_view) { s.ReplaceKitFiles = true; return std::string(); }},

@@ -25,6 +25,8 @@ struct OptionSettings {
   // The safe mode is the option mode's default; --unsafe passes the
   // article's own HTML through, as the job file does.
   bool Unsafe = false;
+  // --input-escaped: the articles were stored HTML-escaped.
+  bool InputEscaped = false;
   std::optional<std::string> KitDirectory;
   bool ReplaceKitFiles = false;  // --force: kit files that differ are replaced
   unsigned Jobs = 0;             // 0: one per processor

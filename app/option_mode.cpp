@@ -209,6 +209,7 @@ int RunOptionMode(const std::vector<std::string>& arguments, const InformationTe
   run.Emoticons = settings.Emoticons;
   run.Fragment = settings.Fragment;
   run.Unsafe = settings.Unsafe;
+  run.InputEscaped = settings.InputEscaped;
   run.Messages = settings.Messages;
   ArticleIdentities otherArticles(plan.Articles, files);
   if (several) run.OtherArticles = &otherArticles;

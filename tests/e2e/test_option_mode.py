@@ -282,6 +282,46 @@ class SafeByDefault(OptionSite):
         self.assertEqual(unsafe, untitled(self.job_page(article, title=b"")))
 
 
+def escaped(text):
+    """The article as an engine that stores posts HTML-escaped keeps it."""
+    for byte, entity in ((b"&", b"&amp;"), (b"<", b"&lt;"), (b">", b"&gt;"), (b'"', b"&quot;"),
+                         (b"'", b"&#39;")):
+        text = text.replace(byte, entity)
+    return text
+
+
+class EscapedArticles(OptionSite):
+    UNSAFE = False
+
+    def test_an_article_stored_escaped_gives_the_page_of_the_text_typed(self):
+        with open(EXAMPLE, "rb") as handle:
+            example = handle.read()
+        # Raw HTML and an entity typed by the author: decoded once, the
+        # entity is text again, not a character.
+        typed = example + (b"<i>raw</i> &lt;tag&gt; it's \"quoted\" "
+                           b"[url=http://a.example/?a=1&b=2]x[/url]\r\n")
+        stored = escaped(typed)
+        for folder in ("stored", "typed"):
+            os.mkdir(self.site.path(folder))
+        self.site.write("stored/post.txt", stored)
+        self.site.write("typed/post.txt", typed)
+        for mode in ([], ["--unsafe"]):
+            with self.subTest(mode=mode):
+                status, out, err = self.site.run(*mode, "--input-escaped", "--emoticons", "-o",
+                                                 "page.html", "stored/post.txt")
+                self.assertEqual((status, out, err), (0, b"", b""))
+                status, expected, _ = self.site.run(*mode, "--emoticons", "--", "typed/post.txt")
+                self.assertEqual(status, 0)
+                self.assertEqual(self.site.read("page.html"), expected)
+                self.assertNotEqual(
+                    self.site.run(*mode, "--emoticons", "--", "stored/post.txt")[1], expected)
+        # Unsafe, it is the job file's page of the typed article.
+        status, out, _ = self.site.run("--unsafe", "--input-escaped", "--emoticons", "--title=T",
+                                       "-", stdin=stored)
+        self.assertEqual(status, 0)
+        self.assertEqual(out, self.job_page(typed, title=b"T", emoticons=True))
+
+
 class UsageErrors(OptionSite):
     def test_usage_errors_exit_2_with_a_hint_and_write_nothing(self):
         self.site.write("a.txt", b"a")
