@@ -198,6 +198,24 @@ class FragmentTest(unittest.TestCase):
                                      head + zem.convert(article, fragment=True, **settings) + foot)
 
 
+class InputEscapedTest(unittest.TestCase):
+    def test_a_stored_article_gives_the_page_of_the_typed_text(self):
+        # Stored as the engines store it: typed markup, a typed entity (which
+        # stays the text "&lt;"), quotes in a tag's value.
+        typed = b"<i>x</i> &lt; [quote=\"Ann's\"]q[/quote] a&b\r\n:)"
+        stored = (typed.replace(b"&", b"&amp;").replace(b"<", b"&lt;").replace(b">", b"&gt;")
+                  .replace(b'"', b"&quot;").replace(b"'", b"&#39;"))
+        for safe in (True, False):
+            with self.subTest(safe=safe):
+                expected = zem.convert(typed, safe=safe, emoticons=True)
+                self.assertEqual(zem.convert(stored, safe=safe, emoticons=True,
+                                             input_escaped=True), expected)
+                pieces = [stored[i:i + 1] for i in range(len(stored))]
+                self.assertEqual(streamed(stored, pieces, safe=safe, emoticons=True,
+                                          input_escaped=True), expected)
+        self.assertNotEqual(zem.convert(stored, safe=False), zem.convert(typed, safe=False))
+
+
 class ErrorTest(unittest.TestCase):
     def test_a_failing_sink_stops_the_conversion(self):
         calls = []

@@ -11,8 +11,10 @@ same article and settings. With fragment=True the result is the article's
 markup only, without the page's head and foot. The safe mode (safe=True, the
 default) is for other people's text: their HTML is escaped, addresses and
 style values are checked and the markup is balanced; only safe=False passes
-the article's own HTML through, as the program's job file does. Failures
-raise zem.Error.
+the article's own HTML through, as the program's job file does. With
+input_escaped=True the article was stored HTML-escaped, as several forum
+engines store posts: &lt; &gt; &quot; &amp; &#39; (and &#039;) are decoded
+once before the conversion. Failures raise zem.Error.
 
 `python -m zem` converts an article from the command line (`--help`).
 

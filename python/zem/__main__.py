@@ -39,6 +39,9 @@ def _parser():
                         help="the article's markup only, without the page's head and foot")
     parser.add_argument("--unsafe", action="store_true",
                         help="let the article's own HTML through, as the job file does")
+    parser.add_argument("--input-escaped", action="store_true",
+                        help="the article was stored HTML-escaped: &lt; &gt; &quot; &amp; &#39; "
+                             "(and &#039;) are decoded once before the conversion")
     parser.add_argument("--version", action="version", version=f"zem {zem.__version__}")
     return parser
 
@@ -63,7 +66,8 @@ def _convert(source, converter):
 def _run(arguments, fail):
     settings = dict(title=_title(arguments), author=arguments.author,
                     copyright=arguments.copyright, emoticons=arguments.emoticons,
-                    fragment=arguments.fragment, safe=not arguments.unsafe)
+                    fragment=arguments.fragment, safe=not arguments.unsafe,
+                    input_escaped=arguments.input_escaped)
     reading = arguments.article != "-"
     writing = arguments.output != "-"
     if reading and writing and os.path.exists(arguments.output) and os.path.exists(
