@@ -11,7 +11,10 @@ declare(strict_types=1);
  * Articles, settings and pages are byte strings; a page is the very bytes
  * the zem program writes for the same article and settings. The safe mode
  * (the default) is for other people's text; only `safe: false` passes the
- * article's own HTML through. Failures throw Zem\Exception.
+ * article's own HTML through. `inputEscaped: true` takes an article stored
+ * HTML-escaped, as several forum engines store posts: &lt; &gt; &quot;
+ * &amp; &#39; (and &#039;) are decoded once before the conversion. Failures
+ * throw Zem\Exception.
  *
  * The library is the one ZEM_LIBRARY names, or else libzem.so.1 wherever
  * the system's loader finds it.
@@ -48,6 +51,7 @@ final class Library
           int emoticons;
           int output;
           int safe;
+          int input_escaped;
         } zem_options;
         typedef int (*zem_sink)(void* context, const void* bytes, size_t length);
         typedef struct zem_sink_holder { zem_sink sink; } zem_sink_holder;
@@ -106,7 +110,13 @@ final class Library
      * @return array{\FFI\CData, list<\FFI\CData>}
      */
     public static function options(
-        string $title, string $author, string $copyright, mixed $emoticons, mixed $fragment, mixed $safe
+        string $title,
+        string $author,
+        string $copyright,
+        mixed $emoticons,
+        mixed $fragment,
+        mixed $safe,
+        mixed $inputEscaped,
     ): array {
         $ffi = self::ffi();
         $options = $ffi->new('zem_options');
@@ -129,6 +139,7 @@ final class Library
         $options->emoticons = self::flag($emoticons, 'emoticons') ? 1 : 0;
         $options->output = self::flag($fragment, 'fragment') ? 1 : 0;
         $options->safe = self::flag($safe, 'safe') ? 1 : 0;
+        $options->input_escaped = self::flag($inputEscaped, 'inputEscaped') ? 1 : 0;
         return [$options, $buffers];
     }
 
@@ -230,8 +241,10 @@ final class Converter
         mixed $fragment = false,
         mixed $safe = true,
         ?callable $sink = null,
+        mixed $inputEscaped = false,
     ) {
-        [$options, $buffers] = Library::options($title, $author, $copyright, $emoticons, $fragment, $safe);
+        [$options, $buffers] =
+            Library::options($title, $author, $copyright, $emoticons, $fragment, $safe, $inputEscaped);
         $ffi = Library::ffi();
         $this->receiver = new Receiver($sink);
         [$this->context, $context] = Library::register($this->receiver);
@@ -341,8 +354,10 @@ function convert(
     mixed $emoticons = false,
     mixed $fragment = false,
     mixed $safe = true,
+    mixed $inputEscaped = false,
 ): string {
-    [$options, $buffers] = Library::options($title, $author, $copyright, $emoticons, $fragment, $safe);
+    [$options, $buffers] =
+        Library::options($title, $author, $copyright, $emoticons, $fragment, $safe, $inputEscaped);
     $ffi = Library::ffi();
     $page = $ffi->new('char*');
     $length = $ffi->new('size_t');

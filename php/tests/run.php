@@ -221,7 +221,7 @@ rmdir($folder);
 $unsafe = Zem\convert('<b>x</b>', safe: false);
 check(str_contains($unsafe, '<b>x</b>') && str_contains(Zem\convert('<b>x</b>'), '&lt;b&gt;'),
     'safe by default, the HTML through with safe: false');
-foreach (['safe', 'emoticons', 'fragment'] as $setting) {
+foreach (['safe', 'emoticons', 'fragment', 'inputEscaped'] as $setting) {
     foreach ([null, 0, 1, '', 'no', []] as $value) {
         $shown = $setting . ': ' . var_export($value, true);
         check(throws(fn() => Zem\convert('x', ...[$setting => $value]), \TypeError::class) !== null,
@@ -230,6 +230,22 @@ foreach (['safe', 'emoticons', 'fragment'] as $setting) {
             "Converter with $shown is a TypeError");
     }
 }
+
+// An article stored HTML-escaped gives the page of the text typed, safe or
+// not, whole or streamed a byte at a time; a typed entity stays text.
+$typed = "<i>x</i> &lt; [quote=\"Ann's\"]q[/quote] a&b\r\n:)";
+$stored = htmlspecialchars($typed, ENT_QUOTES | ENT_HTML401);
+foreach ([true, false] as $safe) {
+    $expected = Zem\convert($typed, safe: $safe, emoticons: true);
+    check(Zem\convert($stored, safe: $safe, emoticons: true, inputEscaped: true) === $expected,
+        'inputEscaped: the typed text\'s page' . ($safe ? '' : ' (unsafe)'));
+    $converter = new Zem\Converter(safe: $safe, emoticons: true, inputEscaped: true);
+    foreach (str_split($stored) as $byte) {
+        $converter->feed($byte);
+    }
+    check($converter->finish() === $expected, 'inputEscaped a byte at a time' . ($safe ? '' : ' (unsafe)'));
+}
+check(Zem\convert($stored, safe: false) !== Zem\convert($typed, safe: false), 'without inputEscaped nothing is decoded');
 
 // A sink that fails stops the conversion; the converter then says it is
 // finished.
