@@ -23,6 +23,12 @@ export interface Options {
    * passes through, as in the zem program's job file.
    */
   safe?: boolean;
+  /**
+   * The article was stored HTML-escaped, as several forum engines store
+   * posts (default false): &lt; &gt; &quot; &amp; &#39; and &#039; are
+   * decoded once before the conversion; every other & stays as it is.
+   */
+  inputEscaped?: boolean;
 }
 
 /** Where load() finds the module, or a promise of it. */

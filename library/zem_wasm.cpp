@@ -23,9 +23,10 @@ namespace {
 
 // The flags of zem_wasm_begin(), one bit a switch.
 enum class ConvertFlag : int {
-  Emoticons = 1,  // emoticon groups become pictures
-  Fragment = 2,   // the article's markup only, no head and foot
-  Safe = 4,       // the safe mode
+  Emoticons = 1,     // emoticon groups become pictures
+  Fragment = 2,      // the article's markup only, no head and foot
+  Safe = 4,          // the safe mode
+  InputEscaped = 8,  // the article was stored HTML-escaped
 };
 
 bool Has(int flags, ConvertFlag flag) {
@@ -132,6 +133,7 @@ __attribute__((export_name("zem_wasm_begin"))) int ZemWasmBegin(
   options.emoticons = Has(flags, ConvertFlag::Emoticons) ? 1 : 0;
   options.output = Has(flags, ConvertFlag::Fragment) ? ZEM_OUTPUT_FRAGMENT : ZEM_OUTPUT_PAGE;
   options.safe = Has(flags, ConvertFlag::Safe) ? 1 : 0;
+  options.input_escaped = Has(flags, ConvertFlag::InputEscaped) ? 1 : 0;
   const int status = zem_converter_new(&options, TakeIntoJob, job, &job->Converter);
   if (status != ZEM_OK) {
     std::free(job->Bytes);

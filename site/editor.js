@@ -68,6 +68,7 @@
   const fields = ["title", "author", "copyright"].map($);
   const emoticons = $("emoticons");
   const safe = $("safe");
+  const inputEscaped = $("inputEscaped");
 
   // The folder of the editor, where the page's stylesheet and pictures are:
   // a srcdoc document resolves relative addresses against about:srcdoc.
@@ -81,6 +82,7 @@
       copyright: fields[2].value,
       emoticons: emoticons.checked,
       safe: safe.checked,
+      inputEscaped: inputEscaped.checked,
     };
   }
 
@@ -98,6 +100,7 @@
     }
     if (typeof saved.emoticons === "boolean") emoticons.checked = saved.emoticons;
     if (typeof saved.safe === "boolean") safe.checked = saved.safe;
+    if (typeof saved.inputEscaped === "boolean") inputEscaped.checked = saved.inputEscaped;
   }
 
   function store() {

@@ -13,8 +13,10 @@
 // (strings or bytes; absent or null: empty), emoticons (default false),
 // fragment (only the article's markup, default false) and safe (the safe
 // mode, default true; only false gives the program's own pages, the
-// article's HTML passing through). A switch that is not true or false is a
-// TypeError.
+// article's HTML passing through), and inputEscaped (default false: true
+// takes an article stored HTML-escaped, as several forum engines store
+// posts, and decodes &lt; &gt; &quot; &amp; &#39; &#039; once before the
+// conversion). A switch that is not true or false is a TypeError.
 //
 // load() fetches zem.wasm from beside this file, or takes the module's bytes,
 // a URL, a compiled WebAssembly.Module or a promise of one of them. A page
@@ -33,6 +35,7 @@ const SWITCHES = [
   ["emoticons", 1, false],
   ["fragment", 2, false],
   ["safe", 4, true],
+  ["inputEscaped", 8, false],
 ];
 const TEXTS = ["title", "author", "copyright"];
 

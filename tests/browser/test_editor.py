@@ -134,13 +134,14 @@ class Editor(unittest.TestCase):
         self.js(f"(e => {{ if (e.checked !== {json.dumps(on)}) e.click(); }})"
                 f"(document.getElementById('{element_id}'))")
 
-    def write(self, article, safe, emoticons=True, **settings):
+    def write(self, article, safe, emoticons=True, input_escaped=False, **settings):
         """Types the settings and the article as a writer would; gives the
         preview's srcdoc once the editor has shown it."""
         for name in ("title", "author", "copyright"):
             self.type_into(name, settings.get(name, ""))
         self.set_toggle("emoticons", emoticons)
         self.set_toggle("safe", safe)
+        self.set_toggle("inputEscaped", input_escaped)
         self.type_into("article", article)
         return self.js(PREVIEW_SETTLED)
 
@@ -261,14 +262,17 @@ class Editor(unittest.TestCase):
         for scheme, base in self.bases().items():
             with self.subTest(scheme):
                 self.open_editor(base)
-                self.write("kept [b]text[/b]", safe=False, emoticons=False, title="Kept",
-                           author="Ann", copyright="(c) Ann")
+                self.write("kept [b]text[/b] &lt;i&gt;", safe=False, emoticons=False,
+                           input_escaped=True, title="Kept", author="Ann", copyright="(c) Ann")
                 self.open_editor(base)
-                kept = self.js("""["article", "title", "author", "copyright", "emoticons", "safe"]
+                kept = self.js("""["article", "title", "author", "copyright", "emoticons", "safe",
+                                   "inputEscaped"]
                     .map(id => { const e = document.getElementById(id);
                                  return e.type === "checkbox" ? e.checked : e.value; })""")
-                self.assertEqual(kept, ["kept [b]text[/b]", "Kept", "Ann", "(c) Ann", False, False])
-                self.assertIn("kept <b>text</b>", self.js(PREVIEW_SETTLED))
+                self.assertEqual(kept, ["kept [b]text[/b] &lt;i&gt;", "Kept", "Ann", "(c) Ann",
+                                        False, False, True])
+                # Stored escaped, the entities are the author's markup.
+                self.assertIn("kept <b>text</b> <i>", self.js(PREVIEW_SETTLED))
 
     def test_panes_fit_a_desktop_and_a_phone(self):
         shots = {"desktop": ("editor.png", DESKTOP), "phone": ("editor-phone.png", PHONE)}

@@ -21,9 +21,21 @@ test("the safe mode is the default and only false turns it off", () => {
   assert.equal(fragment({ safe: undefined }), SAFE);
 });
 
+test("inputEscaped decodes a stored article once, in both modes", () => {
+  const typed = "<i>x</i> &lt; [quote=\"Ann's\"]q[/quote] a&b :)";
+  const stored = "&lt;i&gt;x&lt;/i&gt; &amp;lt; [quote=&quot;Ann&#39;s&quot;]q[/quote] a&amp;b :)";
+  for (const safe of [true, false]) {
+    assert.equal(convert(stored, { safe, emoticons: true, inputEscaped: true }),
+      convert(typed, { safe, emoticons: true }), `safe: ${safe}`);
+  }
+  assert.equal(convert("&lt;i&gt;", { fragment: true, safe: false, inputEscaped: true }),
+    convert("<i>", { fragment: true, safe: false }));
+  assert.equal(convert("&lt;i&gt;", { fragment: true, safe: false }), "<p>&lt;i&gt;\r\n");
+});
+
 test("a switch that is not a boolean is a TypeError, never a default", () => {
   const values = [null, 0, 1, "", "false", "no", NaN, [], {}, new Boolean(false)];
-  for (const name of ["safe", "emoticons", "fragment"]) {
+  for (const name of ["safe", "emoticons", "fragment", "inputEscaped"]) {
     for (const value of values) {
       assert.throws(() => convert(HTML, { [name]: value }),
         (error) => error instanceof TypeError && error.message.includes(name),
