@@ -25,6 +25,10 @@ struct ArticleSettings {
   std::string Author;
   std::string CopyrightMessage;
   std::string EmoticonAnswer;
+  // Neither the page's <title> line nor its main heading's line is written,
+  // so that a page without a name shows none, rather than empty ones. The
+  // job file's pages always have both.
+  bool NoTitle = false;
 };
 
 struct ConversionState {

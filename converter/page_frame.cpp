@@ -14,17 +14,21 @@ void WritePageHead(ConversionState& state) {
   WriteLine(state, "<link rel=\"stylesheet\" href=\"zem.css\" type=\"text/css\" />");
   WriteLine(state,
             "<link rel=\"shortcut icon\" href=\"images/favicon.ico\" type=\"image/x-icon\" />");
-  Write(state, "<title>");
-  Markup::WriteSetting(state, settings.Title);
-  WriteLine(state, "</title>");
+  if (!settings.NoTitle) {
+    Write(state, "<title>");
+    Markup::WriteSetting(state, settings.Title);
+    WriteLine(state, "</title>");
+  }
   WriteLine(state, "</head>");
   WriteLine(state, "");
   WriteLine(state, "<body>");
   WriteLine(state, "<div class=\"main\">");
   WriteLine(state, "");
-  Write(state, "<h1>");
-  Markup::WriteSetting(state, settings.Title);
-  WriteLine(state, "</h1>");
+  if (!settings.NoTitle) {
+    Write(state, "<h1>");
+    Markup::WriteSetting(state, settings.Title);
+    WriteLine(state, "</h1>");
+  }
   if (!settings.Author.empty()) {
     Write(state, "<h5>by ");
     Markup::WriteSetting(state, settings.Author);

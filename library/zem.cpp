@@ -29,7 +29,8 @@ using zem::converter::PageSink;
 constexpr std::size_t kOptionsSize_1_1 = offsetof(zem_options, output) + sizeof(int);
 constexpr std::size_t kOptionsFieldEnds[] = {kOptionsSize_1_1,
                                              offsetof(zem_options, safe) + sizeof(int),
-                                             offsetof(zem_options, input_escaped) + sizeof(int)};
+                                             offsetof(zem_options, input_escaped) + sizeof(int),
+                                             offsetof(zem_options, no_title) + sizeof(int)};
 static_assert(sizeof(zem_options) - kOptionsFieldEnds[std::size(kOptionsFieldEnds) - 1] <
                   alignof(zem_options),
               "a field added to zem_options needs its end in kOptionsFieldEnds");
@@ -104,6 +105,7 @@ struct zem_converter {
     state.Settings.Title = TextOf(options.title, options.title_length);
     state.Settings.Author = TextOf(options.author, options.author_length);
     state.Settings.CopyrightMessage = TextOf(options.copyright, options.copyright_length);
+    state.Settings.NoTitle = options.no_title != 0;
     state.EmoticonsWanted = options.emoticons != 0;
     escaped_ = options.input_escaped != 0;
     if (!fragment_) host_.WriteHead();

@@ -98,11 +98,17 @@ typedef struct zem_options {
    * stays as it is. 0 (the default): the article is converted as it is.
    * The settings' texts are never decoded. (Since 1.2.0.) */
   int input_escaped;
+  /* Nonzero: the page has no title: neither its <title> line nor its main
+   * heading's line is written, whatever `title` holds, and every other line
+   * is as it is with a title (a page without a name, whose browser shows its
+   * address instead). 0 (the default): both lines, empty or not. Changes
+   * nothing in a fragment. (Since 1.2.0.) */
+  int no_title;
 } zem_options;
 
 /* Sets every field to its default: empty texts, no emoticons, a whole page,
- * the safe mode, an article converted as it is; `struct_size` becomes sizeof(zem_options) as the
- * caller's code sees it. Called as zem_options_init(options), the macro below. */
+ * the safe mode, an article converted as it is, a title; `struct_size` becomes sizeof(zem_options)
+ * as the caller's code sees it. Called as zem_options_init(options), the macro below. */
 static inline void zem_options_defaults(zem_options* options) {
   options->struct_size = sizeof(zem_options);
   options->title = NULL;
@@ -115,6 +121,7 @@ static inline void zem_options_defaults(zem_options* options) {
   options->output = ZEM_OUTPUT_PAGE;
   options->safe = 1;
   options->input_escaped = 0;
+  options->no_title = 0;
 }
 
 /* The exported zem_options_init, for code that does not use this header's

@@ -34,6 +34,8 @@ struct Options {
   // The article was stored HTML-escaped: the entities of zem_options'
   // input_escaped are decoded once before the conversion.
   bool InputEscaped = false;
+  // No <title> line and no main heading, whatever Title holds.
+  bool NoTitle = false;
 
   zem_options ToC() const {
     zem_options options;
@@ -48,6 +50,7 @@ struct Options {
     options.output = Fragment ? ZEM_OUTPUT_FRAGMENT : ZEM_OUTPUT_PAGE;
     options.safe = Safe ? 1 : 0;
     options.input_escaped = InputEscaped ? 1 : 0;
+    options.no_title = NoTitle ? 1 : 0;
     return options;
   }
 };

@@ -311,6 +311,37 @@ TEST(InputEscaped, OnlyTheArticleIsDecodedAndOnlyWithinStructSize) {
   EXPECT_NE(PageInPieces("x", options, {}).find("<title>&lt;</title>"), std::string::npos);
 }
 
+// A page without a title (no_title) is the page with an empty title less
+// its two title lines, and nothing else; a fragment has neither.
+TEST(NoTitle, ThePageLosesItsTitleAndHeadingLinesOnly) {
+  for (const int safe : {1, 0}) {
+    for (const char* author : {"", "Ann"}) {
+      SCOPED_TRACE(std::string(safe != 0 ? "safe" : "unsafe") + ", author '" + author + "'");
+      zem_options options;
+      zem_options_init(&options);
+      options.safe = safe;
+      options.author = author;
+      options.author_length = std::strlen(author);
+      std::string expected = PageInPieces(kArticle, options, {});
+      for (const std::string_view line : {"<title></title>\r\n", "<h1></h1>\r\n"}) {
+        const std::size_t at = expected.find(line);
+        ASSERT_NE(at, std::string::npos);
+        expected.erase(at, line.size());
+      }
+      options.no_title = 1;
+      EXPECT_EQ(PageInPieces(kArticle, options, {}), expected);
+      // Whatever the title holds.
+      options.title = "Named";
+      options.title_length = 5;
+      EXPECT_EQ(PageInPieces(kArticle, options, {}), expected);
+      options.output = ZEM_OUTPUT_FRAGMENT;
+      const std::string fragment = PageInPieces(kArticle, options, {});
+      options.no_title = 0;
+      EXPECT_EQ(PageInPieces(kArticle, options, {}), fragment);
+    }
+  }
+}
+
 TEST(Version, TheLinkedLibraryIsTheHeadersVersionFromTheProject) {
   EXPECT_EQ(zem_version_number(), ZEM_VERSION_NUMBER);
   EXPECT_STREQ(zem_version(), ZEM_VERSION_STRING);

@@ -4,7 +4,9 @@
 #include "zem/zem.h"
 
 #define ZEM_LAYOUT_NAME(x) x##_current
-#define ZEM_LAYOUT_LATER_OFFSETS , offsetof(zem_options, safe), offsetof(zem_options, input_escaped)
+#define ZEM_LAYOUT_LATER_OFFSETS                                       \
+  , offsetof(zem_options, safe), offsetof(zem_options, input_escaped), \
+      offsetof(zem_options, no_title)
 #define ZEM_LAYOUT_SET_SAFE(options, safe) ((options)->safe = (safe))
 #include "tests/library/layout_caller.inc"
 
