@@ -30,54 +30,11 @@ std::string Shown(std::string_view name, std::string_view standardName) {
   return name == kStandardStream ? std::string(standardName) : std::string(name);
 }
 
-// The head of a page without a title. The converter writes the title and
-// the main heading whatever they hold (the job file's page has them, empty
-// or not); for an article that has no name and no --title, the option mode
-// leaves out just those two lines, so that no empty <title> or <h1> reaches
-// the page, and every other line stays where it is. Both come before
-// anything taken from the article or the settings (the author line follows
-// the heading), so the head is held back only until the heading's line has
-// passed: a few hundred bytes of fixed lines.
-class UntitledHead {
- public:
-  // What is to be written now of the bytes given.
-  std::string_view Take(std::string_view bytes) {
-    if (passed_) return bytes;
-    held_.append(bytes);
-    const std::size_t heading = held_.find(kHeadingLine);
-    if (heading == std::string::npos && held_.size() < kMostHeld) return {};
-    if (heading != std::string::npos) {
-      held_.erase(heading, kHeadingLine.size());
-      const std::size_t title = held_.rfind(kTitleLine, heading);
-      if (title != std::string::npos) held_.erase(title, kTitleLine.size());
-    }
-    passed_ = true;
-    return held_;
-  }
-  // What is still held back when the page has ended (nothing for a page
-  // that has its head).
-  std::string_view Rest() {
-    if (passed_) return {};
-    passed_ = true;
-    return held_;
-  }
-
- private:
-  static constexpr std::string_view kTitleLine = "<title></title>\r\n";
-  static constexpr std::string_view kHeadingLine = "<h1></h1>\r\n";
-  // Far more than the head before the heading can hold; past it the bytes
-  // go on as they are.
-  static constexpr std::size_t kMostHeld = 64 * 1024;
-  std::string held_;
-  bool passed_ = false;
-};
-
 // Hands the page to its file; remembers why a write failed.
 struct PageSinkContext {
   services::OutputFile* File = nullptr;
   // The file system of the page's file; none for the standard output.
   services::FileSystem* Files = nullptr;
-  UntitledHead* Head = nullptr;  // only for a page without a title
   std::size_t Written = 0;
   FailureReason Failure;
 
@@ -101,9 +58,7 @@ struct PageSinkContext {
 
 int TakePageBytes(void* context, const char* bytes, size_t length) {
   auto& sink = *static_cast<PageSinkContext*>(context);
-  std::string_view piece(bytes, length);
-  if (sink.Head != nullptr) piece = sink.Head->Take(piece);
-  return sink.Put(piece) ? 0 : 1;
+  return sink.Put(std::string_view(bytes, length)) ? 0 : 1;
 }
 
 // Frees the converter on every way out.
@@ -178,18 +133,17 @@ Outcome ArticleConverter::Convert(const Article& article) {
   }
   if (output == nullptr) return failFor(pageShown, "cannot write: ", pageFailure());
 
-  UntitledHead untitledHead;
   PageSinkContext sink;
   sink.File = output.get();
   sink.Files = toStandardOutput ? nullptr : &files_;
-  if (article.Untitled && !settings_.Fragment) sink.Head = &untitledHead;
   const zem_options options = zem::Options{.Title = article.Title,
                                            .Author = settings_.Author,
                                            .Copyright = settings_.Copyright,
                                            .Emoticons = settings_.Emoticons,
                                            .Fragment = settings_.Fragment,
                                            .Safe = !settings_.Unsafe,
-                                           .InputEscaped = settings_.InputEscaped}
+                                           .InputEscaped = settings_.InputEscaped,
+                                           .NoTitle = article.Untitled}
                                   .ToC();
   zem_converter* created = nullptr;
   int status = zem_converter_new(&options, TakePageBytes, &sink, &created);
@@ -214,7 +168,6 @@ Outcome ArticleConverter::Convert(const Article& article) {
         break;
       }
       status = zem_converter_finish(converter.get());
-      if (status == ZEM_OK && !sink.Put(untitledHead.Rest())) status = ZEM_ERROR_SINK;
       break;
     }
     taken += got;

@@ -21,7 +21,8 @@ struct Article {
   std::string Page;  // "-": the standard output
   std::string Title;
   // An article from the standard input without --title: its page has no
-  // title and no main heading.
+  // title and no main heading (rather than empty ones: the browser shows
+  // the page's address instead).
   bool Untitled = false;
   // Not empty when the page is refused before any conversion (two articles
   // with one page): the failure line.
