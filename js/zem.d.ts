@@ -29,6 +29,8 @@ export interface Options {
    * decoded once before the conversion; every other & stays as it is.
    */
   inputEscaped?: boolean;
+  /** No <title> line and no main heading, whatever the title (default false). */
+  noTitle?: boolean;
 }
 
 /** Where load() finds the module, or a promise of it. */

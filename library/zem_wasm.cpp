@@ -27,6 +27,7 @@ enum class ConvertFlag : int {
   Fragment = 2,      // the article's markup only, no head and foot
   Safe = 4,          // the safe mode
   InputEscaped = 8,  // the article was stored HTML-escaped
+  NoTitle = 16,      // no <title> line and no main heading
 };
 
 bool Has(int flags, ConvertFlag flag) {
@@ -134,6 +135,7 @@ __attribute__((export_name("zem_wasm_begin"))) int ZemWasmBegin(
   options.output = Has(flags, ConvertFlag::Fragment) ? ZEM_OUTPUT_FRAGMENT : ZEM_OUTPUT_PAGE;
   options.safe = Has(flags, ConvertFlag::Safe) ? 1 : 0;
   options.input_escaped = Has(flags, ConvertFlag::InputEscaped) ? 1 : 0;
+  options.no_title = Has(flags, ConvertFlag::NoTitle) ? 1 : 0;
   const int status = zem_converter_new(&options, TakeIntoJob, job, &job->Converter);
   if (status != ZEM_OK) {
     std::free(job->Bytes);

@@ -16,7 +16,9 @@
 // article's HTML passing through), and inputEscaped (default false: true
 // takes an article stored HTML-escaped, as several forum engines store
 // posts, and decodes &lt; &gt; &quot; &amp; &#39; &#039; once before the
-// conversion). A switch that is not true or false is a TypeError.
+// conversion), and noTitle (default false: true leaves the page's <title>
+// and main heading lines out, whatever the title). A switch that is not true
+// or false is a TypeError.
 //
 // load() fetches zem.wasm from beside this file, or takes the module's bytes,
 // a URL, a compiled WebAssembly.Module or a promise of one of them. A page
@@ -36,6 +38,7 @@ const SWITCHES = [
   ["fragment", 2, false],
   ["safe", 4, true],
   ["inputEscaped", 8, false],
+  ["noTitle", 16, false],
 ];
 const TEXTS = ["title", "author", "copyright"];
 

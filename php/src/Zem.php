@@ -52,6 +52,7 @@ final class Library
           int output;
           int safe;
           int input_escaped;
+          int no_title;
         } zem_options;
         typedef int (*zem_sink)(void* context, const void* bytes, size_t length);
         typedef struct zem_sink_holder { zem_sink sink; } zem_sink_holder;
@@ -117,6 +118,7 @@ final class Library
         mixed $fragment,
         mixed $safe,
         mixed $inputEscaped,
+        mixed $noTitle,
     ): array {
         $ffi = self::ffi();
         $options = $ffi->new('zem_options');
@@ -140,6 +142,7 @@ final class Library
         $options->output = self::flag($fragment, 'fragment') ? 1 : 0;
         $options->safe = self::flag($safe, 'safe') ? 1 : 0;
         $options->input_escaped = self::flag($inputEscaped, 'inputEscaped') ? 1 : 0;
+        $options->no_title = self::flag($noTitle, 'noTitle') ? 1 : 0;
         return [$options, $buffers];
     }
 
@@ -242,9 +245,10 @@ final class Converter
         mixed $safe = true,
         ?callable $sink = null,
         mixed $inputEscaped = false,
+        mixed $noTitle = false,
     ) {
-        [$options, $buffers] =
-            Library::options($title, $author, $copyright, $emoticons, $fragment, $safe, $inputEscaped);
+        [$options, $buffers] = Library::options(
+            $title, $author, $copyright, $emoticons, $fragment, $safe, $inputEscaped, $noTitle);
         $ffi = Library::ffi();
         $this->receiver = new Receiver($sink);
         [$this->context, $context] = Library::register($this->receiver);
@@ -355,9 +359,10 @@ function convert(
     mixed $fragment = false,
     mixed $safe = true,
     mixed $inputEscaped = false,
+    mixed $noTitle = false,
 ): string {
-    [$options, $buffers] =
-        Library::options($title, $author, $copyright, $emoticons, $fragment, $safe, $inputEscaped);
+    [$options, $buffers] = Library::options(
+        $title, $author, $copyright, $emoticons, $fragment, $safe, $inputEscaped, $noTitle);
     $ffi = Library::ffi();
     $page = $ffi->new('char*');
     $length = $ffi->new('size_t');

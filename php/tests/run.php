@@ -221,7 +221,7 @@ rmdir($folder);
 $unsafe = Zem\convert('<b>x</b>', safe: false);
 check(str_contains($unsafe, '<b>x</b>') && str_contains(Zem\convert('<b>x</b>'), '&lt;b&gt;'),
     'safe by default, the HTML through with safe: false');
-foreach (['safe', 'emoticons', 'fragment', 'inputEscaped'] as $setting) {
+foreach (['safe', 'emoticons', 'fragment', 'inputEscaped', 'noTitle'] as $setting) {
     foreach ([null, 0, 1, '', 'no', []] as $value) {
         $shown = $setting . ': ' . var_export($value, true);
         check(throws(fn() => Zem\convert('x', ...[$setting => $value]), \TypeError::class) !== null,
@@ -246,6 +246,11 @@ foreach ([true, false] as $safe) {
     check($converter->finish() === $expected, 'inputEscaped a byte at a time' . ($safe ? '' : ' (unsafe)'));
 }
 check(Zem\convert($stored, safe: false) !== Zem\convert($typed, safe: false), 'without inputEscaped nothing is decoded');
+
+// A page without a title loses its two title lines, whatever the title.
+$titled = Zem\convert('x');
+$untitled = str_replace(["<title></title>\r\n", "<h1></h1>\r\n"], '', $titled);
+check($untitled !== $titled && Zem\convert('x', title: 'T', noTitle: true) === $untitled, 'noTitle');
 
 // A sink that fails stops the conversion; the converter then says it is
 // finished.

@@ -155,7 +155,7 @@ class SettingTypesTest(unittest.TestCase):
         self.assertEqual(converter.finish(), unsafe)
 
     def test_settings_that_are_not_booleans_are_type_errors(self):
-        for setting in ("safe", "emoticons", "fragment", "input_escaped"):
+        for setting in ("safe", "emoticons", "fragment", "input_escaped", "no_title"):
             for value in (None, 0, 1, "", "no", [], 0.0):
                 with self.subTest(setting=setting, value=value):
                     with self.assertRaises(TypeError):

@@ -74,6 +74,8 @@ OPTION_ROWS = [
     ["--fragment"],
     ["--unsafe", "--emoticons", "--title", "<b>raw</b>"],
     ["--unsafe", "--fragment"],
+    ["--input-escaped", "--emoticons"],
+    ["--unsafe", "--input-escaped"],
 ]
 
 
@@ -97,10 +99,11 @@ class ModuleFilterTest(unittest.TestCase):
                     self.assertEqual((made.returncode, made.stdout, made.stderr), (0, b"", b""))
                     self.assertEqual((self.folder / "module.html").read_bytes(),
                                      (self.folder / "program.html").read_bytes())
-                    # Standard input to standard output, with the title given.
-                    piped = ["--title=T", *row]
-                    self.assertEqual(run_module(piped, stdin=article).stdout,
-                                     run_program(piped + ["-"], stdin=article).stdout)
+                    # Standard input to standard output, with the title
+                    # given and without (then the page has no title lines).
+                    for piped in (["--title=T", *row], row):
+                        self.assertEqual(run_module(piped, stdin=article).stdout,
+                                         run_program(piped + ["-"], stdin=article).stdout)
 
     def test_failures_and_usage(self):
         (self.folder / "page.html").write_bytes(b"earlier page")

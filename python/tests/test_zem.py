@@ -216,6 +216,18 @@ class InputEscapedTest(unittest.TestCase):
         self.assertNotEqual(zem.convert(stored, safe=False), zem.convert(typed, safe=False))
 
 
+class NoTitleTest(unittest.TestCase):
+    def test_the_page_has_no_title_lines_and_is_otherwise_the_same(self):
+        for safe in (True, False):
+            with self.subTest(safe=safe):
+                titled = zem.convert(EXAMPLE, safe=safe)
+                expected = titled.replace(b"<title></title>\r\n", b"", 1).replace(
+                    b"<h1></h1>\r\n", b"", 1)
+                self.assertNotEqual(expected, titled)
+                self.assertEqual(zem.convert(EXAMPLE, safe=safe, no_title=True, title="T"),
+                                 expected)
+
+
 class ErrorTest(unittest.TestCase):
     def test_a_failing_sink_stops_the_conversion(self):
         calls = []

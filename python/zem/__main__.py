@@ -67,7 +67,10 @@ def _run(arguments, fail):
     settings = dict(title=_title(arguments), author=arguments.author,
                     copyright=arguments.copyright, emoticons=arguments.emoticons,
                     fragment=arguments.fragment, safe=not arguments.unsafe,
-                    input_escaped=arguments.input_escaped)
+                    input_escaped=arguments.input_escaped,
+                    # The standard input has no name: as the program's, its
+                    # page has no title lines unless --title gives one.
+                    no_title=arguments.title is None and arguments.article == "-")
     reading = arguments.article != "-"
     writing = arguments.output != "-"
     if reading and writing and os.path.exists(arguments.output) and os.path.exists(

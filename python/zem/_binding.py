@@ -33,6 +33,7 @@ class _Options(ctypes.Structure):
         ("output", ctypes.c_int),
         ("safe", ctypes.c_int),
         ("input_escaped", ctypes.c_int),
+        ("no_title", ctypes.c_int),
     ]
 
 
@@ -121,7 +122,7 @@ def _flag(value, what):
     raise TypeError(f"zem: {what} must be True or False, not {type(value).__name__}")
 
 
-def _options(title, author, copyright, emoticons, fragment, safe, input_escaped):
+def _options(title, author, copyright, emoticons, fragment, safe, input_escaped, no_title):
     options = _Options()
     options.struct_size = ctypes.sizeof(_Options)
     # The structure keeps the bytes objects alive; the library copies them.
@@ -133,15 +134,17 @@ def _options(title, author, copyright, emoticons, fragment, safe, input_escaped)
     options.output = _OUTPUT_FRAGMENT if _flag(fragment, "fragment") else _OUTPUT_PAGE
     options.safe = _flag(safe, "safe")
     options.input_escaped = _flag(input_escaped, "input_escaped")
+    options.no_title = _flag(no_title, "no_title")
     return options
 
 
 def convert(article, *, title=b"", author=b"", copyright=b"", emoticons=False, fragment=False,
-            safe=True, input_escaped=False):
+            safe=True, input_escaped=False, no_title=False):
     """The page (or with fragment=True the markup) of the whole article: str
     for a str article (decoded as UTF-8), bytes for bytes."""
     data = _text_bytes(article, "the article")
-    options = _options(title, author, copyright, emoticons, fragment, safe, input_escaped)
+    options = _options(title, author, copyright, emoticons, fragment, safe, input_escaped,
+                       no_title)
     page = ctypes.POINTER(ctypes.c_char)()
     length = ctypes.c_size_t()
     status = library.zem_convert(data, len(data), ctypes.byref(options), ctypes.byref(page),
@@ -200,10 +203,11 @@ class Converter:
     __module__ = "zem"
 
     def __init__(self, *, title=b"", author=b"", copyright=b"", emoticons=False, fragment=False,
-                 safe=True, input_escaped=False, sink=None):
+                 safe=True, input_escaped=False, no_title=False, sink=None):
         if sink is not None and not callable(sink):
             raise TypeError(f"zem: the sink must be callable, not {type(sink).__name__}")
-        options = _options(title, author, copyright, emoticons, fragment, safe, input_escaped)
+        options = _options(title, author, copyright, emoticons, fragment, safe, input_escaped,
+                           no_title)
         self._lock = threading.Lock()
         self._inside = None  # the thread running a call of the library
         self._converter = ctypes.c_void_p()

@@ -33,9 +33,16 @@ test("inputEscaped decodes a stored article once, in both modes", () => {
   assert.equal(convert("&lt;i&gt;", { fragment: true, safe: false }), "<p>&lt;i&gt;\r\n");
 });
 
+test("noTitle leaves the title lines out and nothing else", () => {
+  const titled = convert("x");
+  const untitled = titled.replace("<title></title>\r\n", "").replace("<h1></h1>\r\n", "");
+  assert.notEqual(untitled, titled);
+  assert.equal(convert("x", { title: "T", noTitle: true }), untitled);
+});
+
 test("a switch that is not a boolean is a TypeError, never a default", () => {
   const values = [null, 0, 1, "", "false", "no", NaN, [], {}, new Boolean(false)];
-  for (const name of ["safe", "emoticons", "fragment", "inputEscaped"]) {
+  for (const name of ["safe", "emoticons", "fragment", "inputEscaped", "noTitle"]) {
     for (const value of values) {
       assert.throws(() => convert(HTML, { [name]: value }),
         (error) => error instanceof TypeError && error.message.includes(name),
