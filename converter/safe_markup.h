@@ -230,8 +230,11 @@ struct SafeMarkup {
     }
     if (rule.PushesQuote) state.BlockKindStack.Push(BlockKind::Quote);
     if (!address && !StyleValueIsValid(rule.Check, argument)) {
+      // A size refused opens a font of no size, inside which relative sizes
+      // keep their own bounds.
       Write(state, kUncheckedFontOpening);
-      if (rule.Opens) OpenElement(state, *rule.Opens);
+      if (rule.Opens)
+        OpenElement(state, *rule.Opens == Element::SizedFont ? Element::Font : *rule.Opens);
       return false;
     }
     value.Text = rule.Check == ArgumentCheck::Size
