@@ -26,10 +26,11 @@ rules keeps), and writes what the safe mode promises for each of them:
   formatting element of a kind inside three; nothing opens past 256 levels
   of the tree (the paragraph is one).
 
-The model covers the paragraphs and their inline elements. Blocks (code,
-quotes, lists, tables, alignment, marquees, rules, preformatted text) are the
-structure the HTML parser check (parser_check.py) holds to the browser's
-tree; an article that reaches one raises Outside.
+The model covers the paragraphs and their inline elements, and the closers
+of blocks with no block open. Blocks (code, quotes, lists, tables,
+alignment, marquees, rules, preformatted text) are the structure that the
+HTML parser check (parser_check.py) holds to the browser's tree; an article
+that opens one raises Outside.
 """
 
 import os
@@ -149,9 +150,13 @@ FORMATTING = {b"b", b"i", b"u", b"s", b"tt", b"font"}
 STYLES = {b"[size=": b"font-size", b"[color=": b"color", b"[font=": b"font-family"}
 COLLECTING = {b"[url=": b"]", b"[url]": b"[/url]", b"[email]": b"[/email]", b"[img]": b"[/img]",
               b"[size=": b"]", b"[color=": b"]", b"[font=": b"]", b"[quote=": b"]"}
-# Every other row opens, closes or writes a block.
+# The closers of the blocks: with no block ever open in the model, each of
+# them has nothing of its kind open.
+BLOCK_CLOSERS = {b"[/pre]", b"[/left]", b"[/right]", b"[/center]", b"[/code]", b"[/quote]",
+                 b"[/list]", b"[/li]", b"[/move]", b"[/table]", b"[/tr]", b"[/td]"}
+# Every other row opens or writes a block.
 OUTSIDE = ({match for match, _ in oracle.TAG_RULE_CHAIN} - set(INLINE) - set(CLOSERS)
-           - set(COLLECTING)) | {b"[quote="}
+           - set(COLLECTING) - BLOCK_CLOSERS) | {b"[quote="}
 
 
 class Model:
@@ -250,6 +255,9 @@ class Model:
                 self.push(Element(kind, b"</" + kind + b">"), b"<" + kind + b">")
             else:
                 self.write(text(line[pos:pos + len(match)]))
+            return len(match)
+        if match in BLOCK_CLOSERS:
+            self.write(text(line[pos:pos + len(match)]))
             return len(match)
         if match in CLOSERS:
             kind = CLOSERS[match]

@@ -96,6 +96,10 @@ def row_articles():
                    f"{opening}a{other_closer}b{closer}c")
         for writing in WRITING_ROWS:
             yield f"{writing} inside {opening}", f"{opening}a{writing}b{closer}"
+    for closer in sorted(safe_model.BLOCK_CLOSERS):
+        closer = closer.decode()
+        yield f"{closer} stray", f"a{closer}b"
+        yield f"{closer} stray inside [b]", f"[b]a{closer}b[/b]"
     for writing in WRITING_ROWS:
         yield f"{writing} at the bound", "[sup]" * (BOUND - 1) + writing
         yield f"{writing} past the bound", "[sup]" * BOUND + writing
@@ -140,13 +144,16 @@ class CaseFiles(Against):
         articles = [case.article for case in self.cases]
         for emoticons in (False, True):
             self.assert_model(articles, safe=False, emoticons=emoticons, least=len(articles))
-            self.assert_model(articles, safe=True, emoticons=emoticons, least=len(articles) // 2)
+            compared = self.assert_model(articles, safe=True, emoticons=emoticons,
+                                         least=len(articles) // 2)
+        print(f"{compared} of {len(articles)} case articles inside the safe model")
 
 
 # ---- Generated articles ----
 
 INLINE_OPENINGS = [opening for opening, _ in OPENING_ROWS]
-CLOSERS = sorted({closer for _, closers in OPENING_ROWS for closer in closers})
+CLOSERS = sorted({closer for _, closers in OPENING_ROWS for closer in closers}
+                 | {closer.decode() for closer in safe_model.BLOCK_CLOSERS})
 STYLES = ["[size=", "[color=", "[font="]
 STYLE_VALUES = ["12px", "2EM", "1.5em", "9rem", "100000px", "72.5px", "3", "0", "200%", "50%",
                 ".5", "5.", "", "12;x", "#abc", "#abcd", "#abcde", "Red", "red blue", "55pt",
