@@ -1,12 +1,12 @@
 """The converter against the plain models of both modes, byte for byte: the
 safe mode's (safe_model.py, written from what the safe mode promises) and the
-written rules' (tests/e2e/oracle.py). Over the case files' articles, over
-generated articles (hostile ones made of the inline rows, and the
-deterministic forum posts of tests/support's corpus generator) and over a
-table of every opening row closed, crossed, cut by a paragraph, stray and at
-the bound of the tree's levels.
+written rules' (tests/e2e/oracle.py). Over the case files' articles, the
+injection corpus (its settings in whole pages), generated articles (hostile
+ones made of the inline rows, and the deterministic forum posts of
+tests/support's corpus generator) and a table of every opening row closed,
+crossed, cut by a paragraph, stray and at the bound of the tree's levels.
 
-Articles that reach a block (code, quotes, lists, tables, alignment...) are
+Articles that open a block (code, quotes, lists, tables, alignment...) are
 left to the parser check, which holds their structure to the browser's tree;
 the safe model covers the paragraphs and their inline elements."""
 
@@ -17,8 +17,9 @@ import sys
 import tempfile
 import unittest
 
+import injections
 import safe_model
-from safe_pages import convert_many
+from safe_pages import convert, convert_many
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "e2e"))
 import casefile  # noqa: E402
@@ -147,6 +148,29 @@ class CaseFiles(Against):
             compared = self.assert_model(articles, safe=True, emoticons=emoticons,
                                          least=len(articles) // 2)
         print(f"{compared} of {len(articles)} case articles inside the safe model")
+
+
+# ---- The injection corpus ----
+
+class InjectionCorpus(Against):
+    @unittest.skipUnless(TOOL, "ZEM_SAFE_CONVERT names no tool")
+    def test_every_attempt_in_the_article(self):
+        articles = [attempt["article"] for attempt in injections.load()]
+        for emoticons in (False, True):
+            compared = self.assert_model(articles, safe=True, emoticons=emoticons,
+                                         least=len(articles) // 2)
+        print(f"{compared} of {len(articles)} attempts inside the safe model")
+
+    @unittest.skipUnless(TOOL, "ZEM_SAFE_CONVERT names no tool")
+    def test_every_attempt_in_the_settings_as_a_page(self):
+        attempts = [attempt for attempt in injections.load()
+                    if {"title", "author", "copyright"} & set(attempt)]
+        self.assertGreater(len(attempts), 100)
+        for attempt in attempts:
+            settings = {name: attempt.get(name, b"") for name in ("title", "author", "copyright")}
+            expected = safe_model.convert(attempt["article"], fragment_only=False, **settings)
+            got = convert(attempt, fragment=False, emoticons=False)
+            self.assertEqual(got, expected, f"{attempt['name']}: {first_difference(expected, got)}")
 
 
 # ---- Generated articles ----
