@@ -24,13 +24,19 @@ rules keeps), and writes what the safe mode promises for each of them:
   the paragraph's inline elements, innermost first; the end of the article
   closes everything; a link never opens inside a link, nor a fourth
   formatting element of a kind inside three; nothing opens past 256 levels
-  of the tree (the paragraph is one).
+  of the tree (the paragraph is one, a code block six, a table two);
+- structure, so that the browser's parser builds the markup as written: a
+  block closes the paragraph and inline elements around it (at most eight;
+  with more it stays text), which open again with the next text that is not
+  blank; inside a block paragraphs begin and end within it; items, rows and
+  cells open only right inside their list, table and row, or where the one
+  before ends; anything else inside a list, a table or a row closes it
+  first; at most four marquees nest, and code blocks and quotes only as deep
+  as the written rules' block stack.
 
-The model covers the paragraphs and their inline elements, and the closers
-of blocks with no block open. Blocks (code, quotes, lists, tables,
-alignment, marquees, rules, preformatted text) are the structure that the
-HTML parser check (parser_check.py) holds to the browser's tree; an article
-that opens one raises Outside.
+Where the written rules' state decides the markup, the model keeps it: code
+lines are marked as comments, and another alignment closes the one those
+rules hold open, when it still is.
 """
 
 import os
@@ -47,10 +53,6 @@ HEAD_POLICY = (b'<meta charset="utf-8">\r\n'
                b'<meta http-equiv="Content-Security-Policy" content="default-src \'none\'; '
                b"script-src 'none'; object-src 'none'; frame-src 'none'; style-src 'self' "
                b"'unsafe-inline' https: http:; img-src 'self' https: http:\">\r\n")
-
-
-class Outside(Exception):
-    """The article reaches a part of the safe mode the model leaves alone."""
 
 
 # ---- Text ----
@@ -138,25 +140,64 @@ def size_value(raw, inside_sized):
 # ---- The open elements ----
 
 class Element:
-    def __init__(self, kind, closing, sized=False):
-        self.kind, self.closing, self.sized = kind, closing, sized
+    """An element the markup opened. `group` is what a closer names (the
+    lists, the alignments and the fonts are one group each); an element not
+    `written` was closed before a block and opens again with the next text."""
+
+    def __init__(self, group, opening, closing, levels=1, sized=False):
+        self.group, self.opening, self.closing = group, opening, closing
+        self.levels, self.sized, self.written = levels, sized, True
 
 
 INLINE = {b"[b]": b"b", b"[i]": b"i", b"[u]": b"u", b"[s]": b"s", b"[tt]": b"tt",
           b"[sup]": b"sup", b"[sub]": b"sub"}
 CLOSERS = {b"[/" + name + b"]": name for name in INLINE.values()}
-CLOSERS.update({b"[/url]": b"a", b"[/font]": b"font", b"[/size]": b"font", b"[/color]": b"font"})
+CLOSERS.update({b"[/url]": b"a", b"[/font]": b"font", b"[/size]": b"font", b"[/color]": b"font",
+                b"[/quote]": b"quote", b"[/code]": b"code", b"[/list]": b"list", b"[/li]": b"li",
+                b"[/table]": b"table", b"[/tr]": b"tr", b"[/td]": b"td", b"[/move]": b"move",
+                b"[/pre]": b"pre", b"[/left]": b"align", b"[/right]": b"align",
+                b"[/center]": b"align"})
 FORMATTING = {b"b", b"i", b"u", b"s", b"tt", b"font"}
+# What holds only phrasing content (the comment span of a code line among
+# them), and what holds only its own parts (text there would be moved out).
+PHRASING = set(INLINE.values()) | {b"p", b"a", b"font", b"span"}
+STRUCTURES = {b"list", b"table", b"tr"}
+# Blocks stand only where flow content may: the paragraph and inline
+# elements around one close before it, at most this many.
+MOST_SUSPENDED = 8
+MOST_MARQUEES = 4
+# The written rules' block stack: 100 slots, the article's base one of them.
+MOST_CODE_AND_QUOTES = 99
 STYLES = {b"[size=": b"font-size", b"[color=": b"color", b"[font=": b"font-family"}
 COLLECTING = {b"[url=": b"]", b"[url]": b"[/url]", b"[email]": b"[/email]", b"[img]": b"[/img]",
               b"[size=": b"]", b"[color=": b"]", b"[font=": b"]", b"[quote=": b"]"}
-# The closers of the blocks: with no block ever open in the model, each of
-# them has nothing of its kind open.
-BLOCK_CLOSERS = {b"[/pre]", b"[/left]", b"[/right]", b"[/center]", b"[/code]", b"[/quote]",
-                 b"[/list]", b"[/li]", b"[/move]", b"[/table]", b"[/tr]", b"[/td]"}
-# Every other row opens or writes a block.
-OUTSIDE = ({match for match, _ in oracle.TAG_RULE_CHAIN} - set(INLINE) - set(CLOSERS)
-           - set(COLLECTING) - BLOCK_CLOSERS) | {b"[quote="}
+ALIGNMENTS = {b"[left]": b"left", b"[right]": b"right", b"[center]": b"center"}
+CODE_OPENING = (oracle.CODE_OPENING_1.replace(b"><tr>", b"><tbody><tr>") + b"\r\n"
+                + oracle.CODE_OPENING_2)
+CODE_CLOSING = b"</pre></div>\r\n</td></tr></tbody></table><br />\r\n"
+QUOTE_CLOSING = b"</blockquote><br />\r\n"
+BLANKS = b" \t\r"
+
+
+def block(group, opening, closing, levels=1):
+    return lambda model: Element(group, opening, closing, levels)
+
+
+BLOCKS = {
+    b"[quote]": block(b"quote", b"<blockquote>\r\n", QUOTE_CLOSING),
+    b"[code]": block(b"code", CODE_OPENING, CODE_CLOSING, levels=6),
+    b"[list]": block(b"list", b"<ul>\r\n", b"</ul>\r\n"),
+    b"[list=]": block(b"list", b"<ol>\r\n", b"</ol>\r\n"),
+    b"[table]": block(b"table", b"<table><tbody>\r\n", b"</tbody></table>\r\n", levels=2),
+    b"[move]": block(b"move", b"<marquee>\r\n", b"</marquee>\r\n"),
+    b"[pre]": block(b"pre", b"<pre>", b"</pre>"),
+}
+for _match, _name in ALIGNMENTS.items():
+    BLOCKS[_match] = block(b"align", b'<div class="' + _name + b'">', b"</div>\r\n")
+# Parts that open only right inside their whole, or after the one before.
+PARTS = {b"[li]": (b"list", Element(b"li", b"<li>", b"</li>\r\n")),
+         b"[tr]": (b"table", Element(b"tr", b"<tr>\r\n", b"</tr>\r\n")),
+         b"[td]": (b"tr", Element(b"td", b"<td>\r\n", b"</td>\r\n"))}
 
 
 class Model:
@@ -164,50 +205,128 @@ class Model:
         self.out = bytearray()
         self.emoticons = emoticons
         self.open = []
-        self.paragraph = False
+        # The alignment the written rules hold open: its tag and its element.
+        self.align = None
 
     def write(self, markup):
         self.out += markup
 
-    def room(self):
-        return 1 + len(self.open) < LEVELS
+    # -- the open elements --
+
+    def top(self):
+        return self.open[-1] if self.open else None
+
+    def count(self, group):
+        return sum(1 for element in self.open if element.group == group)
+
+    def levels(self):
+        return sum(element.levels for element in self.open)
+
+    def in_code(self):
+        for element in reversed(self.open):
+            if element.group in (b"code", b"quote"):
+                return element.group == b"code"
+        return False
+
+    def close_top(self):
+        element = self.open.pop()
+        if element.written:
+            self.write(element.closing)
 
     def close_down_to(self, depth):
         while len(self.open) > depth:
-            self.write(self.open.pop().closing)
+            self.close_top()
 
-    def push(self, element, markup):
-        self.write(markup)
+    def push(self, element):
+        self.write(element.opening)
         self.open.append(element)
 
-    def count(self, kind):
-        return sum(1 for element in self.open if element.kind == kind)
+    def innermost(self, group):
+        for depth in range(len(self.open) - 1, -1, -1):
+            if self.open[depth].group == group:
+                return depth
+        return None
 
-    def may_open(self, kind):
-        if not self.room():
+    def leave_structures(self):
+        while self.top() is not None and self.top().group in STRUCTURES:
+            self.close_top()
+
+    def needs_placing(self):
+        top = self.top()
+        return top is not None and (top.group in STRUCTURES or not top.written)
+
+    def place_phrasing(self):
+        """Text or an inline element is about to be written: out of a list,
+        table or row, and into the elements a block closed."""
+        self.leave_structures()
+        lowest = len(self.open)
+        while lowest > 0 and not self.open[lowest - 1].written:
+            lowest -= 1
+        for element in self.open[lowest:]:
+            self.write(element.opening)
+            element.written = True
+
+    def phrasing_run(self):
+        """The paragraph and inline elements a block placed now would close."""
+        at = len(self.open)
+        while at > 0 and self.open[at - 1].group in STRUCTURES:
+            at -= 1
+        run = 0
+        while at > 0 and self.open[at - 1].group in PHRASING:
+            at -= 1
+            run += 1
+        return run
+
+    def may_open(self, group, levels=1):
+        if self.levels() + levels > LEVELS:
             return False
-        if kind == b"a":
+        if group == b"a":
             return self.count(b"a") == 0
-        return kind not in FORMATTING or self.count(kind) < FORMATTING_OF_A_KIND
+        return group not in FORMATTING or self.count(group) < FORMATTING_OF_A_KIND
+
+    def may_place_block(self, group, levels):
+        if not self.may_open(group, levels) or self.phrasing_run() > MOST_SUSPENDED:
+            return False
+        if group == b"move":
+            return self.count(b"move") < MOST_MARQUEES
+        if group in (b"code", b"quote"):
+            return self.count(b"code") + self.count(b"quote") < MOST_CODE_AND_QUOTES
+        return True
+
+    def place_block(self):
+        self.leave_structures()
+        at = len(self.open)
+        while at > 0 and self.open[at - 1].group in PHRASING:
+            at -= 1
+        for element in reversed(self.open[at:]):
+            if element.written:
+                self.write(element.closing)
+                element.written = False
 
     # -- one line --
 
     def line(self, line, line_count):
-        if len(line) == 0 and line_count > 0:
-            self.close_down_to(0)
-            self.write(b"</p>\r\n\r\n<p>")
-        elif line_count == 0:
-            self.write(b"<p>")
-            self.paragraph = True
+        code = self.in_code()
+        if line_count == 0:
+            self.push(Element(b"p", b"<p>", b"</p>\r\n"))
+        elif len(line) == 0 and not code:
+            self.paragraph_break()
+        if code and line:
+            first = line.lstrip(b" \t")[:1]
+            if first == b"'":
+                self.place_phrasing()
+                self.push(Element(b"span", b'<span class="comment">', b"</span>"))
         pos = 0
         pending = bytearray()
 
-        def flush():
+        def flush(place=True):
             self.write(text(bytes(pending)))
             pending.clear()
+            if place:
+                self.place_phrasing()
 
         while pos < len(line):
-            if self.emoticons:
+            if self.emoticons and not self.in_code():
                 picture = self.emoticon(line, pos)
                 if picture:
                     flush()
@@ -215,7 +334,7 @@ class Model:
                     pos += picture[1]
                     if pos >= len(line):
                         break
-            taken = self.tag(line, pos, flush)
+            taken = self.tag(line, pos, lambda: flush(place=False))
             if taken:
                 pos += taken
                 continue
@@ -225,10 +344,34 @@ class Model:
                 self.write(reference.group())
                 pos = reference.end()
             else:
+                if line[pos] not in BLANKS and self.needs_placing():
+                    flush()
                 pending.append(line[pos])
                 pos += 1
-        flush()
+        flush(place=False)
+        span = self.innermost(b"span")
+        if span is not None:
+            self.close_down_to(span)
         self.write(b"\r\n")
+
+    def paragraph_break(self):
+        """An empty line: the paragraph and its inline elements end, and the
+        next paragraph begins (where a paragraph may stand)."""
+        if self.top() is not None and self.top().group in STRUCTURES:
+            self.write(b"\r\n")
+            return
+        suspended = False
+        while self.top() is not None and self.top().group in PHRASING:
+            if self.top().group == b"p" and not self.top().written:
+                suspended = True
+            self.close_top()
+        self.write(b"\r\n")
+        paragraph = Element(b"p", b"<p>", b"</p>\r\n")
+        if suspended:
+            paragraph.written = False
+            self.open.append(paragraph)
+        else:
+            self.push(paragraph)
 
     def emoticon(self, line, pos):
         window = line[pos:pos + 3]
@@ -238,6 +381,10 @@ class Model:
                         len(match))
         return None
 
+    def as_text(self, raw):
+        self.place_phrasing()
+        self.write(text(raw))
+
     def tag(self, line, pos, flush):
         """Bytes the tag at pos takes, or 0 when no row matches there."""
         window = oracle.lower(line[pos:pos + 9])
@@ -246,28 +393,62 @@ class Model:
                 break
         else:
             return 0
-        if match in OUTSIDE:
-            raise Outside(match)
         flush()
+        written = line[pos:pos + len(match)]
         if match in INLINE:
-            kind = INLINE[match]
-            if self.may_open(kind):
-                self.push(Element(kind, b"</" + kind + b">"), b"<" + kind + b">")
+            group = INLINE[match]
+            self.place_phrasing()
+            if self.may_open(group):
+                self.push(Element(group, b"<" + group + b">", b"</" + group + b">"))
             else:
-                self.write(text(line[pos:pos + len(match)]))
-            return len(match)
-        if match in BLOCK_CLOSERS:
-            self.write(text(line[pos:pos + len(match)]))
-            return len(match)
-        if match in CLOSERS:
-            kind = CLOSERS[match]
-            for depth in range(len(self.open) - 1, -1, -1):
-                if self.open[depth].kind == kind:
-                    self.close_down_to(depth)
-                    return len(match)
-            self.write(text(line[pos:pos + len(match)]))
-            return len(match)
-        return self.collecting(line, pos, match)
+                self.write(text(written))
+        elif match in CLOSERS:
+            group = CLOSERS[match]
+            if group == b"align":
+                self.align = None
+            depth = self.innermost(group)
+            if depth is None:
+                self.as_text(written)
+            else:
+                self.close_down_to(depth)
+        elif match in ALIGNMENTS:
+            # Another alignment than the one the written rules hold open
+            # closes that one first, if it is still open.
+            if self.align is not None and self.align[0] != match and self.align[1] in self.open:
+                self.close_down_to(self.open.index(self.align[1]))
+            element = self.open_block(match, written)
+            self.align = (match, element)
+        elif match in BLOCKS:
+            self.open_block(match, written)
+        elif match in PARTS:
+            whole, part = PARTS[match]
+            top = self.top()
+            if top is not None and top.group == part.group:
+                self.close_top()
+                top = self.top()
+            if top is not None and top.group == whole and self.may_open(part.group):
+                self.push(Element(part.group, part.opening, part.closing))
+            else:
+                self.as_text(written)
+        elif match == b"[hr]":
+            if self.may_place_block(b"hr", 0):
+                self.place_block()
+                self.write(b"<hr />")
+            else:
+                self.as_text(written)
+        else:
+            return self.collecting(line, pos, match)
+        return len(match)
+
+    def open_block(self, match, written):
+        """The block's element, or None when the tag stays text."""
+        element = BLOCKS[match](self)
+        if not self.may_place_block(element.group, element.levels):
+            self.as_text(written)
+            return None
+        self.place_block()
+        self.push(element)
+        return element
 
     def collecting(self, line, pos, match):
         terminator = COLLECTING[match]
@@ -277,26 +458,35 @@ class Model:
             end += 1
         argument = line[start:end]
         taken = min(end + len(terminator), len(line)) - pos
-        as_text = text(line[pos:pos + taken])
+        as_text = line[pos:pos + taken]
+        if match == b"[quote=":
+            if self.may_place_block(b"quote", 1):
+                self.place_block()
+                self.push(Element(b"quote", b"<br /><b>" + text(oracle.quote_name(argument))
+                                  + b" said:</b><br />\r\n<blockquote>\r\n", QUOTE_CLOSING))
+            else:
+                self.as_text(as_text)
+            return taken
+        self.place_phrasing()
         if match in STYLES:
             if not self.may_open(b"font"):
-                self.write(as_text)
+                self.write(text(as_text))
                 return taken
             sized = any(element.sized for element in self.open)
             value = {b"[size=": lambda raw: size_value(raw, sized),
                      b"[color=": lambda raw: raw if COLOUR.match(raw) else None,
                      b"[font=": lambda raw: raw if FONT.match(raw) else None}[match](argument)
             if value is None:
-                self.push(Element(b"font", b"</font>\r\n"), b"<font>")
+                self.push(Element(b"font", b"<font>", b"</font>\r\n"))
             else:
-                self.push(Element(b"font", b"</font>\r\n", sized=match == b"[size="),
-                          b'<font style="' + STYLES[match] + b":  " + value + b';">')
+                self.push(Element(b"font", b'<font style="' + STYLES[match] + b":  " + value
+                                  + b';">', b"</font>\r\n", sized=match == b"[size="))
             return taken
         if match == b"[img]":
             if address_allowed(argument):
                 self.write(b'<img src="' + attribute(argument) + b'" /><br />')
             else:
-                self.write(as_text)
+                self.write(text(as_text))
             return taken
         email = match == b"[email]"
         # A link written whole stays open nowhere: past the bound only the
@@ -304,11 +494,11 @@ class Model:
         whole = match != b"[url="
         if ((self.count(b"a") if whole else not self.may_open(b"a"))
                 or not address_allowed(argument, mail=email)):
-            self.write(as_text)
+            self.write(text(as_text))
             return taken
         href = (b"mailto:" if email else b"") + attribute(argument)
         if match == b"[url=":
-            self.push(Element(b"a", b"</a>\r\n"), b'<a href="' + href + b'">')
+            self.push(Element(b"a", b'<a href="' + href + b'">', b"</a>\r\n"))
         else:
             self.write(b'<a href="' + href + b'">' + text(argument) + b"</a>;\r\n")
         return taken
@@ -339,8 +529,6 @@ def fragment(article, emoticons=False):
     for count, line in enumerate(oracle.article_lines(article)):
         model.line(line, count)
     model.close_down_to(0)
-    if model.paragraph:
-        model.write(b"</p>\r\n")
     return bytes(model.out)
 
 

@@ -2,21 +2,20 @@
 safe mode's (safe_model.py, written from what the safe mode promises) and the
 written rules' (tests/e2e/oracle.py). Over the case files' articles, the
 injection corpus (its settings in whole pages), generated articles (hostile
-ones made of the inline rows, and the deterministic forum posts of
+ones of the inline rows and of the structures, and the forum posts of
 tests/support's corpus generator) and a table of every opening row closed,
-crossed, cut by a paragraph, stray and at the bound of the tree's levels.
-
-Articles that open a block (code, quotes, lists, tables, alignment...) are
-left to the parser check, which holds their structure to the browser's tree;
-the safe model covers the paragraphs and their inline elements."""
+crossed with every other, cut by a paragraph, stray and at the bound of the
+tree's levels."""
 
 import os
 import random
+import re
 import subprocess
 import sys
 import tempfile
 import unittest
 
+import hostile
 import injections
 import safe_model
 from safe_pages import convert, convert_many
@@ -37,83 +36,100 @@ def first_difference(expected, got):
             f"  converter {got[start:at + 60]!r}")
 
 
+# Where the converter knowingly differs from the model: a reason, and the
+# articles it concerns. Each must still differ, or its entry is out of date.
+KNOWN_DIFFERENCES = [
+    ("the safe mode cleans a line before its tags read it, so a NUL at the end of a quote's name"
+     " is shown as U+FFFD, not trimmed", re.compile(rb"(?i)\[quote=[^\]\n]*\x00\]")),
+]
+
+
+def known_difference(article):
+    return next((reason for reason, pattern in KNOWN_DIFFERENCES if pattern.search(article)),
+                None)
+
+
 class Against(unittest.TestCase):
-    def assert_model(self, articles, *, safe, emoticons, least=1):
-        """Each article's fragment as the model of the mode has it; articles
-        outside the model are passed over, but at least `least` are compared."""
-        inside, expected = [], []
-        for article in articles:
-            try:
-                expected.append(safe_model.convert(article, safe=safe, emoticons=emoticons))
-                inside.append(article)
-            except safe_model.Outside:
-                pass
-        self.assertGreaterEqual(len(inside), least)
-        got = convert_many(inside, safe=safe, emoticons=emoticons)
-        failures = [(article, first_difference(want, have))
-                    for article, want, have in zip(inside, expected, got) if want != have]
+    def assert_model(self, articles, *, safe, emoticons):
+        """Each article's fragment as the model of the mode has it."""
+        expected = [safe_model.convert(article, safe=safe, emoticons=emoticons)
+                    for article in articles]
+        got = convert_many(articles, safe=safe, emoticons=emoticons)
+        failures = []
+        for article, want, have in zip(articles, expected, got):
+            if safe and known_difference(article):
+                self.assertNotEqual(want, have, known_difference(article))
+            elif want != have:
+                failures.append((article, first_difference(want, have)))
         failures.sort(key=lambda failure: len(failure[0]))
-        self.assertEqual(failures[:1], [], f"{len(failures)} of {len(inside)} articles differ;"
+        self.assertEqual(failures[:1], [], f"{len(failures)} of {len(articles)} articles differ;"
                          " the shortest:\n" + "".join(f"{article!r}\n{where}"
                                                       for article, where in failures[:1]))
-        return len(inside)
 
 
 # ---- The rows, closed, crossed, cut, stray and at the bound ----
 
 FONT_CLOSERS = ["[/size]", "[/color]", "[/font]"]
-# Each opening row (with an argument where it takes one) and the closers of its element.
+ALIGN_CLOSERS = ["[/left]", "[/right]", "[/center]"]
+# Each opening row (with an argument where it takes one, after the whole it
+# opens in where it is a part) and the closers of its element.
 OPENING_ROWS = [("[b]", ["[/b]"]), ("[i]", ["[/i]"]), ("[u]", ["[/u]"]), ("[s]", ["[/s]"]),
                 ("[tt]", ["[/tt]"]), ("[sup]", ["[/sup]"]), ("[sub]", ["[/sub]"]),
                 ("[url=http://e.invalid/]", ["[/url]"]), ("[size=2em]", FONT_CLOSERS),
                 ("[size=4x]", FONT_CLOSERS), ("[color=red]", FONT_CLOSERS),
-                ("[color=#12]", FONT_CLOSERS), ("[font=Arial]", FONT_CLOSERS)]
+                ("[color=#12]", FONT_CLOSERS), ("[font=Arial]", FONT_CLOSERS),
+                ("[quote]", ["[/quote]"]), ("[quote=Ann]", ["[/quote]"]), ("[code]", ["[/code]"]),
+                ("[left]", ALIGN_CLOSERS), ("[right]", ALIGN_CLOSERS), ("[center]", ALIGN_CLOSERS),
+                ("[move]", ["[/move]"]), ("[pre]", ["[/pre]"]), ("[list]", ["[/list]"]),
+                ("[list=]", ["[/list]"]), ("[list][li]", ["[/li]", "[/list]"]),
+                ("[table]", ["[/table]"]), ("[table][tr]", ["[/tr]", "[/table]"]),
+                ("[table][tr][td]", ["[/td]", "[/tr]", "[/table]"])]
 # Rows that write a whole element.
 WRITING_ROWS = ["[url]http://e.invalid/[/url]", "[img]x.png[/img]", "[email]a@e.invalid[/email]",
-                "[url=javascript:x]", "[img]//e.invalid/x[/img]"]
+                "[url=javascript:x]", "[img]//e.invalid/x[/img]", "[hr]", ":)"]
 BOUND = safe_model.LEVELS - 1  # open elements besides the paragraph
 
 
 def row_articles():
-    """(what, article) for every row in every position of the table."""
+    """Every row in every position of the table."""
     for opening, closers in OPENING_ROWS:
         for closer in closers:
-            yield f"{opening} closed by {closer}", f"{opening}a{closer}b"
-            yield f"{opening} in capitals closed by {closer}", f"{opening.upper()}a{closer.upper()}"
-            yield f"{closer} stray", f"a{closer}b"
-            yield f"{opening} cut by a paragraph", f"{opening}a\n\nb{closer}c"
-            yield f"{opening} over a line end", f"{opening}a\nb{closer}c"
-        closer = closers[0]
-        yield f"{opening} left open", f"{opening}a"
-        yield f"four {opening} in one another", f"{opening * 4}a{closer * 4}"
-        yield f"{opening} at the bound", "[sup]" * (BOUND - 1) + f"{opening}a{closer}"
-        yield f"{opening} past the bound", "[sup]" * BOUND + f"{opening}a{closer}"
+            yield f"{opening}a{closer}b"
+            yield f"{opening.upper()}a{closer.upper()}"
+            yield f"a{closer}b"
+            yield f"[b]a{closer}b[/b]"
+            yield f"{opening}a\n\nb{closer}c"
+            yield f"{opening}a\nb{closer}c"
+        closer = closers[-1]
+        yield f"{opening}a"
+        yield f"{opening * 4}a{closer * 4}"
+        yield f"{opening * 5}a{closer * 5}"
+        yield "[sup]" * (BOUND - 6) + f"{opening}a{closer}"
+        yield "[sup]" * (BOUND - 1) + f"{opening}a{closer}"
+        yield "[sup]" * BOUND + f"{opening}a{closer}"
         for other, other_closers in OPENING_ROWS:
-            other_closer = other_closers[0]
-            yield (f"{opening} crossed with {other}",
-                   f"{opening}{other}a{closer}b{other_closer}c")
-            yield (f"{other} inside {opening}", f"{opening}{other}a{other_closer}b{closer}c")
-            yield (f"{opening} and {other_closer} inside it",
-                   f"{opening}a{other_closer}b{closer}c")
+            other_closer = other_closers[-1]
+            yield f"{opening}{other}a{closer}b{other_closer}c"
+            yield f"{opening}{other}a{other_closer}b{closer}c"
+            yield f"{opening}a{other_closer}b{closer}c"
+            yield f"{opening}a{other}b{other_closer}c"
         for writing in WRITING_ROWS:
-            yield f"{writing} inside {opening}", f"{opening}a{writing}b{closer}"
-    for closer in sorted(safe_model.BLOCK_CLOSERS):
-        closer = closer.decode()
-        yield f"{closer} stray", f"a{closer}b"
-        yield f"{closer} stray inside [b]", f"[b]a{closer}b[/b]"
+            yield f"{opening}a{writing}b{closer}"
+            yield f"{opening}{writing}\n\n{writing}{closer}"
     for writing in WRITING_ROWS:
-        yield f"{writing} at the bound", "[sup]" * (BOUND - 1) + writing
-        yield f"{writing} past the bound", "[sup]" * BOUND + writing
-        yield f"{writing} cut by the line end", writing[:-1] + "\nx"
+        yield "[sup]" * (BOUND - 1) + writing
+        yield "[sup]" * BOUND + writing
+        yield writing[:-1] + "\nx"
 
 
 class Rows(Against):
     @unittest.skipUnless(TOOL, "ZEM_SAFE_CONVERT names no tool")
     def test_every_row_closed_crossed_cut_stray_and_bounded(self):
-        articles = [article.encode() for _, article in row_articles()]
+        articles = [article.encode() for article in row_articles()]
         for emoticons in (False, True):
-            self.assert_model(articles, safe=True, emoticons=emoticons, least=len(articles))
-            self.assert_model(articles, safe=False, emoticons=emoticons, least=len(articles))
+            self.assert_model(articles, safe=True, emoticons=emoticons)
+        self.assert_model(articles, safe=False, emoticons=False)
+        print(f"{len(articles)} row articles")
 
 
 # ---- The case files ----
@@ -126,28 +142,20 @@ class CaseFiles(Against):
     def test_the_models_give_the_cases_own_bytes(self):
         """The models are held to the cases too: written apart from the
         converter, each must agree with the bytes a case was worked out to."""
-        compared = 0
         for case in self.cases:
-            try:
-                output = safe_model.convert(
-                    case.article, safe=case.safe, fragment_only=not case.page,
-                    emoticons=case.emoticons, title=case.title, author=case.author,
-                    copyright=case.copyright)
-            except safe_model.Outside:
-                continue
-            compared += 1
+            output = safe_model.convert(
+                case.article, safe=case.safe, fragment_only=not case.page,
+                emoticons=case.emoticons, title=case.title, author=case.author,
+                copyright=case.copyright)
             self.assertEqual(output, case.expected,
                              f"{case}: {first_difference(output, case.expected)}")
-        self.assertGreater(compared, len(self.cases) // 2)
 
     @unittest.skipUnless(TOOL, "ZEM_SAFE_CONVERT names no tool")
     def test_every_case_article_in_both_modes(self):
         articles = [case.article for case in self.cases]
         for emoticons in (False, True):
-            self.assert_model(articles, safe=False, emoticons=emoticons, least=len(articles))
-            compared = self.assert_model(articles, safe=True, emoticons=emoticons,
-                                         least=len(articles) // 2)
-        print(f"{compared} of {len(articles)} case articles inside the safe model")
+            self.assert_model(articles, safe=False, emoticons=emoticons)
+            self.assert_model(articles, safe=True, emoticons=emoticons)
 
 
 # ---- The injection corpus ----
@@ -157,9 +165,7 @@ class InjectionCorpus(Against):
     def test_every_attempt_in_the_article(self):
         articles = [attempt["article"] for attempt in injections.load()]
         for emoticons in (False, True):
-            compared = self.assert_model(articles, safe=True, emoticons=emoticons,
-                                         least=len(articles) // 2)
-        print(f"{compared} of {len(articles)} attempts inside the safe model")
+            self.assert_model(articles, safe=True, emoticons=emoticons)
 
     @unittest.skipUnless(TOOL, "ZEM_SAFE_CONVERT names no tool")
     def test_every_attempt_in_the_settings_as_a_page(self):
@@ -175,9 +181,8 @@ class InjectionCorpus(Against):
 
 # ---- Generated articles ----
 
-INLINE_OPENINGS = [opening for opening, _ in OPENING_ROWS]
-CLOSERS = sorted({closer for _, closers in OPENING_ROWS for closer in closers}
-                 | {closer.decode() for closer in safe_model.BLOCK_CLOSERS})
+INLINE_OPENINGS = [opening for opening, _ in OPENING_ROWS[:13]]
+CLOSERS = sorted({closer for _, closers in OPENING_ROWS for closer in closers})
 STYLES = ["[size=", "[color=", "[font="]
 STYLE_VALUES = ["12px", "2EM", "1.5em", "9rem", "100000px", "72.5px", "3", "0", "200%", "50%",
                 ".5", "5.", "", "12;x", "#abc", "#abcd", "#abcde", "Red", "red blue", "55pt",
@@ -230,14 +235,14 @@ def inline_article(rng):
 
 
 def forum_posts(kind, mebibytes):
-    """The corpus generator's article of the kind, as its blocks (each block
-    with the empty line after it: a paragraph, a list, a code block...)."""
+    """The corpus generator's article of the kind, whole and as its blocks
+    (a paragraph, a list, a code block..., each with the empty line after it)."""
     with tempfile.TemporaryDirectory(prefix="zem-model-") as folder:
         name = os.path.join(folder, "corpus.txt")
         subprocess.run([CORPUS_TOOL, kind, str(mebibytes), name], check=True, timeout=60)
         with open(name, "rb") as file:
             article = file.read()
-    return [block + b"\r\n\r\n" for block in article.split(b"\r\n\r\n") if block]
+    return [article] + [block + b"\r\n\r\n" for block in article.split(b"\r\n\r\n") if block]
 
 
 class Generated(Against):
@@ -245,19 +250,24 @@ class Generated(Against):
     def test_hostile_inline_articles_in_both_modes(self):
         articles = [inline_article(random.Random(seed)) for seed in range(GENERATED)]
         for emoticons in (False, True):
-            self.assert_model(articles, safe=True, emoticons=emoticons, least=GENERATED)
-            self.assert_model(articles[:GENERATED // 4], safe=False, emoticons=emoticons,
-                              least=GENERATED // 4)
+            self.assert_model(articles, safe=True, emoticons=emoticons)
+            self.assert_model(articles[:GENERATED // 4], safe=False, emoticons=emoticons)
+
+    @unittest.skipUnless(TOOL, "ZEM_SAFE_CONVERT names no tool")
+    def test_hostile_structures(self):
+        articles = hostile.hostile_articles(GENERATED, seed=5)
+        for emoticons in (False, True):
+            self.assert_model(articles, safe=True, emoticons=emoticons)
+        self.assert_model(articles[:GENERATED // 4], safe=False, emoticons=True)
 
     @unittest.skipUnless(TOOL and CORPUS_TOOL, "ZEM_SAFE_CONVERT or ZEM_CORPUS names no tool")
     def test_forum_posts_in_both_modes(self):
-        for kind in ("realistic",):
-            posts = forum_posts(kind, 0.03)
+        for kind in ("realistic", "dense"):
+            posts = forum_posts(kind, 0.02)
             with self.subTest(kind):
                 for emoticons in (False, True):
-                    compared = self.assert_model(posts, safe=True, emoticons=emoticons, least=10)
-                    self.assert_model(posts, safe=False, emoticons=emoticons, least=len(posts))
-                print(f"{kind}: {compared} of {len(posts)} blocks inside the safe model")
+                    self.assert_model(posts, safe=True, emoticons=emoticons)
+                    self.assert_model(posts, safe=False, emoticons=emoticons)
 
 
 if __name__ == "__main__":
