@@ -202,10 +202,11 @@ struct SafeMarkup {
   // The argument is checked (an address for its scheme, a style value for
   // its form) and escaped where it is written; an address that is not
   // allowed, a link inside a link, an element past the bound (a font past
-  // three, or with an argument longer than a font's can be), or a quote
-  // where no block can stand, leaves the whole tag as text. A style value
-  // that fails its check opens the element with plain markup, so that its
-  // closing tag still closes it.
+  // three), or a quote where no block can stand, leaves the whole tag as
+  // text. A style value that fails its check opens the element with plain
+  // markup, so that its closing tag still closes it; a value too long to
+  // keep for reopening opens an element that a block cannot close (see
+  // PushWithArgument).
   [[gnu::always_inline]] static bool BeginCollected(ConversionState& state,
                                                     const CollectingRule& rule,
                                                     std::string_view tag, std::string_view argument,
@@ -218,8 +219,7 @@ struct SafeMarkup {
         (rule.Before.starts_with("<a ") && state.Elements.CountOf(Element::Link) != 0) ||
         (rule.Opens && !state.Elements.HasRoomFor(*rule.Opens)) ||
         (rule.Opens && (SetOf(*rule.Opens) & kFonts) != 0 &&
-         (state.Elements.FontsOpen() == kMostAlikeFormatting ||
-          argument.size() > OpenElements::kMostKeptArgument)) ||
+         state.Elements.FontsOpen() == kMostAlikeFormatting) ||
         (rule.PushesQuote && state.BlockKindStack.Size() == BlockKindStack::kCapacity);
     // A quote is a block; everything else is phrasing content.
     if (!refused && rule.PushesQuote && !PlaceBlock(state)) refused = true;
