@@ -144,9 +144,12 @@ class Element:
     lists, the alignments and the fonts are one group each); an element not
     `written` was closed before a block and opens again with the next text."""
 
-    def __init__(self, group, opening, closing, levels=1, sized=False):
+    def __init__(self, group, opening, closing, levels=1, sized=False, kept=b""):
         self.group, self.opening, self.closing = group, opening, closing
         self.levels, self.sized, self.written = levels, sized, True
+        # The argument its opening is written again from after a block; one
+        # too long to keep cannot be closed for a block (the block is text).
+        self.suspendable = len(kept) <= MOST_KEPT_ARGUMENT
 
 
 INLINE = {b"[b]": b"b", b"[i]": b"i", b"[u]": b"u", b"[s]": b"s", b"[tt]": b"tt",
@@ -166,6 +169,10 @@ STRUCTURES = {b"list", b"table", b"tr"}
 # elements around one close before it, at most this many.
 MOST_SUSPENDED = 8
 MOST_MARQUEES = 4
+# The converter keeps the argument of an open link or styled font to open it
+# again after a block, up to this many bytes (a bound of its own, not of the
+# written rules).
+MOST_KEPT_ARGUMENT = 256
 # The written rules' block stack: 100 slots, the article's base one of them.
 MOST_CODE_AND_QUOTES = 99
 STYLES = {b"[size=": b"font-size", b"[color=": b"color", b"[font=": b"font-family"}
@@ -268,14 +275,13 @@ class Model:
 
     def phrasing_run(self):
         """The paragraph and inline elements a block placed now would close."""
-        at = len(self.open)
-        while at > 0 and self.open[at - 1].group in STRUCTURES:
-            at -= 1
-        run = 0
+        end = len(self.open)
+        while end > 0 and self.open[end - 1].group in STRUCTURES:
+            end -= 1
+        at = end
         while at > 0 and self.open[at - 1].group in PHRASING:
             at -= 1
-            run += 1
-        return run
+        return self.open[at:end]
 
     def may_open(self, group, levels=1):
         if self.levels() + levels > LEVELS:
@@ -285,7 +291,10 @@ class Model:
         return group not in FORMATTING or self.count(group) < FORMATTING_OF_A_KIND
 
     def may_place_block(self, group, levels):
-        if not self.may_open(group, levels) or self.phrasing_run() > MOST_SUSPENDED:
+        run = self.phrasing_run()
+        if not self.may_open(group, levels) or len(run) > MOST_SUSPENDED:
+            return False
+        if not all(element.suspendable for element in run):
             return False
         if group == b"move":
             return self.count(b"move") < MOST_MARQUEES
@@ -480,7 +489,7 @@ class Model:
                 self.push(Element(b"font", b"<font>", b"</font>\r\n"))
             else:
                 self.push(Element(b"font", b'<font style="' + STYLES[match] + b":  " + value
-                                  + b';">', b"</font>\r\n", sized=match == b"[size="))
+                                  + b';">', b"</font>\r\n", sized=match == b"[size=", kept=value))
             return taken
         if match == b"[img]":
             if address_allowed(argument):
@@ -498,7 +507,7 @@ class Model:
             return taken
         href = (b"mailto:" if email else b"") + attribute(argument)
         if match == b"[url=":
-            self.push(Element(b"a", b'<a href="' + href + b'">', b"</a>\r\n"))
+            self.push(Element(b"a", b'<a href="' + href + b'">', b"</a>\r\n", kept=argument))
         else:
             self.write(b'<a href="' + href + b'">' + text(argument) + b"</a>;\r\n")
         return taken

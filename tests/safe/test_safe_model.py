@@ -83,7 +83,10 @@ OPENING_ROWS = [("[b]", ["[/b]"]), ("[i]", ["[/i]"]), ("[u]", ["[/u]"]), ("[s]",
                 ("[move]", ["[/move]"]), ("[pre]", ["[/pre]"]), ("[list]", ["[/list]"]),
                 ("[list=]", ["[/list]"]), ("[list][li]", ["[/li]", "[/list]"]),
                 ("[table]", ["[/table]"]), ("[table][tr]", ["[/tr]", "[/table]"]),
-                ("[table][tr][td]", ["[/td]", "[/tr]", "[/table]"])]
+                ("[table][tr][td]", ["[/td]", "[/tr]", "[/table]"]),
+                # Arguments too long to be kept for opening again after a block.
+                ("[color=" + "a" * 300 + "]", FONT_CLOSERS),
+                ("[url=http://e.invalid/" + "a" * 300 + "]", ["[/url]"])]
 # Rows that write a whole element.
 WRITING_ROWS = ["[url]http://e.invalid/[/url]", "[img]x.png[/img]", "[email]a@e.invalid[/email]",
                 "[url=javascript:x]", "[img]//e.invalid/x[/img]", "[hr]", ":)"]
