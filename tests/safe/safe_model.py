@@ -42,6 +42,7 @@ rules hold open, when it still is.
 import os
 import re
 import sys
+from decimal import Decimal
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "e2e"))
 import oracle  # noqa: E402
@@ -95,8 +96,6 @@ def attribute(raw):
 # ---- Addresses ----
 
 ALLOWED = {b"http", b"https", b"mailto", b"ftp"}
-
-
 SCHEME = re.compile(rb"[A-Za-z][A-Za-z0-9+.-]*:")
 
 
@@ -132,7 +131,7 @@ def size_value(raw, inside_sized):
         return None
     unit = oracle.lower(match.group(2) or b"")
     bound = RELATIVE_BOUND.get(unit, SIZE_BOUND[unit]) if inside_sized else SIZE_BOUND[unit]
-    if float(match.group(1)) > bound:
+    if Decimal(match.group(1).decode()) > bound:
         return str(bound).encode() + unit
     return raw
 

@@ -188,6 +188,7 @@ INLINE_OPENINGS = [opening for opening, _ in OPENING_ROWS[:13]]
 CLOSERS = sorted({closer for _, closers in OPENING_ROWS for closer in closers})
 STYLES = ["[size=", "[color=", "[font="]
 STYLE_VALUES = ["12px", "2EM", "1.5em", "9rem", "100000px", "72.5px", "3", "0", "200%", "50%",
+                "72.0000000000000001px", "72.000px", "0" * 40 + "8em",
                 ".5", "5.", "", "12;x", "#abc", "#abcd", "#abcde", "Red", "red blue", "55pt",
                 "Arial, 'Sans'-x", "a;b", '"x"', "8.01em", "\0", "\u00e9", "4em", "72"]
 ADDRESSES = ["http://e.invalid/x", "https://e.invalid/?a=1&b=2&amp;c", "/local", "page.html",
