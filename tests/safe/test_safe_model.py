@@ -40,7 +40,7 @@ def first_difference(expected, got):
 # articles it concerns. Each must still differ, or its entry is out of date.
 KNOWN_DIFFERENCES = [
     ("the safe mode cleans a line before its tags read it, so a NUL at the end of a quote's name"
-     " is shown as U+FFFD, not trimmed", re.compile(rb"(?i)\[quote=[^\]\n]*\x00\]")),
+     " is shown as U+FFFD, not trimmed", re.compile(rb'(?i)\[quote=[^\]\n]*\x00["\x00]*\]')),
 ]
 
 
