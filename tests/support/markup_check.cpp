@@ -2,6 +2,8 @@
 
 #include <array>
 #include <initializer_list>
+#include <map>
+#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,14 +23,6 @@ constexpr bool IsLetter(char byte) {
 constexpr bool IsHexDigit(char byte) {
   return IsDigit(byte) ||
          (converter::LowerAscii(byte) >= 'a' && converter::LowerAscii(byte) <= 'f');
-}
-
-bool EqualsIgnoringCase(std::string_view text, std::string_view lower) {
-  if (text.size() != lower.size()) return false;
-  for (std::size_t at = 0; at < text.size(); ++at) {
-    if (converter::LowerAscii(text[at]) != lower[at]) return false;
-  }
-  return true;
 }
 
 // The length of the reference at `at` ("&name;", "&#digits;", "&#xhex;"),
@@ -119,67 +113,43 @@ bool AddressIsAllowed(std::string_view address) {
   return scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "ftp";
 }
 
-bool SizeIsValid(std::string_view value) {
-  std::size_t at = 0;
-  while (at < value.size() && IsDigit(value[at])) ++at;
-  if (at == 0) return false;
-  if (at < value.size() && value[at] == '.') {
-    const std::size_t fraction = ++at;
-    while (at < value.size() && IsDigit(value[at])) ++at;
-    if (at == fraction) return false;
-  }
-  // The largest size of each unit that a page may ask for.
-  static constexpr std::pair<std::string_view, double> kBounds[] = {
-      {"px", 72}, {"pt", 54}, {"em", 8}, {"rem", 8}, {"%", 400}, {"", 72}};
-  const std::string_view unit = value.substr(at);
-  const double number = std::stod(std::string(value.substr(0, at)));
-  for (const auto& [name, most] : kBounds) {
-    if (EqualsIgnoringCase(unit, name)) return number <= most;
-  }
-  return false;
+// The style values a font may carry, stated as patterns (not as the
+// engine's byte loops, so that the checker does not share their faults): a
+// size is a number with an optional unit and a bound per unit, a colour a
+// name of letters or "#" and 3, 4, 6 or 8 hexadecimal digits, a font family
+// names of letters, digits, blanks, commas, hyphens and apostrophes.
+bool SizeIsValid(const std::string& value) {
+  static const std::regex kSize("([0-9]+(\\.[0-9]+)?)(px|pt|em|rem|%)?", std::regex::icase);
+  std::smatch parts;
+  if (!std::regex_match(value, parts, kSize)) return false;
+  std::string unit = parts[3].str();
+  for (char& byte : unit) byte = converter::LowerAscii(byte);
+  static const std::map<std::string, double> kMost = {{"px", 72}, {"pt", 54}, {"em", 8},
+                                                      {"rem", 8}, {"%", 400}, {"", 72}};
+  return std::stod(parts[1].str()) <= kMost.at(unit);
 }
 
-bool ColorIsValid(std::string_view value) {
-  if (value.empty()) return false;
-  if (value.front() == '#') {
-    const std::size_t digits = value.size() - 1;
-    for (const char byte : value.substr(1)) {
-      if (!IsHexDigit(byte)) return false;
-    }
-    return digits == 3 || digits == 4 || digits == 6 || digits == 8;
-  }
-  for (const char byte : value) {
-    if (!IsLetter(byte)) return false;
-  }
-  return true;
+bool ColorIsValid(const std::string& value) {
+  static const std::regex kColor("[a-z]+|#([0-9a-f]{3}|[0-9a-f]{4}|[0-9a-f]{6}|[0-9a-f]{8})",
+                                 std::regex::icase);
+  return std::regex_match(value, kColor);
 }
 
-bool FontIsValid(std::string_view value) {
-  if (value.empty()) return false;
-  for (const char byte : value) {
-    if (!IsLetter(byte) && !IsDigit(byte) && byte != ' ' && byte != ',' && byte != '-' &&
-        byte != '\'') {
-      return false;
-    }
-  }
-  return true;
+bool FontIsValid(const std::string& value) {
+  static const std::regex kFont("[A-Za-z0-9 ,'-]+");
+  return std::regex_match(value, kFont);
 }
 
 bool FontStyleIsValid(std::string_view style) {
-  struct Property {
-    std::string_view Prefix;
-    bool (*Valid)(std::string_view);
-  };
-  static constexpr Property kProperties[] = {
-      {"font-size:  ", SizeIsValid}, {"font-family:  ", FontIsValid}, {"color:  ", ColorIsValid}};
-  if (!style.ends_with(';')) return false;
-  for (const Property& property : kProperties) {
-    if (style.starts_with(property.Prefix)) {
-      return property.Valid(
-          style.substr(property.Prefix.size(), style.size() - property.Prefix.size() - 1));
-    }
-  }
-  return false;
+  static const std::regex kStyle("(font-size|font-family|color):  (.*);");
+  const std::string text(style);
+  std::smatch parts;
+  if (!std::regex_match(text, parts, kStyle)) return false;
+  const std::string property = parts[1].str();
+  const std::string value = parts[2].str();
+  if (property == "font-size") return SizeIsValid(value);
+  if (property == "font-family") return FontIsValid(value);
+  return ColorIsValid(value);
 }
 
 enum class Value { Address, FontStyle, Any, Fixed };
