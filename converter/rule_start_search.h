@@ -75,6 +75,18 @@ std::size_t FindMemberOf(std::string_view text, std::size_t from, std::size_t to
     const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
     if (mask != 0) return from + static_cast<std::size_t>(std::countr_zero(mask));
   }
+  if (from < to && to >= 16) {
+    // The rest, shorter than a block: the block that ends at `to`, its
+    // bytes before `from` left out.
+    const std::size_t block = to - 16;
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + block));
+    __m128i hits = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(kMembers[0]));
+    for (std::size_t index = 1; index < kMembers.size(); ++index) {
+      hits = _mm_or_si128(hits, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(kMembers[index])));
+    }
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits)) & (~0U << (from - block));
+    return mask != 0 ? block + static_cast<std::size_t>(std::countr_zero(mask)) : to;
+  }
 #endif
   while (from < to && !kSet[static_cast<unsigned char>(text[from])]) ++from;
   return from;

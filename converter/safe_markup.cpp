@@ -336,6 +336,16 @@ constexpr auto kSchemeBytes = [] {
   return kinds;
 }();
 
+// A scheme of at most eight bytes as one word, the first byte lowest.
+constexpr std::uint64_t SchemeWord(std::string_view scheme) {
+  std::uint64_t word = 0;
+  for (std::size_t at = 0; at < scheme.size(); ++at) {
+    word |= std::uint64_t{static_cast<unsigned char>(scheme[at])} << (8 * at);
+  }
+  return word;
+}
+static_assert(SchemeWord("mailto") != SchemeWord("mailt") && SchemeWord("a") == 'a');
+
 }  // namespace
 
 bool AddressIsAllowed(std::string_view address, bool mail) {
@@ -353,31 +363,26 @@ bool AddressIsAllowed(std::string_view address, bool mail) {
   if (address.empty()) return true;
   const char first = address.front();
   if (IsLetter(first)) {
-    // A scheme longer than any allowed one is not allowed, whatever it is.
-    constexpr std::size_t kLongest = 8;
-    char scheme[kLongest];
-    std::size_t length = 0;
-    scheme[length++] = LowerAscii(first);
+    // The scheme's bytes lower-cased into one word, the first in its lowest
+    // byte; a scheme longer than a word is longer than any allowed one, and
+    // not allowed, whatever it is.
+    std::uint64_t scheme = static_cast<unsigned char>(LowerAscii(first));
+    std::size_t length = 1;
     for (std::size_t at = 1; at < address.size(); ++at) {
       const char byte = address[at];
-      switch (kSchemeBytes[static_cast<unsigned char>(byte)]) {
-        case SchemeByte::Part:
-          if (length < kLongest) {
-            scheme[length++] = LowerAscii(byte);
-          } else {
-            length = kLongest + 1;
-          }
-          break;
-        case SchemeByte::Skipped:
-          break;
-        case SchemeByte::End: {
-          if (length > kLongest) return false;
-          const std::string_view name(scheme, length);
-          if (mail) return name == "mailto";
-          return name == "http" || name == "https" || name == "mailto" || name == "ftp";
+      const SchemeByte kind = kSchemeBytes[static_cast<unsigned char>(byte)];
+      if (kind == SchemeByte::Part) {
+        if (length < 8) {
+          scheme |= std::uint64_t{static_cast<unsigned char>(LowerAscii(byte))} << (8 * length);
         }
-        case SchemeByte::Other:
-          return true;  // no scheme: relative
+        ++length;
+      } else if (kind == SchemeByte::End) {
+        if (length > 8) return false;
+        if (mail) return scheme == SchemeWord("mailto");
+        return scheme == SchemeWord("http") || scheme == SchemeWord("https") ||
+               scheme == SchemeWord("mailto") || scheme == SchemeWord("ftp");
+      } else if (kind == SchemeByte::Other) {
+        return true;  // no scheme: relative
       }
     }
     return true;

@@ -216,7 +216,7 @@ struct SafeMarkup {
     bool refused =
         (address && (!AddressIsAllowed(argument, rule.Check == ArgumentCheck::MailAddress) ||
                      HoldsReplacement(state, argument))) ||
-        (rule.Before.starts_with("<a ") && state.Elements.CountOf(Element::Link) != 0) ||
+        (WritesLink(rule) && state.Elements.CountOf(Element::Link) != 0) ||
         (rule.Opens && !state.Elements.HasRoomFor(*rule.Opens)) ||
         (rule.Opens && (SetOf(*rule.Opens) & kFonts) != 0 &&
          state.Elements.FontsOpen() == kMostAlikeFormatting) ||
@@ -264,6 +264,13 @@ struct SafeMarkup {
   }
 
  private:
+  // Whether a handler writes a link: no link may stand inside another (the
+  // parser would close the outer one). Byte by byte, so that the compiler
+  // reads it off each handler's constant row.
+  static constexpr bool WritesLink(const CollectingRule& rule) {
+    return rule.Before.size() > 2 && rule.Before[0] == '<' && rule.Before[1] == 'a' &&
+           rule.Before[2] == ' ';
+  }
   // An address that held a control byte or bytes that are not UTF-8 (each
   // now U+FFFD) is refused, whatever a browser would make of it: only a line
   // that was cleaned can hold one.

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "converter/rule_start_search.h"
+
 namespace zem::converter {
 namespace {
 
@@ -135,6 +137,26 @@ TEST(SafeMarkup, CleanTextFindsAByteAnywhereInALongLine) {
     std::string buffer;
     const std::string plain(size, 'a');
     ASSERT_EQ(CleanText(plain, buffer).data(), plain.data()) << size;
+  }
+}
+
+TEST(SafeMarkup, EscapedBytesAreFoundAnywhereInAnyPartOfAText) {
+  // The search takes blocks of 16, then the block that ends at the part's
+  // end: one byte to escape at every place of every part [from, to) of
+  // texts up to 48 bytes long, and another just outside the part.
+  for (std::size_t size = 1; size <= 48; ++size) {
+    for (std::size_t from = 0; from < size; ++from) {
+      for (std::size_t to = from; to <= size; ++to) {
+        for (std::size_t place = from; place <= to; ++place) {
+          std::string text(size, 'a');
+          if (from > 0) text[from - 1] = '<';
+          if (to < size) text[to] = '"';
+          if (place < to) text[place] = "<>\"&"[place % 4];
+          ASSERT_EQ(FindMemberOf<kTextEscapeBytes>(text, from, to), place)
+              << size << " " << from << " " << to;
+        }
+      }
+    }
   }
 }
 
