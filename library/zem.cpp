@@ -2,6 +2,7 @@
 // pieces of an article and writing to a caller's sink.
 #include "zem/zem.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -11,8 +12,11 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "converter/conversion_host.h"
+#include "converter/dialect.h"
 #include "services/escaped_lines.h"
 #include "services/line_splitter.h"
 
@@ -27,10 +31,13 @@ using zem::converter::PageSink;
 // it. Each later version added fields at the end; kOptionsFieldEnds lists
 // where each version's fields end.
 constexpr std::size_t kOptionsSize_1_1 = offsetof(zem_options, output) + sizeof(int);
-constexpr std::size_t kOptionsFieldEnds[] = {kOptionsSize_1_1,
-                                             offsetof(zem_options, safe) + sizeof(int),
-                                             offsetof(zem_options, input_escaped) + sizeof(int),
-                                             offsetof(zem_options, no_title) + sizeof(int)};
+constexpr std::size_t kOptionsFieldEnds[] = {
+    kOptionsSize_1_1,
+    offsetof(zem_options, safe) + sizeof(int),
+    offsetof(zem_options, input_escaped) + sizeof(int),
+    offsetof(zem_options, no_title) + sizeof(int),
+    offsetof(zem_options, dialect) + sizeof(const zem_dialect*),
+    offsetof(zem_options, allow_length) + sizeof(std::size_t)};
 static_assert(sizeof(zem_options) - kOptionsFieldEnds[std::size(kOptionsFieldEnds) - 1] <
                   alignof(zem_options),
               "a field added to zem_options needs its end in kOptionsFieldEnds");
@@ -67,7 +74,24 @@ bool ReadOptions(const zem_options* given, zem_options& options) {
   return TextIsValid(options.title, options.title_length) &&
          TextIsValid(options.author, options.author_length) &&
          TextIsValid(options.copyright, options.copyright_length) &&
+         TextIsValid(options.allow, options.allow_length) &&
          (options.output == ZEM_OUTPUT_PAGE || options.output == ZEM_OUTPUT_FRAGMENT);
+}
+
+// The names of a comma-separated list, blanks around each not counted; false
+// when one is empty or the dialect has no tag of that name.
+bool ReadAllowedTags(std::string_view list, const zem::converter::Dialect& dialect,
+                     std::vector<std::string>& names) {
+  for (;;) {
+    const std::size_t comma = std::min(list.find(','), list.size());
+    std::string_view name = list.substr(0, comma);
+    while (!name.empty() && (name.front() == ' ' || name.front() == '\t')) name.remove_prefix(1);
+    while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
+    if (name.empty() || !zem::converter::DialectHasTag(dialect, name)) return false;
+    names.emplace_back(name);
+    if (comma == list.size()) return true;
+    list.remove_prefix(comma + 1);
+  }
 }
 
 // Hands the page to the caller's sink, and refuses the rest of it once the
@@ -95,9 +119,17 @@ class CallbackSink final : public PageSink {
 
 }  // namespace
 
+// A dialect as the caller holds it: one reference to the engine's, which
+// every converter made with it shares.
+struct zem_dialect {
+  std::shared_ptr<const zem::converter::Dialect> Dialect;
+};
+
 struct zem_converter {
-  zem_converter(const zem_options& options, zem_sink sink, void* context)
-      : sink_(sink, context, calledBack_),
+  zem_converter(const zem_options& options, zem::converter::DialectChoice dialect, zem_sink sink,
+                void* context)
+      : dialect_(std::move(dialect)),
+        sink_(sink, context, calledBack_),
         host_(sink_, options.safe != 0 ? zem::converter::MarkupKind::Safe
                                        : zem::converter::MarkupKind::Written) {
     fragment_ = options.output == ZEM_OUTPUT_FRAGMENT;
@@ -193,6 +225,9 @@ struct zem_converter {
   // a second thread calling in is refused the same way.
   std::atomic<bool> busy_{false};
   std::atomic<bool> calledBack_{false};
+  // What the conversion reads with; holding it keeps the dialect alive for
+  // as long as the converter, whatever the caller frees meanwhile.
+  zem::converter::DialectChoice dialect_;
   CallbackSink sink_;
   ConversionHost host_;
   zem::services::LineSplitter lines_;
@@ -226,6 +261,8 @@ const char* zem_status_text(int status) {
       return "the converter has finished";
     case ZEM_ERROR_BUSY:
       return "the converter is busy: called from its own sink";
+    case ZEM_ERROR_DIALECT:
+      return "no such dialect, or its definitions were refused";
     default:
       return "unknown status";
   }
@@ -291,7 +328,16 @@ int zem_converter_new(const zem_options* options, zem_sink sink, void* context,
   zem_options read{};
   if (sink == nullptr || !ReadOptions(options, read)) return ZEM_ERROR_ARGUMENT;
   try {
-    std::unique_ptr<zem_converter> made(new zem_converter(read, sink, context));
+    // No dialect is classic, and stays a null choice.
+    zem::converter::DialectChoice dialect;
+    if (read.dialect != nullptr) dialect.Reading = read.dialect->Dialect;
+    const std::string_view allow(read.allow, read.allow_length);
+    if (!allow.empty()) {
+      const auto reading =
+          dialect.Reading != nullptr ? dialect.Reading : zem::converter::BuiltInDialect("classic");
+      if (!ReadAllowedTags(allow, *reading, dialect.Allowed)) return ZEM_ERROR_ARGUMENT;
+    }
+    std::unique_ptr<zem_converter> made(new zem_converter(read, std::move(dialect), sink, context));
     const int status = made->Started();
     if (status != ZEM_OK) return status;
     *converter = made.release();
@@ -371,6 +417,58 @@ int zem_convert(const char* article, size_t length, const zem_options* options, 
 
 void zem_free(char* page) {
   std::free(page);
+}
+
+namespace {
+
+// The reason of a refusal for the caller, in memory zem_free() frees: null
+// when there is none (nothing to report, or no memory for it).
+char* ReasonForCaller(std::string_view reason) {
+  auto* copy = static_cast<char*>(std::malloc(reason.size() + 1));
+  if (copy == nullptr) return nullptr;
+  std::memcpy(copy, reason.data(), reason.size());
+  copy[reason.size()] = '\0';
+  return copy;
+}
+
+}  // namespace
+
+int zem_dialect_new(const char* name, size_t name_length, const char* definitions,
+                    size_t definitions_length, zem_dialect** dialect, size_t* error_line,
+                    char** error_reason) {
+  if (dialect != nullptr) *dialect = nullptr;
+  if (error_line != nullptr) *error_line = 0;
+  if (error_reason != nullptr) *error_reason = nullptr;
+  if (dialect == nullptr || !TextIsValid(name, name_length) ||
+      !TextIsValid(definitions, definitions_length)) {
+    return ZEM_ERROR_ARGUMENT;
+  }
+  try {
+    const std::string_view named =
+        name_length == 0 ? std::string_view("classic") : std::string_view(name, name_length);
+    zem::converter::DialectError error;
+    std::shared_ptr<const zem::converter::Dialect> made = zem::converter::BuiltInDialect(named);
+    if (made == nullptr) {
+      error.Reason = "there is no dialect named \"" + std::string(named) + "\"";
+    } else if (definitions_length != 0) {
+      made = zem::converter::DialectWithTags(
+          std::move(made), std::string_view(definitions, definitions_length), error);
+    }
+    if (made == nullptr) {
+      if (error_line != nullptr) *error_line = error.Line;
+      if (error_reason != nullptr) *error_reason = ReasonForCaller(error.Reason);
+      return ZEM_ERROR_DIALECT;
+    }
+    *dialect = new zem_dialect{std::move(made)};
+  } catch (...) {
+    // Only memory can run out: the dialect's tables, the reason's copy.
+    return ZEM_ERROR_OUT_OF_MEMORY;
+  }
+  return ZEM_OK;
+}
+
+void zem_dialect_free(zem_dialect* dialect) {
+  delete dialect;
 }
 
 }  // extern "C"

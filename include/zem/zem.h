@@ -55,7 +55,8 @@ typedef enum zem_status {
   ZEM_ERROR_OUT_OF_MEMORY = 2, /* a line too long to be held */
   ZEM_ERROR_SINK = 3,          /* the sink refused bytes; the conversion stopped */
   ZEM_ERROR_FINISHED = 4,      /* the converter has finished */
-  ZEM_ERROR_BUSY = 5           /* called from the converter's own sink (since 1.2.0) */
+  ZEM_ERROR_BUSY = 5,          /* called from the converter's own sink (since 1.2.0) */
+  ZEM_ERROR_DIALECT = 6        /* no such dialect, or its definitions refused (since 1.2.0) */
 } zem_status;
 
 /* A short English text for a status (never null; "unknown status" for others). */
@@ -66,6 +67,13 @@ typedef enum zem_output {
   ZEM_OUTPUT_PAGE = 0,    /* the standalone page: head, article, foot */
   ZEM_OUTPUT_FRAGMENT = 1 /* the article's markup only */
 } zem_output;
+
+/* A dialect: the tags and emoticons a conversion reads and what it writes
+ * for them, made by zem_dialect_new() (since 1.2.0). A dialect never changes
+ * once made: any number of converters on any threads may use one at once.
+ * Each converter keeps the dialect it was made with alive, so the caller may
+ * free its own reference whenever it no longer makes converters with it. */
+typedef struct zem_dialect zem_dialect;
 
 /* The settings of a conversion. Fill it with zem_options_init() first, then
  * set what differs. zem_options_init() runs in the caller's own code (an
@@ -104,6 +112,17 @@ typedef struct zem_options {
    * address instead). 0 (the default): both lines, empty or not. Changes
    * nothing in a fragment. (Since 1.2.0.) */
   int no_title;
+  /* The dialect the article is read in; null (the default): "classic", the
+   * tags of the program's job file and dialogue. The converter keeps it
+   * alive. (Since 1.2.0.) */
+  const zem_dialect* dialect;
+  /* The tags the conversion allows: their names as the dialect spells them,
+   * in any letter case, separated by commas (blanks around a name do not
+   * count), such as "b,i,url,quote"; the dialect's other tags stay text as
+   * written. Empty (the default): every tag of the dialect. A name that the
+   * dialect does not have is ZEM_ERROR_ARGUMENT. (Since 1.2.0.) */
+  const char* allow;
+  size_t allow_length;
 } zem_options;
 
 /* Sets every field to its default: empty texts, no emoticons, a whole page,
@@ -122,6 +141,9 @@ static inline void zem_options_defaults(zem_options* options) {
   options->safe = 1;
   options->input_escaped = 0;
   options->no_title = 0;
+  options->dialect = NULL;
+  options->allow = NULL;
+  options->allow_length = 0;
 }
 
 /* The exported zem_options_init, for code that does not use this header's
@@ -146,6 +168,28 @@ ZEM_API void zem_options_init(zem_options* options);
  * nothing written, when `options` is null or `size` is smaller than the
  * fields of 1.1.0. (Since 1.2.0.) */
 ZEM_API int zem_options_init_size(zem_options* options, size_t size);
+
+/* Makes a dialect: the built-in one of that name ("classic", "forum"; a null
+ * name with length 0 is "classic"), with the tags of `definitions` added or
+ * overriding its own when they are not empty. `definitions` is the text of a
+ * tags file: one definition a line, the usage pattern, one or more tabs and
+ * the HTML replacement, such as
+ *   [spoiler={TEXT1}]{TEXT2}[/spoiler]<TAB><details><summary>{TEXT1}</summary>{TEXT2}</details>
+ * (lines beginning with "#" and empty lines are ignored; UTF-8). On success
+ * *dialect is the new dialect, for zem_options.dialect; free it with
+ * zem_dialect_free(). ZEM_ERROR_DIALECT when there is no built-in dialect of
+ * that name or a line is refused (a replacement that could carry script, a
+ * malformed pattern...): then *error_line is the 1-based line (0 when the
+ * reason is about no line) and *error_reason the reason in plain words,
+ * NUL-terminated, to be freed with zem_free(). error_line and error_reason
+ * may be null; on success they are set to 0 and null. On any failure
+ * *dialect is null. (Since 1.2.0.) */
+ZEM_API int zem_dialect_new(const char* name, size_t name_length, const char* definitions,
+                            size_t definitions_length, zem_dialect** dialect, size_t* error_line,
+                            char** error_reason);
+/* Frees the caller's reference to a dialect (null is allowed); converters
+ * made with it keep it until they are freed. (Since 1.2.0.) */
+ZEM_API void zem_dialect_free(zem_dialect* dialect);
 
 /* Receives the page's bytes in order, in pieces of the library's choosing.
  * Returns 0 when it took them all; any other value stops the conversion
@@ -189,7 +233,8 @@ ZEM_API void zem_converter_free(zem_converter* converter);
  * *page_length 0 (each where its pointer is not null). */
 ZEM_API int zem_convert(const char* article, size_t length, const zem_options* options, char** page,
                         size_t* page_length);
-/* Frees a page given by zem_convert() (null is allowed). */
+/* Frees a page given by zem_convert() or a reason given by zem_dialect_new()
+ * (null is allowed). */
 ZEM_API void zem_free(char* page);
 
 #ifdef __cplusplus

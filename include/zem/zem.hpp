@@ -3,6 +3,7 @@
 // thrown as zem::Error.
 #pragma once
 
+#include <cstddef>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -20,8 +21,58 @@ class Error : public std::runtime_error {
   explicit Error(int status) : std::runtime_error(zem_status_text(status)), status_(status) {}
   int Status() const noexcept { return status_; }
 
+ protected:
+  Error(int status, const std::string& what) : std::runtime_error(what), status_(status) {}
+
  private:
   int status_;
+};
+
+// A dialect that could not be made: no built-in dialect of the name, or a
+// line of the definitions refused. what() is "line N: reason" (the reason
+// alone when it is about no line).
+class DialectError : public Error {
+ public:
+  DialectError(std::size_t line, std::string reason)
+      : Error(ZEM_ERROR_DIALECT,
+              line == 0 ? reason : "line " + std::to_string(line) + ": " + reason),
+        line_(line),
+        reason_(std::move(reason)) {}
+  std::size_t Line() const noexcept { return line_; }
+  const std::string& Reason() const noexcept { return reason_; }
+
+ private:
+  std::size_t line_;
+  std::string reason_;
+};
+
+// The dialect an article is read in. The default is classic (the tags of the
+// program's job file); copies share one dialect, which never changes, so
+// that any number of conversions on any threads may read with it.
+class Dialect {
+ public:
+  Dialect() = default;
+  // The built-in dialect of that name ("classic", "forum"), with the tags of
+  // a tags file's text added or overriding its own. Throws DialectError when
+  // there is no such dialect or a line is refused.
+  explicit Dialect(std::string_view name, std::string_view definitions = {}) {
+    zem_dialect* made = nullptr;
+    std::size_t line = 0;
+    char* reason = nullptr;
+    const int status = zem_dialect_new(name.data(), name.size(), definitions.data(),
+                                       definitions.size(), &made, &line, &reason);
+    if (status == ZEM_ERROR_DIALECT) {
+      std::string text = reason != nullptr ? std::string(reason) : std::string();
+      zem_free(reason);
+      throw DialectError(line, std::move(text));
+    }
+    if (status != ZEM_OK) throw Error(status);
+    dialect_.reset(made, zem_dialect_free);
+  }
+  const zem_dialect* Get() const noexcept { return dialect_.get(); }
+
+ private:
+  std::shared_ptr<zem_dialect> dialect_;
 };
 
 struct Options {
@@ -36,6 +87,9 @@ struct Options {
   bool InputEscaped = false;
   // No <title> line and no main heading, whatever Title holds.
   bool NoTitle = false;
+  zem::Dialect Dialect{};  // what the article is read in; classic by default
+  // The tags allowed, comma-separated ("b,i,url"); empty: all of the dialect's.
+  std::string_view Allow{};
 
   zem_options ToC() const {
     zem_options options;
@@ -51,6 +105,9 @@ struct Options {
     options.safe = Safe ? 1 : 0;
     options.input_escaped = InputEscaped ? 1 : 0;
     options.no_title = NoTitle ? 1 : 0;
+    options.dialect = Dialect.Get();
+    options.allow = Allow.data();
+    options.allow_length = Allow.size();
     return options;
   }
 };

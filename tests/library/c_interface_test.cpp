@@ -601,12 +601,12 @@ TEST(Failures, TheFirstFailureIsTheStatusOfEveryLaterCall) {
 
 TEST(Failures, EveryStatusHasItsOwnText) {
   std::vector<std::string> texts;
-  for (int status = ZEM_OK; status <= ZEM_ERROR_BUSY; ++status) {
+  for (int status = ZEM_OK; status <= ZEM_ERROR_DIALECT; ++status) {
     const std::string text = zem_status_text(status);
     for (const std::string& other : texts) EXPECT_NE(text, other);
     texts.push_back(text);
   }
-  EXPECT_STREQ(zem_status_text(ZEM_ERROR_BUSY + 1), "unknown status");
+  EXPECT_STREQ(zem_status_text(ZEM_ERROR_DIALECT + 1), "unknown status");
 }
 
 }  // namespace
