@@ -143,7 +143,8 @@ Outcome ArticleConverter::Convert(const Article& article) {
                                            .Fragment = settings_.Fragment,
                                            .Safe = !settings_.Unsafe,
                                            .InputEscaped = settings_.InputEscaped,
-                                           .NoTitle = article.Untitled}
+                                           .NoTitle = article.Untitled,
+                                           .Dialect = settings_.Dialect}
                                   .ToC();
   zem_converter* created = nullptr;
   int status = zem_converter_new(&options, TakePageBytes, &sink, &created);

@@ -16,6 +16,7 @@
 #include "app/article_plan.h"
 #include "app/command_line.h"
 #include "services/file_system.h"
+#include "zem/zem.hpp"
 
 namespace zem::app {
 
@@ -58,6 +59,7 @@ struct RunSettings {
   bool Fragment = false;
   bool Unsafe = false;
   bool InputEscaped = false;
+  zem::Dialect Dialect;  // classic, or the one with the tags of --tags
   Verbosity Messages = Verbosity::Normal;
   ArticleIdentities* OtherArticles = nullptr;  // only in a run of several
 };

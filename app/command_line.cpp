@@ -36,6 +36,12 @@ std::string SetKit(OptionSettings& settings, std::string_view value) {
   return {};
 }
 
+std::string SetTags(OptionSettings& settings, std::string_view value) {
+  if (value.empty()) return EmptyName("--tags ", "the tags file's name");
+  settings.TagsFile = std::string(value);
+  return {};
+}
+
 std::string SetJobs(OptionSettings& settings, std::string_view value) {
   unsigned jobs = 0;
   const auto [end, failure] = std::from_chars(value.data(), value.data() + value.size(), jobs);
@@ -64,6 +70,7 @@ constexpr Option kOptions[] = {
      [](OptionSettings& s, std::string_view) { s.Unsafe = true; return std::string(); }},
     {"input-escaped", '\0', Takes::Nothing,
      [](OptionSettings& s, std::string_view) { s.InputEscaped = true; return std::string(); }},
+    {"tags", '\0', Takes::Value, SetTags},
     {"kit", '\0', Takes::Value, SetKit},
     {"force", '\0', Takes::Nothing,
      [](OptionSettings& s, std::string_view) { s.ReplaceKitFiles = true; return std::string(); }},

@@ -27,6 +27,8 @@ struct OptionSettings {
   bool Unsafe = false;
   // --input-escaped: the articles were stored HTML-escaped.
   bool InputEscaped = false;
+  // --tags: a tags file whose definitions add to or override the dialect's.
+  std::optional<std::string> TagsFile;
   std::optional<std::string> KitDirectory;
   bool ReplaceKitFiles = false;  // --force: kit files that differ are replaced
   unsigned Jobs = 0;             // 0: one per processor

@@ -165,6 +165,54 @@ std::size_t ConvertAll(const std::vector<Article>& articles, unsigned workers,
   return failed;
 }
 
+// The most bytes of a tags file: far more than any site's own tags, and a
+// bound on what a wrong name (a disk image) can make the run hold.
+constexpr std::int64_t kMostTagsFileBytes = 16 * 1024 * 1024;
+
+// The dialect of the run: the chosen one with the tags of --tags added. A
+// file that cannot be read, or a refused line, is a usage error naming the
+// file and the line: no article is converted with other tags than asked.
+struct RunDialect {
+  zem::Dialect Dialect;
+  std::string Error;
+};
+
+RunDialect DialectOf(const OptionSettings& settings, services::FileSystem& files) {
+  RunDialect run;
+  if (!settings.TagsFile) return run;
+  const std::string& name = *settings.TagsFile;
+  const std::unique_ptr<services::InputFile> input = files.OpenInput(name);
+  if (input == nullptr) {
+    run.Error = name + ": cannot read: " + files.LastFailure().Text;
+    return run;
+  }
+  std::string text;
+  char piece[16 * 1024];
+  for (;;) {
+    const std::ptrdiff_t got = input->Read(piece, sizeof piece);
+    if (got < 0) {
+      run.Error = name + ": cannot read: " + files.LastFailure().Text;
+      return run;
+    }
+    if (got == 0) break;
+    if (static_cast<std::int64_t>(text.size()) + got > kMostTagsFileBytes) {
+      run.Error = name + ": more than " + std::to_string(kMostTagsFileBytes / (1024 * 1024)) +
+                  " MiB: no tags file is that long";
+      return run;
+    }
+    text.append(piece, static_cast<std::size_t>(got));
+  }
+  try {
+    run.Dialect = zem::Dialect("classic", text);
+  } catch (const zem::DialectError& error) {
+    run.Error = name + (error.Line() == 0 ? "" : ":" + std::to_string(error.Line())) + ": " +
+                error.Reason();
+  } catch (const zem::Error& error) {
+    run.Error = name + ": " + error.what();
+  }
+  return run;
+}
+
 }  // namespace
 
 int RunOptionMode(const std::vector<std::string>& arguments, const InformationTexts& information) {
@@ -181,6 +229,8 @@ int RunOptionMode(const std::vector<std::string>& arguments, const InformationTe
   services::FileSystem& files = platform::CommandLineFileSystem();
   Plan plan = PlanArticles(settings, files);
   if (!plan.Error.empty()) return UsageError(plan.Error);
+  RunDialect dialect = DialectOf(settings, files);
+  if (!dialect.Error.empty()) return UsageError(dialect.Error);
 
   const Reporter reporter(settings.Messages);
   bool anyFailed = false;
@@ -210,6 +260,7 @@ int RunOptionMode(const std::vector<std::string>& arguments, const InformationTe
   run.Fragment = settings.Fragment;
   run.Unsafe = settings.Unsafe;
   run.InputEscaped = settings.InputEscaped;
+  run.Dialect = std::move(dialect.Dialect);
   run.Messages = settings.Messages;
   ArticleIdentities otherArticles(plan.Articles, files);
   if (several) run.OtherArticles = &otherArticles;

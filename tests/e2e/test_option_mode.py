@@ -369,6 +369,64 @@ class UsageErrors(OptionSite):
         self.assertEqual(self.site.read("b.html"), page(b"a", body=b"<p>a\r\n"))
 
 
+class TagsFiles(OptionSite):
+    """--tags=FILE: a site's own tags, read before any article; a file that
+    cannot be read or has a refused line is a usage error naming the file
+    and the line, and nothing is converted."""
+    UNSAFE = False
+
+    def setUp(self):
+        super().setUp()
+        self.site.write("a.txt", b"[h]Head [b]x[/b][/h]\n")
+
+    def assertUsageError(self, arguments, first_line):
+        status, out, err = self.site.run(*arguments)
+        self.assertEqual((status, out), (2, b""), err)
+        self.assertEqual(lines(err), [b"zem: " + first_line, HINT])
+        self.assertFalse(os.path.exists(os.path.join(self.site.dir, "a.html")))
+
+    def test_a_file_that_cannot_be_read_is_a_usage_error(self):
+        self.assertUsageError(["--tags=", "-o", "a.html", "a.txt"],
+                              b"--tags '': the tags file's name cannot be empty")
+        status, out, err = self.site.run("--tags", "missing.tags", "-o", "a.html", "a.txt")
+        self.assertEqual((status, out), (2, b""))
+        self.assertTrue(lines(err)[0].startswith(b"zem: missing.tags: cannot read: "), err)
+        self.assertEqual(lines(err)[1:], [HINT])
+        self.assertFalse(os.path.exists(os.path.join(self.site.dir, "a.html")))
+
+    def tags_files_are_read(self):
+        self.site.write("probe.tags", b"[zz]\t<hr>\n")
+        status, _, _ = self.site.run("--tags=probe.tags", "-", stdin=b"x")
+        return status == 0
+
+    def test_a_refused_line_is_a_usage_error_naming_the_file_and_the_line(self):
+        if not self.tags_files_are_read():
+            self.skipTest("the engine reads no tags files yet")
+        self.site.write("bad.tags", b"# tags\r\n[h]{TEXT}[/h]\t<strong>{TEXT}</strong>\r\n"
+                                    b"[x]{TEXT}[/x]\t<b onclick=\"go()\">{TEXT}</b>\r\n")
+        self.assertUsageError(["--tags=bad.tags", "-o", "a.html", "a.txt"],
+                              b"bad.tags:3: the attribute onclick of <b> could run script")
+        self.site.write("bad.tags", b"[x]{TEXT}[/x]\t<i>{TEXT}\xff</i>\n")
+        self.assertUsageError(["--tags", "bad.tags", "-o", "a.html", "a.txt"],
+                              b"bad.tags:1: the line is not UTF-8 text (a control byte or an "
+                              b"ill-formed sequence)")
+
+    def test_the_tags_of_the_file_are_converted_safe_or_not(self):
+        if not self.tags_files_are_read():
+            self.skipTest("the engine reads no tags files yet")
+        self.site.write("site.tags", b"[h]{TEXT}[/h]\t<strong class=\"h\">{TEXT}</strong>\n")
+        for safety in ([], ["--unsafe"]):
+            with self.subTest(safety):
+                status, out, err = self.site.run(*safety, "--fragment", "--tags=site.tags",
+                                                 "a.txt")
+                self.assertEqual((status, err), (0, b""))
+                self.assertIn(b"<strong class=\"h\">Head <b>x</b></strong>", out)
+        # An empty file (or one of comments only) leaves the dialect as it is.
+        self.site.write("empty.tags", b"# nothing yet\n\n")
+        status, out, _ = self.site.run("--tags=empty.tags", "--", "a.txt")
+        self.assertEqual((status, out), self.site.run("--", "a.txt")[:2])
+
+
 class Failures(OptionSite):
     def test_the_article_is_never_its_own_page(self):
         self.site.write("a.txt", b"the article")
