@@ -39,12 +39,15 @@ class ResultTypeTest(unittest.TestCase):
 class NamesTest(unittest.TestCase):
     def test_only_the_public_names_show(self):
         public = {name for name in dir(zem) if not name.startswith("_")}
-        self.assertEqual(public, {"Converter", "Error", "convert", "version"})
+        self.assertEqual(public, {"Converter", "Dialect", "DialectError", "Error", "convert",
+                                  "version"})
         self.assertEqual(set(zem.__all__), public | {"__version__"})
         for name in zem.__all__:
             self.assertTrue(hasattr(zem, name), name)
         self.assertEqual(zem.Converter.__module__, "zem")
         self.assertEqual(zem.Error.__module__, "zem")
+        self.assertEqual(zem.Dialect.__module__, "zem")
+        self.assertEqual(zem.DialectError.__module__, "zem")
 
     def test_the_version_is_the_projects(self):
         self.assertRegex(zem.__version__, r"^[0-9]+\.[0-9]+\.[0-9]+$")

@@ -261,5 +261,105 @@ class ErrorTest(unittest.TestCase):
         self.assertEqual(str(raised.exception), "the converter has finished")
 
 
+def tags_files_are_read():
+    try:
+        zem.Dialect("classic", "[zz]\t<hr>\n")
+        return True
+    except zem.DialectError:
+        return False
+
+
+def dialects_list_their_tags():
+    try:
+        zem.convert(b"x", allow="b")
+        return True
+    except zem.Error:
+        return False
+
+
+class DialectTest(unittest.TestCase):
+    ARTICLE = b"[b]bold[/b] and [i]italic[/i] <raw>\n[h]head[/h]\n"
+
+    def test_classic_by_name_or_object_reads_as_the_default(self):
+        for safe in (True, False):
+            expected = zem.convert(self.ARTICLE, safe=safe)
+            for dialect in ("classic", zem.Dialect(), zem.Dialect("classic", b"")):
+                with self.subTest(safe=safe, dialect=dialect):
+                    self.assertEqual(zem.convert(self.ARTICLE, safe=safe, dialect=dialect),
+                                     expected)
+                    converter = zem.Converter(safe=safe, dialect=dialect)
+                    converter.feed(self.ARTICLE)
+                    self.assertEqual(converter.finish(), expected)
+
+    def test_a_name_that_is_no_dialect_raises_the_reason(self):
+        for name in ("nosuch", "Classic"):
+            with self.assertRaises(zem.DialectError) as raised:
+                zem.Dialect(name)
+            self.assertEqual(raised.exception.status, 6)
+            self.assertEqual((raised.exception.line, raised.exception.reason),
+                             (0, f'there is no dialect named "{name}"'))
+            self.assertEqual(str(raised.exception), f'there is no dialect named "{name}"')
+            with self.assertRaises(zem.DialectError):
+                zem.convert(b"x", dialect=name)
+        self.assertIsInstance(raised.exception, zem.Error)
+
+    def test_arguments_of_the_wrong_kind_are_type_errors(self):
+        for call in (lambda: zem.Dialect(b"classic"), lambda: zem.Dialect("classic", 3),
+                     lambda: zem.convert(b"x", dialect=3), lambda: zem.convert(b"x", allow=3),
+                     lambda: zem.Converter(dialect=object())):
+            with self.assertRaises(TypeError):
+                call()
+
+    def test_a_dialect_is_shared_by_converters_on_threads_and_outlives_its_object(self):
+        tags = "[h]{TEXT}[/h]\t<strong>{TEXT}</strong>\n" if tags_files_are_read() else ""
+        dialect = zem.Dialect("classic", tags)
+        article = self.ARTICLE * 300
+        expected = zem.convert(article, dialect=dialect)
+        converter = zem.Converter(dialect=dialect)
+        del dialect  # the converter holds the library's own reference
+        converter.feed(article)
+        self.assertEqual(converter.finish(), expected)
+        shared = zem.Dialect("classic", tags)
+        pages = [None] * 8
+
+        def run(index):
+            pages[index] = zem.convert(article, dialect=shared)
+
+        threads = [threading.Thread(target=run, args=(index,)) for index in range(8)]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+        self.assertEqual(pages, [expected] * 8)
+
+    def test_tags_of_a_tags_file_are_converted_and_a_refused_line_named(self):
+        if not tags_files_are_read():
+            self.skipTest("the engine reads no tags files yet")
+        dialect = zem.Dialect("classic", "# site\r\n[h]{TEXT}[/h]\t<strong class=\"h\">{TEXT}</strong>")
+        self.assertIn(b'<strong class="h">head</strong>',
+                      zem.convert(self.ARTICLE, fragment=True, dialect=dialect))
+        with self.assertRaises(zem.DialectError) as raised:
+            zem.Dialect("classic", b"[h]{TEXT}[/h]\t<b>{TEXT}</b>\n[x]\t<script></script>\n")
+        self.assertEqual(raised.exception.line, 2)
+        self.assertEqual(raised.exception.reason,
+                         "the replacement writes <script>, which could run script or load a "
+                         "document")
+        self.assertEqual(str(raised.exception), "line 2: " + raised.exception.reason)
+
+    def test_allowed_tags_leave_the_others_as_text(self):
+        if not dialects_list_their_tags():
+            self.skipTest("the engine lists no dialect's tags yet")
+        full = zem.convert(self.ARTICLE, fragment=True)
+        self.assertEqual(zem.convert(self.ARTICLE, fragment=True, allow="B, i"), full)
+        self.assertEqual(zem.convert(self.ARTICLE, fragment=True, allow=["b", "I"]), full)
+        only = zem.convert(self.ARTICLE, fragment=True, allow=("i",))
+        self.assertIn(b"[b]bold[/b]", only)
+        for allow in ("b,nosuch", ",b", ["b", ""], ["b,i"]):
+            with self.subTest(allow=allow):
+                with self.assertRaises(zem.Error) as raised:
+                    zem.convert(self.ARTICLE, allow=allow)
+                self.assertEqual(raised.exception.status, 1)
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -14,7 +14,10 @@ style values are checked and the markup is balanced; only safe=False passes
 the article's own HTML through, as the program's job file does. With
 input_escaped=True the article was stored HTML-escaped, as several forum
 engines store posts: &lt; &gt; &quot; &amp; &#39; (and &#039;) are decoded
-once before the conversion. Failures raise zem.Error.
+once before the conversion. dialect=zem.Dialect("classic", tags) reads the
+article with a site's own tags added (a tags file's text), allow="b,i,url"
+allows only those tags. Failures raise zem.Error (zem.DialectError for a
+dialect that cannot be made).
 
 `python -m zem` converts an article from the command line (`--help`).
 
@@ -22,11 +25,11 @@ The library is the libzem.so.1 that the wheel carries beside this module, or
 else the system's.
 """
 
-from zem._binding import Converter, Error, convert, version
+from zem._binding import Converter, Dialect, DialectError, Error, convert, version
 
 try:
     from zem._version import __version__
 except ImportError:  # the source folder, not an installed package
     __version__ = version()
 
-__all__ = ["Converter", "Error", "convert", "version", "__version__"]
+__all__ = ["Converter", "Dialect", "DialectError", "Error", "convert", "version", "__version__"]

@@ -12,6 +12,7 @@ _ERROR_ARGUMENT = 1
 _ERROR_SINK = 3
 _ERROR_FINISHED = 4
 _ERROR_BUSY = 5
+_ERROR_DIALECT = 6
 
 _OUTPUT_PAGE = 0
 _OUTPUT_FRAGMENT = 1
@@ -34,6 +35,9 @@ class _Options(ctypes.Structure):
         ("safe", ctypes.c_int),
         ("input_escaped", ctypes.c_int),
         ("no_title", ctypes.c_int),
+        ("dialect", ctypes.c_void_p),
+        ("allow", ctypes.c_char_p),
+        ("allow_length", ctypes.c_size_t),
     ]
 
 
@@ -61,8 +65,20 @@ def _load():
                                        ctypes.POINTER(ctypes.c_size_t)]),
         "zem_free": (None, [ctypes.POINTER(ctypes.c_char)]),
     }
-    for name, (result, arguments) in functions.items():
-        function = getattr(library, name)
+    # Since 1.2.0; a library without them has no dialects but classic.
+    optional = {
+        "zem_dialect_new": (ctypes.c_int, [ctypes.c_char_p, ctypes.c_size_t, ctypes.c_char_p,
+                                           ctypes.c_size_t, ctypes.POINTER(ctypes.c_void_p),
+                                           ctypes.POINTER(ctypes.c_size_t),
+                                           ctypes.POINTER(ctypes.POINTER(ctypes.c_char))]),
+        "zem_dialect_free": (None, [ctypes.c_void_p]),
+    }
+    for name, (result, arguments) in list(functions.items()) + list(optional.items()):
+        function = getattr(library, name, None)
+        if function is None and name in optional:
+            continue
+        if function is None:
+            raise ImportError(f"zem: {path} has no function {name}")
         function.restype = result
         function.argtypes = arguments
     # Another major version has another interface: better no module than a
@@ -89,6 +105,66 @@ class Error(Exception):
 
     def __reduce__(self):
         return Error, (self.status, str(self))
+
+
+class DialectError(Error):
+    """A dialect that could not be made: no built-in dialect of that name, or a
+    refused line of the tags. `line` is the 1-based line (0 when the reason is
+    about no line), `reason` the reason in plain words."""
+
+    __module__ = "zem"
+
+    def __init__(self, line, reason):
+        super().__init__(_ERROR_DIALECT, f"line {line}: {reason}" if line else reason)
+        self.line = line
+        self.reason = reason
+
+    def __reduce__(self):
+        return DialectError, (self.line, self.reason)
+
+
+class Dialect:
+    """The tags and emoticons an article is read in: a built-in dialect by
+    name ("classic", the program's job file's, or "forum"), with the tags of
+    a tags file's text (str or bytes) added or overriding its own. A dialect
+    never changes: any number of conversions on any threads may share one.
+    Raises DialectError when there is no such dialect or a line is refused."""
+
+    __module__ = "zem"
+
+    def __init__(self, name="classic", tags=b""):
+        if not isinstance(name, str):
+            raise TypeError(f"zem: the dialect's name must be str, not {type(name).__name__}")
+        name_bytes = _text_bytes(name, "the dialect's name")
+        text = _text_bytes(tags, "the tags")
+        self._dialect = ctypes.c_void_p()
+        self.name = name
+        if getattr(library, "zem_dialect_new", None) is None:
+            raise Error(_ERROR_ARGUMENT, f"the library {library_path} has no dialects")
+        line = ctypes.c_size_t()
+        reason = ctypes.POINTER(ctypes.c_char)()
+        made = ctypes.c_void_p()
+        status = library.zem_dialect_new(name_bytes, len(name_bytes), text, len(text),
+                                         ctypes.byref(made), ctypes.byref(line),
+                                         ctypes.byref(reason))
+        if status == _ERROR_DIALECT:
+            try:
+                said = ctypes.string_at(reason).decode("utf-8", "replace") if reason else ""
+            finally:
+                library.zem_free(reason)
+            raise DialectError(line.value, said)
+        if status != _OK:
+            raise Error(status)
+        self._dialect = made
+
+    def __repr__(self):
+        return f"zem.Dialect({self.name!r})"
+
+    def __del__(self):
+        # Converters made with it keep their own reference in the library.
+        if getattr(self, "_dialect", None) and library is not None:
+            library.zem_dialect_free(self._dialect)
+            self._dialect = None
 
 
 def version():
@@ -122,7 +198,24 @@ def _flag(value, what):
     raise TypeError(f"zem: {what} must be True or False, not {type(value).__name__}")
 
 
-def _options(title, author, copyright, emoticons, fragment, safe, input_escaped, no_title):
+def _allowed(allow):
+    # A comma-separated text, or the names one by one.
+    if allow is None:
+        return b""
+    if isinstance(allow, (str, bytes, bytearray, memoryview)):
+        return _text_bytes(allow, "the allowed tags")
+    if isinstance(allow, (list, tuple, set, frozenset)):
+        names = [_text_bytes(name, "an allowed tag") for name in allow]
+        for name in names:
+            if b"," in name or not name.strip():
+                raise Error(_ERROR_ARGUMENT, f"the allowed tag {name!r} is no tag's name")
+        return b",".join(sorted(names) if isinstance(allow, (set, frozenset)) else names)
+    raise TypeError(f"zem: the allowed tags must be str, bytes or a list of names, not "
+                    f"{type(allow).__name__}")
+
+
+def _options(title, author, copyright, emoticons, fragment, safe, input_escaped=False,
+             no_title=False, dialect=None, allow=None):
     options = _Options()
     options.struct_size = ctypes.sizeof(_Options)
     # The structure keeps the bytes objects alive; the library copies them.
@@ -135,16 +228,29 @@ def _options(title, author, copyright, emoticons, fragment, safe, input_escaped,
     options.safe = _flag(safe, "safe")
     options.input_escaped = _flag(input_escaped, "input_escaped")
     options.no_title = _flag(no_title, "no_title")
+    if isinstance(dialect, str):
+        dialect = Dialect(dialect)
+    if dialect is not None and not isinstance(dialect, Dialect):
+        raise TypeError(f"zem: the dialect must be a zem.Dialect or a name, not "
+                        f"{type(dialect).__name__}")
+    # The options hold the Dialect while the library takes its own reference.
+    options._dialect_kept = dialect
+    options.dialect = dialect._dialect if dialect is not None else None
+    options._allow_kept = _allowed(allow)
+    options.allow = options._allow_kept
+    options.allow_length = len(options._allow_kept)
     return options
 
 
 def convert(article, *, title=b"", author=b"", copyright=b"", emoticons=False, fragment=False,
-            safe=True, input_escaped=False, no_title=False):
+            safe=True, input_escaped=False, no_title=False, dialect=None, allow=None):
     """The page (or with fragment=True the markup) of the whole article: str
-    for a str article (decoded as UTF-8), bytes for bytes."""
+    for a str article (decoded as UTF-8), bytes for bytes. `dialect` is a
+    zem.Dialect or a built-in dialect's name (default: classic); `allow` the
+    tags allowed, "b,i,url" or a list of names (default: all)."""
     data = _text_bytes(article, "the article")
     options = _options(title, author, copyright, emoticons, fragment, safe, input_escaped,
-                       no_title)
+                       no_title, dialect, allow)
     page = ctypes.POINTER(ctypes.c_char)()
     length = ctypes.c_size_t()
     status = library.zem_convert(data, len(data), ctypes.byref(options), ctypes.byref(page),
@@ -203,11 +309,12 @@ class Converter:
     __module__ = "zem"
 
     def __init__(self, *, title=b"", author=b"", copyright=b"", emoticons=False, fragment=False,
-                 safe=True, input_escaped=False, no_title=False, sink=None):
+                 safe=True, input_escaped=False, no_title=False, dialect=None, allow=None,
+                 sink=None):
         if sink is not None and not callable(sink):
             raise TypeError(f"zem: the sink must be callable, not {type(sink).__name__}")
         options = _options(title, author, copyright, emoticons, fragment, safe, input_escaped,
-                           no_title)
+                           no_title, dialect, allow)
         self._lock = threading.Lock()
         self._inside = None  # the thread running a call of the library
         self._converter = ctypes.c_void_p()
