@@ -13,8 +13,11 @@ declare(strict_types=1);
  * (the default) is for other people's text; only `safe: false` passes the
  * article's own HTML through. `inputEscaped: true` takes an article stored
  * HTML-escaped, as several forum engines store posts: &lt; &gt; &quot;
- * &amp; &#39; (and &#039;) are decoded once before the conversion. Failures
- * throw Zem\Exception.
+ * &amp; &#39; (and &#039;) are decoded once before the conversion. A
+ * `dialect: new Zem\Dialect('classic', $tags)` reads the article with a
+ * site's own tags (a tags file's text), `allow: 'b,i,url'` allows only those
+ * tags. Failures throw Zem\Exception (Zem\DialectException for a dialect
+ * that cannot be made).
  *
  * The library is the one ZEM_LIBRARY names, or else libzem.so.1 wherever
  * the system's loader finds it.
@@ -23,8 +26,33 @@ declare(strict_types=1);
 namespace Zem;
 
 /** A failed conversion; getCode() is the library's status number. */
-final class Exception extends \RuntimeException
+class Exception extends \RuntimeException
 {
+}
+
+/**
+ * A dialect that could not be made: no built-in dialect of that name, or a
+ * refused line of the tags. getDefinitionLine() is the 1-based line of the
+ * tags (0 when the reason is about no line), getReason() the reason in plain
+ * words; getMessage() is "line N: reason".
+ */
+final class DialectException extends Exception
+{
+    public function __construct(private readonly int $definitionLine, private readonly string $reason)
+    {
+        parent::__construct($definitionLine === 0 ? $reason : "line $definitionLine: $reason",
+            Library::ERROR_DIALECT);
+    }
+
+    public function getDefinitionLine(): int
+    {
+        return $this->definitionLine;
+    }
+
+    public function getReason(): string
+    {
+        return $this->reason;
+    }
 }
 
 /** @internal The library and what every converter shares. */
@@ -35,11 +63,13 @@ final class Library
     public const ERROR_SINK = 3;
     public const ERROR_FINISHED = 4;
     public const ERROR_BUSY = 5;
+    public const ERROR_DIALECT = 6;
     private const MAJOR_VERSION = '1';
 
     // zem.h, as FFI reads it. The sink's bytes are `const void*`: FFI would
     // turn a `const char*` argument into a string ending at its first NUL.
     private const DECLARATIONS = <<<'C'
+        typedef struct zem_dialect zem_dialect;
         typedef struct zem_options {
           size_t struct_size;
           const char* title;
@@ -53,6 +83,9 @@ final class Library
           int safe;
           int input_escaped;
           int no_title;
+          const zem_dialect* dialect;
+          const char* allow;
+          size_t allow_length;
         } zem_options;
         typedef int (*zem_sink)(void* context, const void* bytes, size_t length);
         typedef struct zem_sink_holder { zem_sink sink; } zem_sink_holder;
@@ -67,6 +100,10 @@ final class Library
         int zem_convert(const char* article, size_t length, const zem_options* options,
                         char** page, size_t* page_length);
         void zem_free(char* page);
+        int zem_dialect_new(const char* name, size_t name_length, const char* definitions,
+                            size_t definitions_length, zem_dialect** dialect, size_t* error_line,
+                            char** error_reason);
+        void zem_dialect_free(zem_dialect* dialect);
         C;
 
     private static ?\FFI $ffi = null;
@@ -105,10 +142,12 @@ final class Library
     }
 
     /**
-     * The options of a conversion, and the buffers its texts live in until
-     * the library has copied them.
+     * The options of a conversion, and what they point to (the buffers of
+     * its texts, its dialect) until the library has taken them.
      *
-     * @return array{\FFI\CData, list<\FFI\CData>}
+     * @param Dialect|string|null $dialect a dialect, or a built-in one's name; null: classic
+     * @param string|list<string>|null $allow the tags allowed, "b,i,url" or a list of names
+     * @return array{\FFI\CData, list<mixed>}
      */
     public static function options(
         string $title,
@@ -119,6 +158,8 @@ final class Library
         mixed $safe,
         mixed $inputEscaped,
         mixed $noTitle,
+        Dialect|string|null $dialect = null,
+        string|array|null $allow = null,
     ): array {
         $ffi = self::ffi();
         $options = $ffi->new('zem_options');
@@ -126,7 +167,14 @@ final class Library
         // fields it was given; every field set here, defaults included.
         $options->struct_size = \FFI::sizeof($options);
         $buffers = [];
-        foreach (['title' => $title, 'author' => $author, 'copyright' => $copyright] as $field => $text) {
+        if (is_string($dialect)) {
+            $dialect = new Dialect($dialect);
+        }
+        $options->dialect = $dialect === null ? null : $ffi->cast('const zem_dialect*', $dialect->handle());
+        $buffers[] = $dialect;
+        $texts = ['title' => $title, 'author' => $author, 'copyright' => $copyright,
+            'allow' => self::allowed($allow)];
+        foreach ($texts as $field => $text) {
             $length = strlen($text);
             $options->{$field . '_length'} = $length;
             if ($length === 0) {
@@ -144,6 +192,23 @@ final class Library
         $options->input_escaped = self::flag($inputEscaped, 'inputEscaped') ? 1 : 0;
         $options->no_title = self::flag($noTitle, 'noTitle') ? 1 : 0;
         return [$options, $buffers];
+    }
+
+    /** @param string|list<string>|null $allow */
+    private static function allowed(string|array|null $allow): string
+    {
+        if ($allow === null || is_string($allow)) {
+            return $allow ?? '';
+        }
+        foreach ($allow as $name) {
+            if (!is_string($name)) {
+                throw new \TypeError('zem: an allowed tag must be a string, not ' . get_debug_type($name));
+            }
+            if (str_contains($name, ',') || trim($name) === '') {
+                throw self::fail(self::ERROR_ARGUMENT, "the allowed tag '$name' is no tag's name");
+            }
+        }
+        return implode(',', $allow);
     }
 
     // Only true and false: null, 0 or "" turning the safe mode off would
@@ -184,6 +249,51 @@ final class Library
     public static function unregister(int $number): void
     {
         unset(self::$receivers[$number]);
+    }
+}
+
+/**
+ * The tags and emoticons an article is read in: a built-in dialect by name
+ * ("classic", the program's job file's, or "forum"), with the tags of a tags
+ * file's text added or overriding its own. A dialect never changes; any
+ * number of conversions may share one, and each converter keeps its own
+ * reference in the library. Throws Zem\DialectException when there is no
+ * such dialect or a line is refused.
+ */
+final class Dialect
+{
+    private \FFI\CData $dialect;
+
+    public function __construct(public readonly string $name = 'classic', string $tags = '')
+    {
+        $ffi = Library::ffi();
+        $made = $ffi->new('zem_dialect*');
+        $line = $ffi->new('size_t');
+        $reason = $ffi->new('char*');
+        $status = $ffi->zem_dialect_new($name, strlen($name), $tags, strlen($tags), \FFI::addr($made),
+            \FFI::addr($line), \FFI::addr($reason));
+        if ($status === Library::ERROR_DIALECT) {
+            $said = \FFI::isNull($reason) ? '' : \FFI::string($reason);
+            $ffi->zem_free($reason);
+            throw new DialectException($line->cdata, $said);
+        }
+        if ($status !== Library::OK) {
+            throw Library::fail($status);
+        }
+        $this->dialect = $made;
+    }
+
+    /** @internal the library's dialect */
+    public function handle(): \FFI\CData
+    {
+        return $this->dialect;
+    }
+
+    public function __destruct()
+    {
+        if (isset($this->dialect)) {
+            Library::ffi()->zem_dialect_free($this->dialect);
+        }
     }
 }
 
@@ -246,9 +356,11 @@ final class Converter
         ?callable $sink = null,
         mixed $inputEscaped = false,
         mixed $noTitle = false,
+        Dialect|string|null $dialect = null,
+        string|array|null $allow = null,
     ) {
-        [$options, $buffers] = Library::options(
-            $title, $author, $copyright, $emoticons, $fragment, $safe, $inputEscaped, $noTitle);
+        [$options, $buffers] = Library::options($title, $author, $copyright, $emoticons, $fragment, $safe,
+            $inputEscaped, $noTitle, $dialect, $allow);
         $ffi = Library::ffi();
         $this->receiver = new Receiver($sink);
         [$this->context, $context] = Library::register($this->receiver);
@@ -360,9 +472,11 @@ function convert(
     mixed $safe = true,
     mixed $inputEscaped = false,
     mixed $noTitle = false,
+    Dialect|string|null $dialect = null,
+    string|array|null $allow = null,
 ): string {
-    [$options, $buffers] = Library::options(
-        $title, $author, $copyright, $emoticons, $fragment, $safe, $inputEscaped, $noTitle);
+    [$options, $buffers] = Library::options($title, $author, $copyright, $emoticons, $fragment, $safe,
+        $inputEscaped, $noTitle, $dialect, $allow);
     $ffi = Library::ffi();
     $page = $ffi->new('char*');
     $length = $ffi->new('size_t');

@@ -333,6 +333,59 @@ proc_close($probe);
 check($said === 'zem: cannot load /nonexistent/libzem.so.1 (install libzem, or name it in ZEM_LIBRARY)',
     "a library that cannot be loaded: $said");
 
+// Dialects: classic by name reads as the default; a name that is no dialect
+// is refused with the reason; a converter keeps its dialect when the object
+// is gone. What needs the engine to read tags files and list its dialects'
+// tags is checked once it does.
+$article = "[b]bold[/b] and [i]italic[/i] <raw>\n[h]head[/h]\n";
+foreach ([true, false] as $safe) {
+    $expected = Zem\convert($article, safe: $safe);
+    foreach (['classic', new Zem\Dialect(), new Zem\Dialect('classic', '')] as $dialect) {
+        check(Zem\convert($article, safe: $safe, dialect: $dialect) === $expected, 'classic reads as the default');
+        check(streamed($article, 5, true, ['safe' => $safe, 'dialect' => $dialect]) === $expected,
+            'classic streamed reads as the default');
+    }
+}
+foreach (['nosuch', 'Classic'] as $name) {
+    $thrown = throws(fn() => new Zem\Dialect($name), Zem\DialectException::class,
+        "there is no dialect named \"$name\"");
+    check($thrown !== null && $thrown->getDefinitionLine() === 0 && $thrown->getCode() === 6
+        && $thrown->getReason() === "there is no dialect named \"$name\"", "the dialect $name is refused");
+    check(throws(fn() => Zem\convert('x', dialect: $name), Zem\Exception::class) !== null,
+        "convert() with the dialect $name");
+}
+check(throws(fn() => Zem\convert('x', dialect: 3), \TypeError::class) !== null, 'a dialect of the wrong type');
+check(throws(fn() => Zem\convert('x', allow: [3]), \TypeError::class) !== null, 'an allowed name of the wrong type');
+$dialect = new Zem\Dialect('classic');
+$converter = new Zem\Converter(dialect: $dialect);
+unset($dialect);
+$converter->feed($article);
+check($converter->finish() === Zem\convert($article), 'a converter keeps its dialect');
+$tagsRead = throws(fn() => new Zem\Dialect('classic', "[zz]\t<hr>\n"), Zem\DialectException::class) === null;
+if ($tagsRead) {
+    $site = new Zem\Dialect('classic', "# site\r\n[h]{TEXT}[/h]\t<strong class=\"h\">{TEXT}</strong>\r\n");
+    check(str_contains(Zem\convert($article, fragment: true, dialect: $site), '<strong class="h">head</strong>'),
+        'the tags of a tags file are converted');
+    $thrown = throws(fn() => new Zem\Dialect('classic', "[h]{TEXT}[/h]\t<b>{TEXT}</b>\n[x]\t<script></script>\n"),
+        Zem\DialectException::class,
+        'line 2: the replacement writes <script>, which could run script or load a document');
+    check($thrown?->getDefinitionLine() === 2, 'a refused line is named');
+}
+$tagsListed = throws(fn() => Zem\convert('x', allow: 'b'), Zem\Exception::class) === null;
+if ($tagsListed) {
+    $full = Zem\convert($article, fragment: true);
+    check(Zem\convert($article, fragment: true, allow: 'B, i') === $full, 'every tag allowed');
+    check(Zem\convert($article, fragment: true, allow: ['b', 'I']) === $full, 'every tag allowed as a list');
+    check(str_contains(Zem\convert($article, fragment: true, allow: ['i']), '[b]bold[/b]'),
+        'a tag not allowed stays text');
+}
+foreach (['b,nosuch', ',b'] as $allow) {
+    check(throws(fn() => Zem\convert($article, allow: $allow), Zem\Exception::class) !== null,
+        "allow: '$allow' is refused");
+}
+check(throws(fn() => Zem\convert($article, allow: ['b,i']), Zem\Exception::class) !== null,
+    'an allowed name with a comma is refused');
+
 if ($program !== null) {
     $shown = [];
     exec(escapeshellarg($program) . ' --version', $shown);
