@@ -31,6 +31,24 @@ export interface Options {
   inputEscaped?: boolean;
   /** No <title> line and no main heading, whatever the title (default false). */
   noTitle?: boolean;
+  /** A built-in dialect's name: "classic" (the default, the zem program's tags) or "forum". */
+  dialect?: string | null;
+  /**
+   * A tags file's text: your own tags, one a line (the usage pattern, a tab,
+   * the HTML replacement), added to the dialect's or replacing those of the
+   * same name and form. A refused line throws a DialectError.
+   */
+  tags?: Text | null;
+  /** The tags allowed, "b,i,url" or their names, in any letter case (default: all). */
+  allow?: string | readonly string[] | null;
+}
+
+/** A dialect that could not be made: no built-in one of that name, or a refused line of the tags. */
+export class DialectError extends Error {
+  /** The 1-based line of the tags; 0 when the reason is about no line. */
+  readonly line: number;
+  /** Why, in plain words. */
+  readonly reason: string;
 }
 
 /** Where load() finds the module, or a promise of it. */

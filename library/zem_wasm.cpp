@@ -116,9 +116,13 @@ __attribute__((export_name("zem_wasm_free"))) void ZemWasmFree(void* bytes) {
 // once); `flags` holds ConvertFlag bits. On success (ZEM_OK) result[0] is the
 // job, for zem_wasm_feed(), zem_wasm_finish() and zem_wasm_end(), and
 // result[0] and result[1] of the first feed hold the page's first bytes.
+//
+// `dialect` is one of zem_wasm_dialect_new() or null (classic); `allow` the
+// tags allowed, comma-separated (empty: all).
 __attribute__((export_name("zem_wasm_begin"))) int ZemWasmBegin(
     const char* title, std::size_t titleLength, const char* author, std::size_t authorLength,
-    const char* copyright, std::size_t copyrightLength, int flags, std::size_t* result) {
+    const char* copyright, std::size_t copyrightLength, int flags, const zem_dialect* dialect,
+    const char* allow, std::size_t allowLength, std::size_t* result) {
   if (result == nullptr) return ZEM_ERROR_ARGUMENT;
   result[0] = 0;
   Job* job = new (std::nothrow) Job;
@@ -136,6 +140,9 @@ __attribute__((export_name("zem_wasm_begin"))) int ZemWasmBegin(
   options.safe = Has(flags, ConvertFlag::Safe) ? 1 : 0;
   options.input_escaped = Has(flags, ConvertFlag::InputEscaped) ? 1 : 0;
   options.no_title = Has(flags, ConvertFlag::NoTitle) ? 1 : 0;
+  options.dialect = dialect;
+  options.allow = allow;
+  options.allow_length = allowLength;
   const int status = zem_converter_new(&options, TakeIntoJob, job, &job->Converter);
   if (status != ZEM_OK) {
     std::free(job->Bytes);
@@ -171,6 +178,30 @@ __attribute__((export_name("zem_wasm_end"))) void ZemWasmEnd(Job* job) {
   zem_converter_free(job->Converter);
   std::free(job->Bytes);
   delete job;
+}
+
+// Makes a dialect (zem_dialect_new()): on ZEM_OK result[0] is the dialect,
+// for zem_wasm_begin() and zem_wasm_dialect_free(); on ZEM_ERROR_DIALECT
+// result[0] is the refused line (0: none) and result[1] the reason,
+// NUL-terminated, for the host to read and free with zem_wasm_free().
+__attribute__((export_name("zem_wasm_dialect_new"))) int ZemWasmDialectNew(
+    const char* name, std::size_t nameLength, const char* definitions,
+    std::size_t definitionsLength, std::size_t* result) {
+  if (result == nullptr) return ZEM_ERROR_ARGUMENT;
+  zem_dialect* dialect = nullptr;
+  std::size_t line = 0;
+  char* reason = nullptr;
+  const int status =
+      zem_dialect_new(name, nameLength, definitions, definitionsLength, &dialect, &line, &reason);
+  result[0] = status == ZEM_OK ? reinterpret_cast<std::size_t>(dialect) : line;
+  result[1] = reinterpret_cast<std::size_t>(reason);
+  return status;
+}
+
+// Frees a dialect of zem_wasm_dialect_new(); the jobs begun with it keep it.
+__attribute__((export_name("zem_wasm_dialect_free"))) void ZemWasmDialectFree(
+    zem_dialect* dialect) {
+  zem_dialect_free(dialect);
 }
 
 // A short English text for a status, NUL-terminated, in the module's memory.

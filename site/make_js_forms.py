@@ -26,7 +26,7 @@ import re
 import sys
 
 DEFAULT_SOURCE = re.compile(r"^const defaultSource = .*$", re.M)
-EXPORT = re.compile(r"^export (?:async )?(?:function|const) (\w+)", re.M)
+EXPORT = re.compile(r"^export (?:async )?(?:function|const|class) (\w+)", re.M)
 
 
 def parts(module_text):

@@ -18,7 +18,10 @@
 // posts, and decodes &lt; &gt; &quot; &amp; &#39; &#039; once before the
 // conversion), and noTitle (default false: true leaves the page's <title>
 // and main heading lines out, whatever the title). A switch that is not true
-// or false is a TypeError.
+// or false is a TypeError. The dialect: dialect (a built-in dialect's name,
+// default "classic"), tags (a tags file's text, your own tags added to it; a
+// refused line throws a DialectError with its line and reason) and allow
+// (the tags allowed, "b,i,url" or an array of names; default all).
 //
 // load() fetches zem.wasm from beside this file, or takes the module's bytes,
 // a URL, a compiled WebAssembly.Module or a promise of one of them. A page
@@ -42,6 +45,17 @@ const SWITCHES = [
 ];
 const TEXTS = ["title", "author", "copyright"];
 
+// A dialect that could not be made: no built-in dialect of that name, or a
+// refused line of the tags (line: 1-based, 0 when the reason is about none).
+export class DialectError extends Error {
+  constructor(line, reason) {
+    super(`zem: ${line === 0 ? "" : `line ${line}: `}${reason}`);
+    this.name = "DialectError";
+    this.line = line;
+    this.reason = reason;
+  }
+}
+
 // The article goes to the module in pieces of this size, so that the
 // module's memory holds one piece and its page bytes, not the whole article.
 const PIECE_BYTES = 1 << 20;
@@ -61,6 +75,9 @@ const defaultSource = () => new URL("zem.wasm", import.meta.url);
 let compiled = null; // the WebAssembly.Module, kept for a fresh instance
 let engine = null; // the exports of the running instance
 let loading = null; // the promise of the load in progress
+// The dialect of the last conversion that named one, in the running
+// instance: an editor converts with the same tags at every keystroke.
+let lastDialect = null; // { engine, name, tags, handle }
 
 async function compile(given) {
   const source = await given;
@@ -149,7 +166,76 @@ function settingsOf(options) {
     }
     if (value === undefined ? byDefault : value) flags |= bit;
   }
-  return { texts, flags };
+  return { texts, flags, ...dialectOf(options) };
+}
+
+// The dialect's name and tags (null for classic without tags) and the
+// allowed tags as one comma-separated text.
+function dialectOf(options) {
+  const { dialect, tags, allow } = options;
+  if (dialect !== undefined && dialect !== null && typeof dialect !== "string") {
+    throw new TypeError(`zem: dialect must be a dialect's name, not ${describe(dialect)}`);
+  }
+  const tagBytes = tags === undefined || tags === null ? new Uint8Array(0) : bytesOf(tags, "tags");
+  const name = dialect === undefined || dialect === null ? "" : dialect;
+  let allowText = "";
+  if (Array.isArray(allow)) {
+    for (const each of allow) {
+      if (typeof each !== "string") {
+        throw new TypeError(`zem: an allowed tag must be a string, not ${describe(each)}`);
+      }
+      if (each.includes(",") || each.trim() === "") {
+        throw new Error(`zem: the allowed tag "${each}" is no tag's name`);
+      }
+    }
+    allowText = allow.join(",");
+  } else if (typeof allow === "string") {
+    allowText = allow;
+  } else if (allow !== undefined && allow !== null) {
+    throw new TypeError(`zem: allow must be a string or an array of names, not ${describe(allow)}`);
+  }
+  return {
+    dialect: name === "" && tagBytes.length === 0 ? null : { name: encoder.encode(name), tags: tagBytes },
+    allow: encoder.encode(allowText),
+  };
+}
+
+function sameBytes(one, other) {
+  return one.length === other.length && one.every((byte, at) => byte === other[at]);
+}
+
+// The running instance's dialect of that name and tags, made once.
+function dialectHandle({ name, tags }) {
+  if (lastDialect !== null && lastDialect.engine === engine && sameBytes(lastDialect.name, name) &&
+      sameBytes(lastDialect.tags, tags)) {
+    return lastDialect.handle;
+  }
+  if (lastDialect !== null && lastDialect.engine === engine) {
+    engine.zem_wasm_dialect_free(lastDialect.handle);
+  }
+  lastDialect = null;
+  const block = engine.zem_wasm_alloc(((name.length + tags.length + 3) & ~3) + 8);
+  if (block === 0) throw new Error("zem: out of memory");
+  try {
+    const resultAt = block + ((name.length + tags.length + 3) & ~3);
+    const memory = new Uint8Array(engine.memory.buffer);
+    memory.set(name, block);
+    memory.set(tags, block + name.length);
+    const status = engine.zem_wasm_dialect_new(block, name.length, block + name.length, tags.length,
+                                               resultAt);
+    const [first, reasonAt] = new Uint32Array(engine.memory.buffer, resultAt, 2);
+    if (status === 6) {
+      const bytes = new Uint8Array(engine.memory.buffer);
+      const reason = reasonAt === 0 ? "" : decoder.decode(bytes.subarray(reasonAt, bytes.indexOf(0, reasonAt)));
+      engine.zem_wasm_free(reasonAt);
+      throw new DialectError(first, reason);
+    }
+    if (status !== 0) throw new Error(`zem: ${statusText(status)}`);
+    lastDialect = { engine, name, tags, handle: first };
+    return first;
+  } finally {
+    engine.zem_wasm_free(block);
+  }
 }
 
 function statusText(status) {
@@ -162,11 +248,13 @@ function statusText(status) {
 // One conversion on the running instance: the settings into the module, the
 // article in pieces, each call's page bytes copied out, the page put
 // together at its final size.
-function run(article, { texts, flags }) {
+function run(article, { texts: settingTexts, flags, dialect, allow }) {
+  const handle = dialect === null ? 0 : dialectHandle(dialect);
+  const texts = [...settingTexts, allow];
   const textsSize = texts.reduce((sum, text) => sum + text.length, 0);
   const pieceSize = Math.min(article.length, PIECE_BYTES);
-  // One block: the three texts, then the piece of the article, then the
-  // three words of the results.
+  // One block: the three texts and the allowed tags, then the piece of the
+  // article, then the three words of the results.
   const pieceAt = textsSize;
   const resultAt = (pieceAt + pieceSize + 3) & ~3;
   let block = engine.zem_wasm_alloc(resultAt + 12);
@@ -193,7 +281,8 @@ function run(article, { texts, flags }) {
       places.push(at, text.length);
       at += text.length;
     }
-    check(engine.zem_wasm_begin(...places, flags, block + resultAt));
+    const allowPlace = places.splice(6, 2);
+    check(engine.zem_wasm_begin(...places, flags, handle, ...allowPlace, block + resultAt));
     job = results()[0];
     let done = 0;
     do {

@@ -57,9 +57,9 @@ test("the string form is the byte form with UTF-8 at the edges", async () => {
   assert.match(page, /&lt;\u00fc&gt;/);
 });
 
-test("the declarations name exactly the functions each entry exports", () => {
+test("the declarations name exactly the functions and classes each entry exports", () => {
   const declared = [...readFileSync(process.env.ZEM_DECLARATIONS, "utf8")
-    .matchAll(/^export function (\w+)/gm)].map((match) => match[1]).sort();
+    .matchAll(/^export (?:function|class) (\w+)/gm)].map((match) => match[1]).sort();
   assert.deepEqual(Object.keys(zem).sort(), declared);
   assert.deepEqual(Object.keys(commonjs).sort(), declared);
 });

@@ -160,7 +160,8 @@ class NpmPackage(unittest.TestCase):
 
     @unittest.skipIf(HUGE, "--huge: only the article of a gigabyte")
     def test_node_runs_the_package(self):
-        self.node_tests(["conversion.test.mjs", "arguments.test.mjs", "instances.test.mjs"],
+        self.node_tests(["conversion.test.mjs", "arguments.test.mjs", "instances.test.mjs",
+                         "dialects.test.mjs"],
                         {"ZEM_CASES": os.path.join(self.app, "cases.json"),
                          "ZEM_TEST_ENGINE": TEST_ENGINE,
                          "ZEM_DECLARATIONS": os.path.join(self.installed, "zem.d.ts")})
