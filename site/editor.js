@@ -69,6 +69,9 @@
   const emoticons = $("emoticons");
   const safe = $("safe");
   const inputEscaped = $("inputEscaped");
+  const dialect = $("dialect");
+  const allow = $("allow");
+  const ownTags = $("own-tags");
 
   // The folder of the editor, where the page's stylesheet and pictures are:
   // a srcdoc document resolves relative addresses against about:srcdoc.
@@ -83,6 +86,9 @@
       emoticons: emoticons.checked,
       safe: safe.checked,
       inputEscaped: inputEscaped.checked,
+      dialect: dialect.value,
+      tags: ownTags.value,
+      allow: allow.value,
     };
   }
 
@@ -101,6 +107,13 @@
     if (typeof saved.emoticons === "boolean") emoticons.checked = saved.emoticons;
     if (typeof saved.safe === "boolean") safe.checked = saved.safe;
     if (typeof saved.inputEscaped === "boolean") inputEscaped.checked = saved.inputEscaped;
+    if ([...dialect.options].some((option) => option.value === saved.dialect)) {
+      dialect.value = saved.dialect;
+    }
+    if (typeof saved.allow === "string") allow.value = saved.allow;
+    if (typeof saved.tags === "string") ownTags.value = saved.tags;
+    // Tags that are there are shown.
+    $("own-tags-box").open = ownTags.value !== "";
   }
 
   function store() {
@@ -151,7 +164,10 @@
     try {
       page = zem.convert(article.value, settings());
     } catch (error) {
-      status.value = String(error.message || error);
+      // A refused line of the tags says which: the preview keeps the last page.
+      status.value = error instanceof zem.DialectError && error.line !== 0
+        ? `Your own tags, line ${error.line}: ${error.reason}`
+        : String(error.message || error);
       return;
     }
     const took = performance.now() - started;
@@ -231,7 +247,13 @@
 
   $("save-page").addEventListener("click", () => {
     if (!zem.isLoaded()) return;
-    const page = zem.convertBytes(new TextEncoder().encode(article.value), settings());
+    let page;
+    try {
+      page = zem.convertBytes(new TextEncoder().encode(article.value), settings());
+    } catch (error) {
+      status.value = String(error.message || error);
+      return;
+    }
     download(page, "text/html", fileName(".html"));
   });
   $("save-article").addEventListener("click", () => {
@@ -239,6 +261,7 @@
   });
 
   article.addEventListener("input", schedule);
+  ownTags.addEventListener("input", schedule);
   $("settings").addEventListener("input", schedule);
   $("settings").addEventListener("change", schedule);
 

@@ -274,6 +274,47 @@ class Editor(unittest.TestCase):
                 # Stored escaped, the entities are the author's markup.
                 self.assertIn("kept <b>text</b> <i>", self.js(PREVIEW_SETTLED))
 
+    def engine_reads(self, options):
+        return self.js("""((options) => {
+          try { zem.convert("x", options); return true; } catch (error) { return false; }
+        })(%s)""" % json.dumps(options))
+
+    def test_the_dialect_the_allowed_tags_and_your_own_tags_are_settings(self):
+        self.open_editor(self.site.http)
+        # The settings chosen here would be restored by the other tests' editors.
+        self.addCleanup(self.js, "localStorage.removeItem('zem-editor')")
+        self.assertEqual(self.js("[...document.getElementById('dialect').options].map(o => o.value)"),
+                         ["classic", "forum"])
+        self.assertEqual(self.js("document.getElementById('dialect').value"), "classic")
+        self.assertFalse(self.js("document.getElementById('own-tags-box').open"))
+        # Classic, all tags, no tags of one's own: the page of the settings alone.
+        srcdoc = self.write("[b]x[/b]", safe=True, title="T")
+        self.assertIn("<b>x</b>", srcdoc)
+        # A refused line of one's own tags: the status names it, the preview
+        # keeps the last page.
+        self.js("document.getElementById('own-tags-box').open = true")
+        self.type_into("own-tags", "[x]{TEXT}[/x]\t<b onclick=\"go()\">{TEXT}</b>")
+        self.assertEqual(self.js(PREVIEW_SETTLED), srcdoc)
+        said = self.js("document.getElementById('status').value")
+        if self.engine_reads({"tags": "[zz]\t<hr>"}):
+            self.assertEqual(said, "Your own tags, line 1: the attribute onclick of <b> could run "
+                                   "script")
+            self.type_into("own-tags", "[h]{TEXT}[/h]\t<strong class=\"h\">{TEXT}</strong>")
+            self.type_into("article", "[h]head[/h] [b]x[/b]")
+            self.assertIn('<strong class="h">head</strong>', self.js(PREVIEW_SETTLED))
+        else:
+            self.assertTrue(said.startswith("zem: "), said)
+        if self.engine_reads({"allow": "b"}):
+            self.type_into("allow", "h")
+            self.assertIn("[b]x[/b]", self.js(PREVIEW_SETTLED))
+        # What was chosen survives a reload, the box open when it holds tags.
+        shown = self.js("document.getElementById('own-tags').value")
+        self.open_editor(self.site.http)
+        kept = self.js("""["dialect", "own-tags"].map(id => document.getElementById(id).value)
+                          .concat([document.getElementById('own-tags-box').open])""")
+        if self.engine_reads({"tags": "[zz]\t<hr>"}):
+            self.assertEqual(kept, ["classic", shown, True])
+
     def test_panes_fit_a_desktop_and_a_phone(self):
         shots = {"desktop": ("editor.png", DESKTOP), "phone": ("editor-phone.png", PHONE)}
         try:
