@@ -62,7 +62,7 @@ rm -rf "$work" && mkdir -p "$work"
 # cross many pieces (the conversion reads in pieces of 1 to 64 bytes) and for
 # an item past its 4096-byte limit, short enough that the plain scan, which
 # tries all 52 tag rows at every byte, leaves time for a million runs.
-for target in conversion:192 library:192 answer_item:4200 line_editor:512; do
+for target in conversion:192 library:192 answer_item:4200 line_editor:512 custom_tags:512; do
   name=${target%%:*}
   mkdir -p "$work/$name" "$work/$name-findings"
   log="$work/$name.log"
