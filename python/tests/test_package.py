@@ -131,6 +131,27 @@ class ModuleFilterTest(unittest.TestCase):
         self.assertEqual(sorted(os.listdir(self.folder)), ["page.html", "post.txt"])
         self.assertEqual(run_module(["--version"]).stdout.decode(), f"zem {zem.__version__}\n")
 
+    def test_a_tags_file_that_cannot_be_used_is_a_usage_error(self):
+        (self.folder / "post.txt").write_bytes(b"[h]x[/h]")
+        missing = run_module(["--tags=missing.tags", "-o", "page.html", "post.txt"],
+                             cwd=self.folder)
+        self.assertEqual(missing.returncode, 2)
+        self.assertTrue(missing.stderr.endswith(
+            b"python -m zem: error: missing.tags: cannot read: No such file or directory\n"),
+            missing.stderr)
+        (self.folder / "bad.tags").write_bytes(b"[h]{TEXT}[/h]\t<b>{TEXT}</b>\n"
+                                               b"[x]{TEXT}[/x]\t<b onclick=\"go()\">{TEXT}</b>\n")
+        bad = run_module(["--tags", "bad.tags", "-o", "page.html", "post.txt"], cwd=self.folder)
+        self.assertEqual(bad.returncode, 2)
+        try:
+            zem.Dialect("classic", "[zz]\t<hr>\n")
+        except zem.DialectError:
+            self.assertIn(b"python -m zem: error: bad.tags: ", bad.stderr)
+        else:
+            self.assertTrue(bad.stderr.endswith(b"python -m zem: error: bad.tags:2: the attribute "
+                                                b"onclick of <b> could run script\n"), bad.stderr)
+        self.assertEqual(sorted(os.listdir(self.folder)), ["bad.tags", "post.txt"])
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -42,6 +42,9 @@ def _parser():
     parser.add_argument("--input-escaped", action="store_true",
                         help="the article was stored HTML-escaped: &lt; &gt; &quot; &amp; &#39; "
                              "(and &#039;) are decoded once before the conversion")
+    parser.add_argument("--tags", metavar="FILE",
+                        help="your own tags, one a line: the usage pattern, a tab, the HTML; "
+                             "they add to the dialect's tags")
     parser.add_argument("--version", action="version", version=f"zem {zem.__version__}")
     return parser
 
@@ -63,14 +66,33 @@ def _convert(source, converter):
     converter.finish()
 
 
-def _run(arguments, fail):
+def _dialect(arguments, usage):
+    """The dialect with the tags of --tags, or None for classic. A file that
+    cannot be read, or a refused line, is a usage error naming FILE:LINE."""
+    if arguments.tags is None:
+        return None
+    try:
+        with open(arguments.tags, "rb") as handle:
+            tags = handle.read()
+    except OSError as failure:
+        usage(f"{arguments.tags}: cannot read: {failure.strerror}")
+    try:
+        return zem.Dialect("classic", tags)
+    except zem.DialectError as failure:
+        where = f"{arguments.tags}:{failure.line}" if failure.line else arguments.tags
+        usage(f"{where}: {failure.reason}")
+
+
+def _run(arguments, fail, usage):
+    dialect = _dialect(arguments, usage)
     settings = dict(title=_title(arguments), author=arguments.author,
                     copyright=arguments.copyright, emoticons=arguments.emoticons,
                     fragment=arguments.fragment, safe=not arguments.unsafe,
                     input_escaped=arguments.input_escaped,
                     # The standard input has no name: as the program's, its
                     # page has no title lines unless --title gives one.
-                    no_title=arguments.title is None and arguments.article == "-")
+                    no_title=arguments.title is None and arguments.article == "-",
+                    dialect=dialect)
     reading = arguments.article != "-"
     writing = arguments.output != "-"
     if reading and writing and os.path.exists(arguments.output) and os.path.exists(
@@ -124,7 +146,7 @@ def main(argv=None):
         return 1
 
     try:
-        return _run(arguments, fail)
+        return _run(arguments, fail, parser.error)
     except zem.Error as failure:
         cause = failure.__cause__
         if isinstance(cause, OSError):
