@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <unordered_map>
 
 #include "converter/ascii.h"
 #include "converter/safe_markup.h"
@@ -502,7 +503,12 @@ class ReplacementReader {
       ReadAttribute(name, names);
     }
     if (!reason_.empty()) return;
-    if (!rule->Void) open_.push_back(Open{name, rule});
+    if (rule->Void) return;
+    if (open_.size() == kMostNested) {
+      Fail("the replacement nests more than " + std::to_string(kMostNested) + " elements");
+      return;
+    }
+    open_.push_back(Open{name, rule});
   }
 
   void ReadAttribute(const std::string& element, std::vector<std::string>& names) {
@@ -677,6 +683,10 @@ class ReplacementReader {
     }
   }
 
+  // The safe mode keeps an article's open elements within 256 levels of the
+  // tree; one tag is a small share of that, and no real tag nests deeper.
+  static constexpr std::size_t kMostNested = 32;
+
   std::string_view text_;
   CustomTag& tag_;
   std::size_t at_ = 0;
@@ -825,7 +835,9 @@ bool LoadCustomTags(std::string_view definitions, std::vector<CustomTag>& tags,
   constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
   if (definitions.starts_with(kByteOrderMark)) definitions.remove_prefix(kByteOrderMark.size());
   std::vector<CustomTag> loaded;
-  std::vector<std::string> forms;
+  // The line of each form defined so far: looked up once a line, so that a
+  // file of many definitions loads in linear time.
+  std::unordered_map<std::string, std::size_t> forms;
   std::size_t number = 0;
   std::string buffer;
   while (!definitions.empty()) {
@@ -848,13 +860,11 @@ bool LoadCustomTags(std::string_view definitions, std::vector<CustomTag>& tags,
     tag.Line = number;
     std::string reason;
     if (!LoadLine(line, tag, reason)) return refuse(std::move(reason));
-    std::string form = FormOf(tag);
-    const auto same = std::find(forms.begin(), forms.end(), form);
-    if (same != forms.end()) {
+    const auto [same, added] = forms.try_emplace(FormOf(tag), number);
+    if (!added) {
       return refuse("[" + tag.Name + "] of this form is defined on line " +
-                    std::to_string(loaded[std::size_t(same - forms.begin())].Line) + " already");
+                    std::to_string(same->second) + " already");
     }
-    forms.push_back(std::move(form));
     loaded.push_back(std::move(tag));
   }
   tags = std::move(loaded);

@@ -175,6 +175,12 @@ TEST(CustomTags, DefinitionsDescribeTheirShape) {
   EXPECT_EQ(tags[4].Argument[0].Literal, "=");
 }
 
+std::string Repeated(std::string_view text, std::size_t times) {
+  std::string repeated;
+  for (std::size_t at = 0; at < times; ++at) repeated += text;
+  return repeated;
+}
+
 struct RefusedCase {
   std::string Definitions;
   std::size_t Line;
@@ -273,6 +279,8 @@ TEST(CustomTags, DefinitionsThatCouldCarryScriptOrBreakTheBalanceAreRefused) {
       {"[x]{TEXT}[/x]\t{TEXT}</b>", 1, "</b> closes no element that the replacement opens"},
       {"[x]{TEXT}[/x]\t<b>{TEXT}</b><i>", 1, "the replacement leaves <i> open"},
       {"[x]\t<div>", 1, "the replacement leaves <div> open"},
+      {"[x]{TEXT}[/x]\t" + Repeated("<span>", 33) + "{TEXT}" + Repeated("</span>", 33), 1,
+       "the replacement nests more than 32 elements"},
       {"[x]{TEXT}[/x]\t<b/>{TEXT}", 1,
        "<b/> does not close the element in HTML: write <b></b>"},
       // Structure the HTML parser would change.
@@ -311,6 +319,12 @@ TEST(CustomTags, DefinitionsThatCouldCarryScriptOrBreakTheBalanceAreRefused) {
     EXPECT_EQ(error.Line, each.Line);
     EXPECT_EQ(error.Reason, each.Reason);
   }
+  // The most nested elements a replacement may write.
+  std::vector<CustomTag> tags;
+  DialectError error;
+  EXPECT_TRUE(LoadCustomTags(
+      "[x]{TEXT}[/x]\t" + Repeated("<span>", 32) + "{TEXT}" + Repeated("</span>", 32), tags, error))
+      << error.Reason;
 }
 
 // The checks of each token type on the values that sit at their edges.

@@ -27,6 +27,7 @@
 
 #include "converter/conversion_driver.h"
 #include "converter/conversion_host.h"
+#include "converter/custom_tags.h"
 #include "converter/tag_rule_chain.h"
 #include "services/console_dialogue.h"
 #include "services/text_file_channels.h"
@@ -525,6 +526,36 @@ TEST(PathologicalSafe, ControlBytesAndBrokenUtf8Throughout) {
                          n) +
                 "</p>\r\n";
        }});
+}
+
+// A tags file of many definitions, of many forms and one that refuses its
+// last line as a second of a form: each line is looked at once, so four
+// times the file loads in about four times as long.
+TEST(PathologicalTags, ManyDefinitionsLoadInLinearTime) {
+  const auto definitions = [](std::size_t n) {
+    std::string text;
+    for (std::size_t at = 0; at < n; ++at) {
+      const std::string name = "t" + std::to_string(at);
+      text += "[" + name + "={COLOR}]{TEXT}[/" + name +
+              "]\t<span class=\"x\" style=\"color: {COLOR}\">{TEXT}</span>\n";
+    }
+    return text + "[t0={NUMBER}]{TEXT}[/t0]\t<b>{TEXT}</b>\n";
+  };
+  const auto seconds = [&definitions](std::size_t n) {
+    const std::string text = definitions(n);
+    std::vector<CustomTag> tags;
+    DialectError error;
+    const auto start = std::chrono::steady_clock::now();
+    const bool loaded = LoadCustomTags(text, tags, error);
+    const auto stop = std::chrono::steady_clock::now();
+    EXPECT_FALSE(loaded);
+    EXPECT_EQ(error.Line, n + 1);
+    EXPECT_EQ(error.Reason, "[t0] of this form is defined on line 1 already");
+    return std::chrono::duration<double>(stop - start).count();
+  };
+  const double small = seconds(kMillion / 16);
+  const double large = seconds(kMillion / 4);
+  EXPECT_LE(large, 4 * kLinearSlack * small) << small << " s, then " << large << " s";
 }
 
 }  // namespace
