@@ -100,6 +100,10 @@ constexpr bool IsNameByte(char byte) {
   return IsLetter(byte) || IsDigit(byte) || byte == '_' || byte == '-' || byte == '*';
 }
 
+// No forum tag takes more than a few arguments; the bound keeps the look-up
+// of each token of the replacement among the pattern's short.
+constexpr std::size_t kMostTokens = 16;
+
 bool ReadPattern(std::string_view pattern, CustomTag& tag, std::string& reason) {
   if (pattern.empty() || pattern.front() != '[') {
     reason = "the pattern does not begin with \"[\"";
@@ -120,6 +124,10 @@ bool ReadPattern(std::string_view pattern, CustomTag& tag, std::string& reason) 
   const auto addToken = [&](const CustomToken& token) {
     if (IndexOf(tag.Tokens, token.Written) != tag.Tokens.size()) {
       reason = token.Written + " is written twice in the pattern";
+      return false;
+    }
+    if (tag.Tokens.size() == kMostTokens) {
+      reason = "the pattern has more than " + std::to_string(kMostTokens) + " tokens";
       return false;
     }
     tag.Tokens.push_back(token);

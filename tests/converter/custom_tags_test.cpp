@@ -265,6 +265,10 @@ TEST(CustomTags, DefinitionsThatCouldCarryScriptOrBreakTheBalanceAreRefused) {
        "after the opening tag, the pattern must hold one token and then [/x]"},
       {"[x]a{TEXT}[/x]\t<b>{TEXT}</b>", 1,
        "after the opening tag, the pattern must hold one token and then [/x]"},
+      {"[x={NUMBER1},{NUMBER2},{NUMBER3},{NUMBER4},{NUMBER5},{NUMBER6},"
+       "{NUMBER7},{NUMBER8},{NUMBER9},{NUMBER10},{NUMBER11},{NUMBER12},{NUMBER13},{NUMBER14},"
+       "{NUMBER15},{NUMBER16}]{TEXT}[/x]\t<b>{TEXT}</b>", 1,
+       "the pattern has more than 16 tokens"},
       {"[x={NUMBER1}{NUMBER2}]\t<b>{NUMBER1}</b>", 1,
        "two tokens side by side in the pattern ({NUMBER1}{NUMBER2}): text must separate them"},
       {"[x[y]]\t<b>x</b>", 1, "the tag name is followed by \"[\" (a name is letters, digits, \"_\", \"-\" and \"*\")"},
