@@ -144,7 +144,8 @@ Outcome ArticleConverter::Convert(const Article& article) {
                                            .Safe = !settings_.Unsafe,
                                            .InputEscaped = settings_.InputEscaped,
                                            .NoTitle = article.Untitled,
-                                           .Dialect = settings_.Dialect}
+                                           .Dialect = settings_.Dialect,
+                                           .Allow = settings_.Allowed}
                                   .ToC();
   zem_converter* created = nullptr;
   int status = zem_converter_new(&options, TakePageBytes, &sink, &created);

@@ -59,7 +59,8 @@ struct RunSettings {
   bool Fragment = false;
   bool Unsafe = false;
   bool InputEscaped = false;
-  zem::Dialect Dialect;  // classic, or the one with the tags of --tags
+  zem::Dialect Dialect;  // classic, or the one of --dialect and --tags
+  std::string Allowed;   // the tags of --allow, comma-separated; empty: all
   Verbosity Messages = Verbosity::Normal;
   ArticleIdentities* OtherArticles = nullptr;  // only in a run of several
 };

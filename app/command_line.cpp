@@ -36,6 +36,26 @@ std::string SetKit(OptionSettings& settings, std::string_view value) {
   return {};
 }
 
+std::string SetDialect(OptionSettings& settings, std::string_view value) {
+  if (value.empty()) return EmptyName("--dialect ", "the dialect's name");
+  settings.Dialect = std::string(value);
+  return {};
+}
+
+// Names separated by commas; whether the dialect has them is asked once the
+// dialect is made (--dialect and --tags may come after).
+std::string SetAllowed(OptionSettings& settings, std::string_view value) {
+  settings.Allowed.clear();
+  for (std::size_t from = 0;;) {
+    const std::size_t comma = value.find(',', from);
+    const std::string_view name = value.substr(from, comma - from);
+    if (name.empty()) return "--allow '" + std::string(value) + "': a tag's name cannot be empty";
+    settings.Allowed.emplace_back(name);
+    if (comma == std::string_view::npos) return {};
+    from = comma + 1;
+  }
+}
+
 std::string SetTags(OptionSettings& settings, std::string_view value) {
   if (value.empty()) return EmptyName("--tags ", "the tags file's name");
   settings.TagsFile = std::string(value);
@@ -70,6 +90,8 @@ constexpr Option kOptions[] = {
      [](OptionSettings& s, std::string_view) { s.Unsafe = true; return std::string(); }},
     {"input-escaped", '\0', Takes::Nothing,
      [](OptionSettings& s, std::string_view) { s.InputEscaped = true; return std::string(); }},
+    {"dialect", '\0', Takes::Value, SetDialect},
+    {"allow", '\0', Takes::Value, SetAllowed},
     {"tags", '\0', Takes::Value, SetTags},
     {"kit", '\0', Takes::Value, SetKit},
     {"force", '\0', Takes::Nothing,

@@ -27,7 +27,11 @@ struct OptionSettings {
   bool Unsafe = false;
   // --input-escaped: the articles were stored HTML-escaped.
   bool InputEscaped = false;
-  // --tags: a tags file whose definitions add to or override the dialect's.
+  // --dialect: the built-in dialect the tags are read in; --allow: the tags
+  // allowed, as the dialect spells them (unset: all of them); --tags: a tags
+  // file whose definitions add to or override the dialect's.
+  std::string Dialect = "classic";
+  std::vector<std::string> Allowed;
   std::optional<std::string> TagsFile;
   std::optional<std::string> KitDirectory;
   bool ReplaceKitFiles = false;  // --force: kit files that differ are replaced

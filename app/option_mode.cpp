@@ -169,17 +169,55 @@ std::size_t ConvertAll(const std::vector<Article>& articles, unsigned workers,
 // bound on what a wrong name (a disk image) can make the run hold.
 constexpr std::int64_t kMostTagsFileBytes = 16 * 1024 * 1024;
 
-// The dialect of the run: the chosen one with the tags of --tags added. A
-// file that cannot be read, or a refused line, is a usage error naming the
-// file and the line: no article is converted with other tags than asked.
+// The dialect of the run: the chosen one with the tags of --tags added, and
+// the tags allowed. A dialect that is not there, a file that cannot be read
+// or has a refused line, and an allowed name the dialect lacks are usage
+// errors (the file's with its line): no article is converted with other tags
+// than asked.
 struct RunDialect {
   zem::Dialect Dialect;
+  std::string Allowed;
   std::string Error;
 };
 
+// Whether a conversion with the dialect allows the tag: the library says so
+// for a list of one.
+bool AllowsTag(const zem::Dialect& dialect, const std::string& name) {
+  zem::Options options;
+  options.Dialect = dialect;
+  options.Allow = name;
+  options.Fragment = true;
+  try {
+    zem::Convert({}, options);
+    return true;
+  } catch (const zem::Error&) {
+    return false;
+  }
+}
+
+RunDialect WithAllowedTags(RunDialect run, const OptionSettings& settings) {
+  for (const std::string& name : settings.Allowed) {
+    if (!AllowsTag(run.Dialect, name)) {
+      run.Error = "--allow: the dialect " + settings.Dialect + " has no tag '" + name + "'";
+      return run;
+    }
+    run.Allowed += (run.Allowed.empty() ? "" : ",") + name;
+  }
+  return run;
+}
+
 RunDialect DialectOf(const OptionSettings& settings, services::FileSystem& files) {
   RunDialect run;
-  if (!settings.TagsFile) return run;
+  // The classic dialect without a tags file is the default choice itself.
+  if (settings.Dialect != "classic" || settings.TagsFile) {
+    try {
+      run.Dialect = zem::Dialect(settings.Dialect);
+    } catch (const zem::Error& error) {
+      run.Error = "--dialect=" + settings.Dialect + ": " + error.what();
+      return run;
+    }
+  }
+  if (!settings.TagsFile) return WithAllowedTags(std::move(run), settings);
   const std::string& name = *settings.TagsFile;
   const std::unique_ptr<services::InputFile> input = files.OpenInput(name);
   if (input == nullptr) {
@@ -203,14 +241,16 @@ RunDialect DialectOf(const OptionSettings& settings, services::FileSystem& files
     text.append(piece, static_cast<std::size_t>(got));
   }
   try {
-    run.Dialect = zem::Dialect("classic", text);
+    run.Dialect = zem::Dialect(settings.Dialect, text);
   } catch (const zem::DialectError& error) {
     run.Error = name + (error.Line() == 0 ? "" : ":" + std::to_string(error.Line())) + ": " +
                 error.Reason();
+    return run;
   } catch (const zem::Error& error) {
     run.Error = name + ": " + error.what();
+    return run;
   }
-  return run;
+  return WithAllowedTags(std::move(run), settings);
 }
 
 }  // namespace
@@ -261,6 +301,7 @@ int RunOptionMode(const std::vector<std::string>& arguments, const InformationTe
   run.Unsafe = settings.Unsafe;
   run.InputEscaped = settings.InputEscaped;
   run.Dialect = std::move(dialect.Dialect);
+  run.Allowed = std::move(dialect.Allowed);
   run.Messages = settings.Messages;
   ArticleIdentities otherArticles(plan.Articles, files);
   if (several) run.OtherArticles = &otherArticles;

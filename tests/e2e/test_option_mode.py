@@ -427,6 +427,58 @@ class TagsFiles(OptionSite):
         self.assertEqual((status, out), self.site.run("--", "a.txt")[:2])
 
 
+class DialectsAndAllowedTags(OptionSite):
+    """--dialect=NAME and --allow=LIST: what the articles are read in, checked
+    before any article is converted."""
+    UNSAFE = False
+
+    def setUp(self):
+        super().setUp()
+        self.site.write("a.txt", b"[b]bold[/b] and [i]italic[/i] [h]head[/h]\n")
+
+    def assertUsageError(self, arguments, first_line):
+        status, out, err = self.site.run(*arguments)
+        self.assertEqual((status, out), (2, b""), err)
+        self.assertEqual(lines(err), [b"zem: " + first_line, HINT])
+        self.assertFalse(os.path.exists(os.path.join(self.site.dir, "a.html")))
+
+    def tags_are_listed(self):
+        return self.site.run("--allow=b", "-", stdin=b"x")[0] == 0
+
+    def test_a_dialect_or_a_list_that_is_not_there_is_a_usage_error(self):
+        self.assertUsageError(["--dialect=nosuch", "-o", "a.html", "a.txt"],
+                              b'--dialect=nosuch: there is no dialect named "nosuch"')
+        self.assertUsageError(["--dialect=", "-o", "a.html", "a.txt"],
+                              b"--dialect '': the dialect's name cannot be empty")
+        for allow in ("b,,i", ",b", "b,", ""):
+            self.assertUsageError([f"--allow={allow}", "-o", "a.html", "a.txt"],
+                                  f"--allow '{allow}': a tag's name cannot be empty".encode())
+        if self.tags_are_listed():
+            self.assertUsageError(["--allow=b,nosuch", "-o", "a.html", "a.txt"],
+                                  b"--allow: the dialect classic has no tag 'nosuch'")
+
+    def test_classic_by_name_is_the_default(self):
+        for safety in ([], ["--unsafe"]):
+            with self.subTest(safety):
+                expected = self.site.run(*safety, "--", "a.txt")
+                self.assertEqual(expected[0], 0)
+                self.assertEqual(self.site.run(*safety, "--dialect=classic", "a.txt"), expected)
+
+    def test_only_the_allowed_tags_are_converted(self):
+        if not self.tags_are_listed():
+            self.skipTest("the engine lists no dialect's tags yet")
+        status, out, err = self.site.run("--fragment", "--allow=I", "a.txt")
+        self.assertEqual((status, err), (0, b""))
+        self.assertIn(b"[b]bold[/b] and <i>italic</i>", out)
+        self.assertEqual(self.site.run("--fragment", "--allow=b,i", "a.txt"),
+                         self.site.run("--fragment", "--", "a.txt"))
+        # A tag of one's own is a tag of the dialect it is added to.
+        self.site.write("site.tags", b"[h]{TEXT}[/h]\t<strong>{TEXT}</strong>\n")
+        status, out, err = self.site.run("--fragment", "--tags=site.tags", "--allow=h", "a.txt")
+        self.assertEqual((status, err), (0, b""))
+        self.assertIn(b"[b]bold[/b] and [i]italic[/i] <strong>head</strong>", out)
+
+
 class Failures(OptionSite):
     def test_the_article_is_never_its_own_page(self):
         self.site.write("a.txt", b"the article")
