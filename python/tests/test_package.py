@@ -79,6 +79,7 @@ OPTION_ROWS = [
     ["--unsafe", "--fragment"],
     ["--input-escaped", "--emoticons"],
     ["--unsafe", "--input-escaped"],
+    ["--dialect=classic", "--fragment"],
 ]
 
 
@@ -130,6 +131,25 @@ class ModuleFilterTest(unittest.TestCase):
         self.assertIn(b"unrecognized arguments: --colour", unknown.stderr)
         self.assertEqual(sorted(os.listdir(self.folder)), ["page.html", "post.txt"])
         self.assertEqual(run_module(["--version"]).stdout.decode(), f"zem {zem.__version__}\n")
+
+    def test_a_dialect_or_allowed_tags_that_are_not_there_are_usage_errors(self):
+        (self.folder / "post.txt").write_bytes(b"[b]x[/b]")
+        for arguments, said in (
+                (["--dialect=nosuch"], b'--dialect=nosuch: there is no dialect named "nosuch"'),
+                (["--allow=b,,i"], b"--allow 'b,,i': a tag's name cannot be empty"),
+                (["--allow=nosuch"], b"--allow: the dialect classic has no tag 'nosuch'")):
+            with self.subTest(arguments):
+                made = run_module([*arguments, "-o", "page.html", "post.txt"], cwd=self.folder)
+                self.assertEqual(made.returncode, 2)
+                self.assertTrue(made.stderr.endswith(b"python -m zem: error: " + said + b"\n"),
+                                made.stderr)
+                # The program says the same.
+                program = run_program([*arguments, "-o", "page.html", "post.txt"],
+                                      cwd=self.folder)
+                self.assertEqual(program.returncode, 2)
+                self.assertTrue(program.stderr.startswith(b"zem: " + said + b"\n"),
+                                program.stderr)
+        self.assertEqual(sorted(os.listdir(self.folder)), ["post.txt"])
 
     def test_a_tags_file_that_cannot_be_used_is_a_usage_error(self):
         (self.folder / "post.txt").write_bytes(b"[h]x[/h]")

@@ -42,6 +42,10 @@ def _parser():
     parser.add_argument("--input-escaped", action="store_true",
                         help="the article was stored HTML-escaped: &lt; &gt; &quot; &amp; &#39; "
                              "(and &#039;) are decoded once before the conversion")
+    parser.add_argument("--dialect", default="classic", metavar="NAME",
+                        help="the tags the article is written in: classic (the default) or forum")
+    parser.add_argument("--allow", metavar="LIST",
+                        help="only these tags, such as b,i,url,quote; the others stay text")
     parser.add_argument("--tags", metavar="FILE",
                         help="your own tags, one a line: the usage pattern, a tab, the HTML; "
                              "they add to the dialect's tags")
@@ -67,20 +71,43 @@ def _convert(source, converter):
 
 
 def _dialect(arguments, usage):
-    """The dialect with the tags of --tags, or None for classic. A file that
-    cannot be read, or a refused line, is a usage error naming FILE:LINE."""
-    if arguments.tags is None:
+    """The dialect of --dialect with the tags of --tags, or None for classic
+    alone. An unknown dialect, a file that cannot be read, or a refused line
+    is a usage error (the file's naming FILE:LINE)."""
+    if arguments.tags is None and arguments.dialect == "classic":
         return None
+    try:
+        zem.Dialect(arguments.dialect)
+    except zem.DialectError as failure:
+        usage(f"--dialect={arguments.dialect}: {failure.reason}")
+    if arguments.tags is None:
+        return zem.Dialect(arguments.dialect)
     try:
         with open(arguments.tags, "rb") as handle:
             tags = handle.read()
     except OSError as failure:
         usage(f"{arguments.tags}: cannot read: {failure.strerror}")
     try:
-        return zem.Dialect("classic", tags)
+        return zem.Dialect(arguments.dialect, tags)
     except zem.DialectError as failure:
         where = f"{arguments.tags}:{failure.line}" if failure.line else arguments.tags
         usage(f"{where}: {failure.reason}")
+
+
+def _allowed(arguments, dialect, usage):
+    """The names of --allow, each one the dialect has; a usage error names
+    the first it lacks."""
+    if arguments.allow is None:
+        return None
+    names = arguments.allow.split(",")
+    if "" in names:
+        usage(f"--allow '{arguments.allow}': a tag's name cannot be empty")
+    for name in names:
+        try:
+            zem.convert(b"", fragment=True, dialect=dialect, allow=name)
+        except zem.Error:
+            usage(f"--allow: the dialect {arguments.dialect} has no tag '{name}'")
+    return names
 
 
 def _run(arguments, fail, usage):
@@ -92,7 +119,7 @@ def _run(arguments, fail, usage):
                     # The standard input has no name: as the program's, its
                     # page has no title lines unless --title gives one.
                     no_title=arguments.title is None and arguments.article == "-",
-                    dialect=dialect)
+                    dialect=dialect, allow=_allowed(arguments, dialect, usage))
     reading = arguments.article != "-"
     writing = arguments.output != "-"
     if reading and writing and os.path.exists(arguments.output) and os.path.exists(
