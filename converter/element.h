@@ -10,8 +10,10 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace zem::converter {
 
@@ -170,6 +172,27 @@ constexpr int LevelsLeftOpenBy(std::string_view markup) {
 static_assert(LevelsLeftOpenBy("<br /><b>x</b><table><tbody>\r\n<tr>") == 3);
 static_assert(LevelsLeftOpenBy("</pre></div>") == -2);
 
+// A fixed array of plain values that are not filled when it is made: each
+// one is written before it is read. The stack of open elements is one,
+// because a conversion that filled all its slots at the start spent more on
+// that than a short article spends on its elements.
+template <typename Value, std::size_t kSize>
+class UnfilledArray {
+  static_assert(std::is_trivially_copyable_v<Value> && std::is_trivially_destructible_v<Value>);
+
+ public:
+  Value& operator[](std::size_t index) {
+    return *std::launder(reinterpret_cast<Value*>(bytes_ + index * sizeof(Value)));
+  }
+  const Value& operator[](std::size_t index) const {
+    return *std::launder(reinterpret_cast<const Value*>(bytes_ + index * sizeof(Value)));
+  }
+
+ private:
+  // Bytes, in which plain values begin to live as they are written.
+  alignas(Value) std::byte bytes_[kSize * sizeof(Value)];
+};
+
 // The elements open, innermost last, with a count of each kind, so that
 // "is one of these open" is one look, and the levels of the tree that
 // their markup has open. Bounded in levels, so that a run of opening tags
@@ -290,7 +313,7 @@ class OpenElements {
                                (SetOf(entries_[count_ - 1].Kind) & kStructures) != 0);
   }
 
-  std::array<Entry, kCapacity> entries_{};
+  UnfilledArray<Entry, kCapacity> entries_;
   std::array<std::uint16_t, kElementKinds> counts_{};
   std::size_t count_ = 0;
   std::size_t levels_ = 0;
