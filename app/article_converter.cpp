@@ -89,8 +89,10 @@ Outcome ArticleConverter::Convert(const Article& article) {
   Outcome outcome;
   const bool fromStandardInput = article.Name == kStandardStream;
   const bool toStandardOutput = article.Page == kStandardStream;
-  const std::string articleShown = Shown(article.Name, "standard input");
-  const std::string pageShown = Shown(article.Page, "standard output");
+  // The names as the lines show them, made only for a line: an article
+  // converted silently needs neither.
+  auto articleShown = [&] { return Shown(article.Name, "standard input"); };
+  auto pageShown = [&] { return Shown(article.Page, "standard output"); };
   // Why the last operation on the article or on the page failed.
   auto articleFailure = [&] {
     return fromStandardInput ? StandardStreamFailure() : files_.LastFailure();
@@ -98,13 +100,15 @@ Outcome ArticleConverter::Convert(const Article& article) {
   auto pageFailure = [&] {
     return toStandardOutput ? StandardStreamFailure() : files_.LastFailure();
   };
-  auto fail = [&](const std::string& name, std::string_view what) {
-    outcome.Lines.push_back("zem: " + name + ": " + std::string(what));
+  // `shown` gives the name of what failed; it is asked only once the
+  // reason is known, so that nothing it does can change that reason.
+  auto fail = [&](const auto& shown, std::string_view what) {
+    outcome.Lines.push_back("zem: " + shown() + ": " + std::string(what));
     return std::move(outcome);
   };
-  auto failFor = [&](const std::string& name, std::string_view what, const FailureReason& reason) {
+  auto failFor = [&](const auto& shown, std::string_view what, const FailureReason& reason) {
     outcome.Starved = reason.Shortage;
-    return fail(name, std::string(what) + reason.Text);
+    return fail(shown, std::string(what) + reason.Text);
   };
   if (!article.Refusal.empty()) return fail(articleShown, article.Refusal);
 
@@ -125,10 +129,10 @@ Outcome ArticleConverter::Convert(const Article& article) {
     if (regular && pageIdentity && pageIdentity == input->Identity())
       return fail(articleShown, toStandardOutput
                                     ? "the standard output is the article itself"
-                                    : "the page " + pageShown + " is the article itself");
+                                    : "the page " + pageShown() + " is the article itself");
     if (!toStandardOutput && pageIdentity && settings_.OtherArticles != nullptr &&
         settings_.OtherArticles->Contains(*pageIdentity))
-      return fail(articleShown, "the page " + pageShown + " is another article of this run");
+      return fail(articleShown, "the page " + pageShown() + " is another article of this run");
     output = toStandardOutput ? platform::StandardOutput() : files_.OpenOutput(article.Page);
   }
   if (output == nullptr) return failFor(pageShown, "cannot write: ", pageFailure());
@@ -191,7 +195,7 @@ Outcome ArticleConverter::Convert(const Article& article) {
 
   outcome.Succeeded = true;
   if (settings_.Messages == Verbosity::Verbose)
-    outcome.Lines.push_back("zem: " + pageShown + ": " + std::to_string(sink.Written) +
+    outcome.Lines.push_back("zem: " + pageShown() + ": " + std::to_string(sink.Written) +
                             " bytes written");
   return outcome;
 }

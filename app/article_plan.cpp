@@ -76,10 +76,14 @@ Plan PlanArticles(const OptionSettings& settings, services::FileSystem& files) {
     }
   }
   // Two articles of one name in different folders would share one page in
-  // the output folder: the first keeps it, the others are refused.
-  std::unordered_set<std::string> pages;
+  // the output folder: the first keeps it, the others are refused. The set
+  // holds views of the articles' own page names: with the room for all
+  // reserved, the articles never move.
+  std::unordered_set<std::string_view> pages;
+  if (several) pages.reserve(names.size());
+  plan.Articles.reserve(names.size());
   for (const std::string& name : names) {
-    Article article;
+    Article& article = plan.Articles.emplace_back();
     article.Name = name;
     if (plan.IntoFolder) {
       article.Page = JoinPath(*settings.Output, PageNameFor(BaseName(name)));
@@ -97,7 +101,6 @@ Plan PlanArticles(const OptionSettings& settings, services::FileSystem& files) {
     article.Untitled = !settings.Title && name == kStandardStream;
     if (several && !pages.insert(article.Page).second)
       article.Refusal = "its page " + article.Page + " is the page of an earlier article";
-    plan.Articles.push_back(std::move(article));
   }
   return plan;
 }

@@ -27,7 +27,9 @@ std::string PageNameFor(std::string_view article) {
 }
 
 std::string JoinPath(std::string_view directory, std::string_view name) {
-  std::string joined(directory);
+  std::string joined;
+  joined.reserve(directory.size() + 1 + name.size());
+  joined = directory;
   if (!joined.empty() && !IsNativeSeparator(joined.back())) joined += '/';
   joined += name;
   return joined;
