@@ -24,16 +24,6 @@ namespace {
   return line.size();
 }
 
-// The quoted person's name: double quotes at the start dropped, then double
-// quotes and NUL bytes at the end; whatever lies between stays.
-std::string_view QuotedName(std::string_view argument) {
-  while (!argument.empty() && argument.front() == '"') argument.remove_prefix(1);
-  while (!argument.empty() && (argument.back() == '"' || argument.back() == '\0')) {
-    argument.remove_suffix(1);
-  }
-  return argument;
-}
-
 // The handler's markup: its fixed texts, and the argument in the pieces
 // that hold it, as the policy writes an attribute (`value`) and text
 // (`argument`).
@@ -105,6 +95,23 @@ constexpr auto kHandlerOfIndex =
     HandlersOf<Markup>(std::make_index_sequence<std::size(CollectingHandlers)>());
 
 }  // namespace
+
+std::string_view QuotedName(std::string_view argument) {
+  while (!argument.empty() && argument.front() == '"') argument.remove_prefix(1);
+  while (!argument.empty() && (argument.back() == '"' || argument.back() == '\0')) {
+    argument.remove_suffix(1);
+  }
+  return argument;
+}
+
+std::string_view TakeArgument(ConversionState& state, std::size_t handler) {
+  const CollectingRule& rule = CollectingHandlers[handler];
+  const std::string_view line = state.CurrentLine;
+  const std::size_t start = state.ScanPosition - 1;
+  const std::size_t stop = FindTerminator(line, start, rule.Terminator);
+  state.ScanPosition = (stop < line.size() ? stop + rule.Terminator.size() : line.size()) + 1;
+  return std::string_view(line.data() + start, stop - start);
+}
 
 template <typename Markup>
 void CollectArgument(ConversionState& state, std::size_t handler) {

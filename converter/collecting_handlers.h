@@ -147,6 +147,18 @@ constexpr std::size_t CollectingHandlerIndex(std::string_view opening) {
 template <typename Markup>
 void CollectArgument(ConversionState& state, std::size_t handler);
 
+// The quoted person's name of a "[quote=" argument: double quotes at the
+// start dropped, then double quotes and NUL bytes at the end; whatever lies
+// between stays.
+std::string_view QuotedName(std::string_view argument);
+
+// Reads the argument of the handler's tag from the state's ScanPosition,
+// just past the opening text, up to its terminator or the line's end, and
+// leaves ScanPosition past the terminator (or one past the line's end):
+// for the text output, which writes no markup. The argument is a view of
+// the line.
+std::string_view TakeArgument(ConversionState& state, std::size_t handler);
+
 // Writes the markup of a handler's element again for an argument that
 // passed its checks as `value`, as the policy writes it (a suspended link or
 // font reopened after a block).

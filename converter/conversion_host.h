@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string_view>
 
 #include "converter/conversion_state.h"
@@ -13,6 +14,7 @@
 #include "converter/markup_policy.h"
 #include "converter/page_frame.h"
 #include "converter/page_writer.h"
+#include "converter/text_output.h"
 
 namespace zem::converter {
 
@@ -30,6 +32,13 @@ inline constexpr MarkupSteps kStepsOf = {&converter::ConvertLine<Markup>, &Write
 constexpr const MarkupSteps& StepsOf(MarkupKind markup) {
   return markup == MarkupKind::Safe ? kStepsOf<SafeMarkup> : kStepsOf<WrittenMarkup>;
 }
+// The text output's steps (text_output.h): the article's words instead of
+// markup, with no head and no foot; safe or not as the host's markup says.
+inline void NoPageFrame(ConversionState& /*state*/) {}
+inline void EndText(ConversionState& state) {
+  state.Text->Finish();
+}
+inline constexpr MarkupSteps kTextSteps = {&ConvertTextLine, &NoPageFrame, &EndText, &EndText};
 
 class ConversionHost {
  public:
@@ -46,6 +55,14 @@ class ConversionHost {
       : ConversionHost(sink, MarkupKind::Written, bufferSize) {}
   ConversionHost(const ConversionHost&) = delete;
   ConversionHost& operator=(const ConversionHost&) = delete;
+
+  // The article's words instead of its markup (see text_output.h), in this
+  // host's mode (safe or not): no head and no foot. Before the first line.
+  void UseTextOutput() {
+    text_.emplace(page_, markup_ == MarkupKind::Safe);
+    state_.Text = &*text_;
+    steps_ = &kTextSteps;
+  }
 
   ConversionState& State() { return state_; }
   MarkupKind Markup() const { return markup_; }
@@ -81,6 +98,7 @@ class ConversionHost {
   ConversionState state_;
   const MarkupSteps* steps_;
   MarkupKind markup_;
+  std::optional<TextOutput> text_;
 };
 
 }  // namespace zem::converter

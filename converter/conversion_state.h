@@ -13,6 +13,8 @@
 
 namespace zem::converter {
 
+class TextOutput;
+
 enum class AlignState : std::int32_t { Left = 0, Right = 1, Center = 2, None = 4 };
 
 enum class ListKind : std::int32_t { None = 0, Bulleted = 1, Numbered = 2 };
@@ -65,6 +67,9 @@ struct ConversionState {
   // when it had any (see CleanText).
   OpenElements Elements;
   std::string CleanLine;
+  // The text output, when the conversion writes the article's words
+  // instead of markup (see text_output.h); null otherwise.
+  TextOutput* Text = nullptr;
 };
 
 // Writes page markup, with or without a CR LF after it.

@@ -1,0 +1,528 @@
+#include "converter/text_output.h"
+
+#include <algorithm>
+#include <array>
+
+#include "converter/character_references.h"
+#include "converter/collecting_handlers.h"
+#include "converter/conversion_state.h"
+#include "converter/rule_start_search.h"
+#include "converter/safe_markup.h"
+#include "converter/tag_rule_chain.h"
+
+namespace zem::converter {
+
+namespace {
+
+// The blocks that tags open (the paragraph is the line frame's): each
+// begins and ends its own lines.
+constexpr ElementSet kTextBlocks = kBlocks & ~SetOf(Element::Paragraph);
+
+constexpr std::string_view kQuoteMark = "> ";
+// The quote prefix of the deepest quote kept, from which every shorter one
+// is cut.
+constexpr auto kQuotePrefix = [] {
+  std::array<char, kQuoteMark.size() * TextOutput::kMostBlocks> prefix{};
+  for (std::size_t at = 0; at < prefix.size(); ++at) prefix[at] = kQuoteMark[at % 2];
+  return prefix;
+}();
+constexpr std::string_view kRule = "----";
+constexpr std::string_view kCellSeparator = " | ";
+constexpr std::string_view kWrote = " wrote:";
+
+constexpr bool IsBlank(char byte) {
+  return byte == ' ' || byte == '\t';
+}
+
+// The bytes at which the article's text needs more than a copy: the start
+// of a character reference, and in the unsafe mode of the article's own
+// markup.
+constexpr auto StopsOf(bool markup) {
+  std::array<bool, 256> stops{};
+  stops['&'] = true;
+  if (markup) stops['<'] = true;
+  return stops;
+}
+constexpr auto kSafeStops = StopsOf(false);
+constexpr auto kUnsafeStops = StopsOf(true);
+
+// The HTML parser reads "<" as the start of markup only before a letter,
+// "/", "!" or "?"; anywhere else it is text.
+constexpr bool BeginsMarkup(char byte) {
+  return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || byte == '/' ||
+         byte == '!' || byte == '?';
+}
+
+// The text with its character references decoded, for an address: the
+// unsafe page writes it into an attribute, where the browser decodes them.
+std::string Decoded(std::string_view text) {
+  std::string decoded;
+  std::size_t run = 0;
+  for (std::size_t at = text.find('&'); at != std::string_view::npos; at = text.find('&', at)) {
+    const std::size_t length = CharacterReferenceAt(text, at);
+    if (length == 0) {
+      ++at;
+      continue;
+    }
+    const CharacterBytes character = CharacterOf(text.substr(at, length));
+    if (character.Size != 0) {
+      decoded.append(text.substr(run, at - run));
+      decoded.append(character.View());
+      run = at + length;
+    }
+    at += length;
+  }
+  decoded.append(text.substr(run));
+  return decoded;
+}
+
+}  // namespace
+
+// ---- Lines ----
+
+void TextOutput::WriteQuotePrefix(bool trimmed) {
+  const std::size_t depth = std::min(quoteDepth_, kMostBlocks);
+  if (depth == 0) return;
+  page_.Append(
+      std::string_view(kQuotePrefix.data(), kQuoteMark.size() * depth - (trimmed ? 1 : 0)));
+}
+
+void TextOutput::BeginOutputLine() {
+  if (blankPending_) {
+    blankPending_ = false;
+    WriteQuotePrefix(true);
+    page_.Append("\n");
+  }
+  WriteQuotePrefix(false);
+  if (!marker_.empty()) {
+    page_.Append(marker_);
+    marker_.clear();
+  }
+  lineOpen_ = true;
+  wroteAny_ = true;
+}
+
+void TextOutput::EndOutputLine() {
+  pendingBlanks_.clear();
+  lineHasText_ = false;
+  if (!lineOpen_) return;
+  page_.Append("\n");
+  lineOpen_ = false;
+}
+
+void TextOutput::BreakLine() {
+  FinishLink();
+  EndOutputLine();
+  marker_.clear();
+}
+
+void TextOutput::Write(std::string_view text) {
+  if (!lineOpen_) BeginOutputLine();
+  if (linkOpen_) {
+    linkTextIsAddress_ = linkTextIsAddress_ && linkTextSize_ + text.size() <= linkAddress_.size() &&
+                         linkAddress_.compare(linkTextSize_, text.size(), text) == 0;
+    linkTextSize_ += text.size();
+  }
+  page_.Append(text);
+}
+
+void TextOutput::Emit(std::string_view text) {
+  if (text.empty() || hidden_ != 0) return;
+  if (InCode()) {
+    Write(text);
+    lineHasText_ = true;
+    return;
+  }
+  // Outside code the page's blanks at the start and the end of a line show
+  // as nothing: they are dropped, and those between words kept.
+  std::size_t end = text.size();
+  while (end > 0 && IsBlank(text[end - 1])) --end;
+  std::size_t start = 0;
+  if (!lineHasText_) {
+    while (start < end && IsBlank(text[start])) ++start;
+  }
+  if (start == end) {
+    if (lineHasText_) pendingBlanks_.append(text);
+    return;
+  }
+  if (!pendingBlanks_.empty()) {
+    Write(pendingBlanks_);
+    pendingBlanks_.clear();
+  }
+  Write(text.substr(start, end - start));
+  lineHasText_ = true;
+  pendingBlanks_.assign(text.substr(end));
+}
+
+void TextOutput::StartLine(bool empty, bool firstLine) {
+  codeLine_ = InCode();
+  if (codeLine_ || !empty || firstLine) return;
+  // A paragraph break: one empty line before the next text, however many
+  // breaks come before it.
+  BreakLine();
+  if (wroteAny_) blankPending_ = true;
+}
+
+void TextOutput::EndLine() {
+  // A table's row is one line of text, whatever lines its cells stand on.
+  if (rowOpen_) return;
+  // A link's address follows its text on the text's line; a link whose
+  // text is still to come waits for it.
+  if (linkOpen_ && linkTextSize_ != 0) FinishLink();
+  if (codeLine_ && InCode() && !lineOpen_ && hidden_ == 0) {
+    // An empty line of code stays.
+    if (blankPending_) {
+      blankPending_ = false;
+      WriteQuotePrefix(true);
+      page_.Append("\n");
+    }
+    WriteQuotePrefix(true);
+    page_.Append("\n");
+    wroteAny_ = true;
+    return;
+  }
+  EndOutputLine();
+}
+
+void TextOutput::Finish() {
+  FinishLink();
+  EndOutputLine();
+}
+
+// ---- Text ----
+
+void TextOutput::Text(std::string_view text) {
+  const std::array<bool, 256>& stops = safe_ ? kSafeStops : kUnsafeStops;
+  std::size_t run = 0;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    if (markup_ != Markup::None) {
+      at = SkipMarkup(text, at);
+      run = at;
+      continue;
+    }
+    while (at < text.size() && !stops[static_cast<unsigned char>(text[at])]) ++at;
+    if (at == text.size()) break;
+    if (text[at] == '&') {
+      const std::size_t length = CharacterReferenceAt(text, at);
+      if (length == 0) {
+        ++at;
+        continue;
+      }
+      const CharacterBytes character = CharacterOf(text.substr(at, length));
+      if (character.Size != 0) {
+        Emit(text.substr(run, at - run));
+        Emit(character.View());
+        run = at + length;
+      }
+      at += length;
+      continue;
+    }
+    // "<" in the unsafe mode: the article's own markup, which the page
+    // hands to the browser and the reader never sees.
+    if (at + 1 < text.size() && BeginsMarkup(text[at + 1])) {
+      Emit(text.substr(run, at - run));
+      if (text.substr(at + 1, 3) == "!--") {
+        markup_ = Markup::Comment;
+        // "<!-->" and "<!--->" already end the comment.
+        dashes_ = 2;
+        at += 4;
+      } else {
+        markup_ = Markup::Tag;
+        afterEquals_ = false;
+        at += 2;
+      }
+      run = at;
+      continue;
+    }
+    ++at;
+  }
+  Emit(text.substr(run));
+}
+
+// Markup goes on across the article's tags and lines, as the browser reads
+// it: a tag ends at a ">" outside a quoted attribute value, a comment at
+// "-->".
+std::size_t TextOutput::SkipMarkup(std::string_view text, std::size_t at) {
+  switch (markup_) {
+    case Markup::None:
+      return at;
+    case Markup::Tag:
+      for (; at < text.size(); ++at) {
+        const char byte = text[at];
+        if (byte == '>') {
+          markup_ = Markup::None;
+          return at + 1;
+        }
+        if ((byte == '"' || byte == '\'') && afterEquals_) {
+          markup_ = Markup::Quoted;
+          quote_ = byte;
+          return at + 1;
+        }
+        if (byte == '=') {
+          afterEquals_ = true;
+        } else if (byte != ' ' && byte != '\t') {
+          afterEquals_ = false;
+        }
+      }
+      return at;
+    case Markup::Quoted: {
+      const std::size_t end = text.find(quote_, at);
+      if (end == std::string_view::npos) return text.size();
+      markup_ = Markup::Tag;
+      afterEquals_ = false;
+      return end + 1;
+    }
+    case Markup::Comment:
+      for (; at < text.size(); ++at) {
+        const char byte = text[at];
+        if (byte == '>' && dashes_ >= 2) {
+          markup_ = Markup::None;
+          return at + 1;
+        }
+        dashes_ = byte == '-' ? static_cast<std::uint8_t>(std::min(dashes_ + 1, 2)) : 0;
+      }
+      return at;
+  }
+  return at;
+}
+
+void TextOutput::Address(std::string_view address) {
+  if (safe_) {
+    Emit(address);
+  } else {
+    Emit(Decoded(address));
+  }
+}
+
+// ---- Structure ----
+
+void TextOutput::PushBlock(Element kind) {
+  if (blockCount_ == kMostBlocks) {
+    ++blocksPastBound_;
+    return;
+  }
+  Block& block = blocks_[blockCount_];
+  block.Kind = kind;
+  block.Items = 0;
+  const bool list = (SetOf(kind) & kLists) != 0;
+  block.List = list ? blockCount_ : (blockCount_ == 0 ? kNoList : blocks_[blockCount_ - 1].List);
+  ++blockCount_;
+  if (kind == Element::Quote) ++quoteDepth_;
+  if (list) ++listDepth_;
+}
+
+void TextOutput::CloseBlock(ElementSet kinds) {
+  if (blocksPastBound_ != 0) {
+    // The innermost blocks are those past the bound.
+    --blocksPastBound_;
+    BreakLine();
+    return;
+  }
+  std::size_t index = blockCount_;
+  while (index > 0 && (SetOf(blocks_[index - 1].Kind) & kinds) == 0) --index;
+  if (index == 0) return;
+  BreakLine();
+  while (blockCount_ >= index) {
+    const Element kind = blocks_[--blockCount_].Kind;
+    if (kind == Element::Quote) --quoteDepth_;
+    if ((SetOf(kind) & kLists) != 0) --listDepth_;
+    if (kind == Element::Table) rowOpen_ = false;
+  }
+}
+
+void TextOutput::Open(Element element) {
+  switch (element) {
+    case Element::Quote:
+      OpenQuote({});
+      return;
+    case Element::Item: {
+      BreakLine();
+      marker_.assign(2 * (listDepth_ > 0 ? std::min(listDepth_, kMostBlocks) - 1 : 0), ' ');
+      const std::size_t list = blockCount_ == 0 ? kNoList : blocks_[blockCount_ - 1].List;
+      if (list != kNoList && blocks_[list].Kind == Element::Numbered) {
+        marker_ += std::to_string(++blocks_[list].Items);
+        marker_ += ". ";
+      } else {
+        marker_ += "- ";
+      }
+      return;
+    }
+    case Element::Row:
+      BreakLine();
+      rowOpen_ = true;
+      cells_ = 0;
+      return;
+    case Element::Cell:
+      if (cells_++ != 0) {
+        pendingBlanks_.clear();
+        Emit(kCellSeparator);
+      }
+      return;
+    default:
+      if ((SetOf(element) & kTextBlocks) != 0) {
+        BreakLine();
+        PushBlock(element);
+      }
+      return;
+  }
+}
+
+void TextOutput::Close(ElementSet elements) {
+  if ((elements & SetOf(Element::Link)) != 0) FinishLink();
+  if ((elements & SetOf(Element::Item)) != 0) BreakLine();
+  if ((elements & SetOf(Element::Row)) != 0) {
+    rowOpen_ = false;
+    BreakLine();
+  }
+  if ((elements & kTextBlocks) != 0) CloseBlock(elements & kTextBlocks);
+}
+
+void TextOutput::Rule() {
+  BreakLine();
+  Emit(kRule);
+  BreakLine();
+}
+
+void TextOutput::OpenQuote(std::string_view name) {
+  BreakLine();
+  if (!name.empty()) {
+    Text(name);
+    Emit(kWrote);
+    BreakLine();
+  }
+  PushBlock(Element::Quote);
+}
+
+void TextOutput::Link(std::string_view address) {
+  Text(address);
+}
+
+void TextOutput::OpenLink(std::string_view address) {
+  FinishLink();
+  linkAddress_ = safe_ ? std::string(address) : Decoded(address);
+  linkOpen_ = !linkAddress_.empty();
+  linkTextSize_ = 0;
+  linkTextIsAddress_ = true;
+}
+
+// A link without text shows its address, apart from the words before it.
+void TextOutput::FinishLink() {
+  if (!linkOpen_) return;
+  linkOpen_ = false;
+  const bool textIsAddress = linkTextIsAddress_ && linkTextSize_ == linkAddress_.size();
+  if (textIsAddress) return;
+  pendingBlanks_.clear();
+  if (linkTextSize_ == 0) {
+    Emit(" ");
+    Emit(linkAddress_);
+  } else {
+    Emit(" (");
+    Emit(linkAddress_);
+    Emit(")");
+  }
+}
+
+void TextOutput::Picture(std::string_view address) {
+  Address(address);
+  // The page breaks the line after a picture.
+  BreakLine();
+}
+
+void TextOutput::OpenHidden(std::string_view notice) {
+  Emit(notice);
+  ++hidden_;
+}
+
+void TextOutput::CloseHidden() {
+  if (hidden_ != 0) --hidden_;
+}
+
+// ---- The scan ----
+
+namespace {
+
+void CollectForText(ConversionState& state, TextOutput& text, std::size_t row,
+                    std::size_t tagStart) {
+  const std::size_t handler = TagsOf(state).Handler[row];
+  const CollectingRule& rule = CollectingHandlers[handler];
+  const std::string_view argument = TakeArgument(state, handler);
+  const bool mail = rule.Check == ArgumentCheck::MailAddress;
+  const bool address = mail || rule.Check == ArgumentCheck::Address;
+  // As the safe mode checks it: an allowed address, with no byte that
+  // cleaning the line replaced.
+  const bool refused = address && text.Safe() &&
+                       (!AddressIsAllowed(argument, mail) ||
+                        (state.CurrentLine.data() == state.CleanLine.data() &&
+                         argument.find("\xEF\xBF\xBD") != std::string_view::npos));
+  if (refused) {
+    // The safe page shows the whole tag as text.
+    const std::string_view line = state.CurrentLine;
+    text.Text(line.substr(tagStart, state.ScanPosition - 1 - tagStart));
+    return;
+  }
+  if (rule.PushesQuote) {
+    text.OpenQuote(QuotedName(argument));
+  } else if (rule.Opens == Element::Link) {
+    text.OpenLink(argument);
+  } else if (rule.Opening == "[img]") {
+    text.Picture(argument);
+  } else if (address) {
+    text.Link(argument);
+  }
+  // A font's, size's or colour's argument styles its text and is not shown.
+}
+
+void ApplyTextRow(ConversionState& state, TextOutput& text, std::size_t row, std::size_t tagStart) {
+  const TagRule& rule = TagsOf(state).Row(row);
+  switch (rule.Role()) {
+    case TagRole::Writes:
+      text.Rule();
+      return;
+    case TagRole::Opens:
+      text.Open(rule.Opened());
+      return;
+    case TagRole::Closes:
+      text.Close(rule.Structure.Elements);
+      return;
+    case TagRole::Collects:
+      CollectForText(state, text, row, tagStart);
+      return;
+  }
+}
+
+}  // namespace
+
+void ConvertTextLine(ConversionState& state) {
+  TextOutput& text = *state.Text;
+  if (text.Safe()) UseCleanLine(state);
+  const std::string_view line = state.CurrentLine;
+  text.StartLine(line.empty(), state.LineCount == 0);
+  std::size_t copied = 0;  // the first byte not yet handed to the text
+  state.ScanPosition = 1;
+  while (state.ScanPosition <= line.size()) {
+    const std::size_t at = FindTagStart(line, state.ScanPosition - 1);
+    if (at == line.size()) break;
+    state.ScanPosition = at + 1;
+    // With emoticons, ":-[" is one, and its "[" starts no tag (no other
+    // emoticon ends with ":" or covers the bytes before it, so the ":" is
+    // always where the scan tries the emoticons).
+    const bool emoticonEnd = state.EmoticonsWanted && !text.InCode() && at >= copied + 2 &&
+                             line[at - 2] == ':' && line[at - 1] == '-';
+    const std::size_t row = emoticonEnd ? kNoTagRow : MatchTagRow(TagsOf(state), line, at);
+    if (row == kNoTagRow) {
+      ++state.ScanPosition;
+      continue;
+    }
+    text.Text(line.substr(copied, at - copied));
+    state.ScanPosition += TagsOf(state).Words[row].Size;
+    ApplyTextRow(state, text, row, at);
+    copied = state.ScanPosition - 1;
+  }
+  if (copied < line.size()) text.Text(line.substr(copied));
+  text.EndLine();
+  state.ScanPosition = line.size() + 1;
+  ++state.LineCount;
+}
+
+}  // namespace zem::converter

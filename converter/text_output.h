@@ -1,0 +1,148 @@
+// The text output: the article's words as a reader sees them on the page,
+// without the markup, for notification mails, search indexes, excerpts and
+// feeds. Lines end with LF.
+//
+// - The article's lines stay lines; an empty line (a paragraph break) gives
+//   one empty line between paragraphs, however many there were, and none
+//   before the first text or after the last. Outside code, blanks at the
+//   start and the end of a line are dropped (the page shows none there),
+//   and a line of blanks alone is no line.
+// - Blocks (quotes, code, lists, tables, alignment, preformatted text, a
+//   rule) begin and end their own lines.
+// - A quote's lines begin with "> " for each quote they are in (an empty
+//   line there with ">" alone, "> >" two deep); a quote with a name is
+//   introduced by "NAME wrote:" on the line before it.
+// - List items begin "- ", in a numbered list "1. ", "2. "..., indented by
+//   two blanks for each list around the item's own.
+// - Code keeps its lines as they are, empty ones included.
+// - A link is its text and then its address in parentheses, unless the
+//   text is the address; a picture is its address on a line of its own
+//   end (the page breaks the line after it); a rule is "----".
+// - Character references are decoded; emoticons are their own text.
+// - In the unsafe mode the article's own HTML is markup: its tags and
+//   comments are dropped. In the safe mode it is text, as the safe page
+//   shows it, and a tag whose address the safe mode refuses stays text.
+//
+// The structure is the text output's own, from the elements the tags open
+// and close: a closer closes the innermost open element of its kind and
+// what was opened inside it, or nothing. Memory is bounded: blocks nested
+// deeper than kMostBlocks are read as text without their structure.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "converter/element.h"
+#include "converter/page_writer.h"
+
+namespace zem::converter {
+
+struct ConversionState;
+
+class TextOutput {
+ public:
+  // Deeper blocks count as opened and closed, but their text goes on at the
+  // depth of the deepest kept: the quote prefix and the list indentation
+  // stay within a few hundred bytes.
+  static constexpr std::size_t kMostBlocks = 256;
+
+  TextOutput(PageWriter& page, bool safe) : page_(page), safe_(safe) {}
+
+  bool Safe() const { return safe_; }
+  // Whether the innermost block is code (its lines are kept as they are).
+  bool InCode() const { return blockCount_ != 0 && blocks_[blockCount_ - 1].Kind == Element::Code; }
+
+  // The line frame: the start of an input line (the paragraph step outside
+  // code), and its end.
+  void StartLine(bool empty, bool firstLine);
+  void EndLine();
+  // After the last line.
+  void Finish();
+
+  // The article's text: character references decoded and, in the unsafe
+  // mode, the article's own HTML tags dropped.
+  void Text(std::string_view text);
+
+  // What the tags do. Elements that only style their text write nothing.
+  void Open(Element element);
+  void Close(ElementSet elements);
+  void Rule();
+  void OpenQuote(std::string_view name);
+  // A link whose text is its address ("[url]", "[email]").
+  void Link(std::string_view address);
+  // A link whose text follows ("[url=ADDRESS]"): the address is written
+  // after its text, when the link closes, its paragraph or block ends, or
+  // the article does.
+  void OpenLink(std::string_view address);
+  void Picture(std::string_view address);
+  // Content that the text leaves out (a spoiler): `notice` is written in
+  // its place, and nothing until the matching CloseHidden().
+  void OpenHidden(std::string_view notice);
+  void CloseHidden();
+
+ private:
+  static constexpr std::size_t kNoList = kMostBlocks;
+  struct Block {
+    Element Kind = Element::Quote;
+    std::uint32_t Items = 0;  // the items of a list so far
+    // The innermost list at or below this block (kNoList: none), for the
+    // marker of an item.
+    std::size_t List = kNoList;
+  };
+  enum class Markup : std::uint8_t { None, Tag, Quoted, Comment };
+
+  // Writes text of the output line, beginning the line first when nothing
+  // stands on it yet; outside code, without the line's leading and trailing
+  // blanks.
+  void Emit(std::string_view text);
+  void Write(std::string_view text);
+  void BeginOutputLine();
+  void EndOutputLine();
+  // Ends the line when anything stands on it, and the link open.
+  void BreakLine();
+  void WriteQuotePrefix(bool trimmed);
+  void FinishLink();
+  void PushBlock(Element kind);
+  void CloseBlock(ElementSet kinds);
+  std::size_t SkipMarkup(std::string_view text, std::size_t at);
+  void Address(std::string_view address);
+
+  PageWriter& page_;
+  bool safe_;
+
+  bool lineOpen_ = false;      // the output line has begun
+  bool lineHasText_ = false;   // more than blanks stand on it
+  std::string pendingBlanks_;  // blanks written only when text follows them
+  bool wroteAny_ = false;      // a line has been written
+  bool blankPending_ = false;
+  bool codeLine_ = false;    // the input line began inside code
+  std::string marker_;       // the list item's marker, until its first text
+  bool rowOpen_ = false;     // a table row: its cells share one line
+  std::uint32_t cells_ = 0;  // the cells of the table row so far
+
+  std::array<Block, kMostBlocks> blocks_{};
+  std::size_t blockCount_ = 0;
+  std::size_t blocksPastBound_ = 0;
+  std::size_t quoteDepth_ = 0;
+  std::size_t listDepth_ = 0;
+
+  bool linkOpen_ = false;
+  std::string linkAddress_;
+  std::size_t linkTextSize_ = 0;
+  bool linkTextIsAddress_ = true;
+
+  std::size_t hidden_ = 0;
+
+  Markup markup_ = Markup::None;
+  bool afterEquals_ = false;  // inside a tag, right after "=" and blanks
+  char quote_ = '\0';         // the quote that ends the attribute value
+  std::uint8_t dashes_ = 0;   // the "-" just before, inside a comment
+};
+
+// Converts the state's CurrentLine into the text output (state.Text).
+void ConvertTextLine(ConversionState& state);
+
+}  // namespace zem::converter
