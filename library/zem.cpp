@@ -75,7 +75,8 @@ bool ReadOptions(const zem_options* given, zem_options& options) {
          TextIsValid(options.author, options.author_length) &&
          TextIsValid(options.copyright, options.copyright_length) &&
          TextIsValid(options.allow, options.allow_length) &&
-         (options.output == ZEM_OUTPUT_PAGE || options.output == ZEM_OUTPUT_FRAGMENT);
+         (options.output == ZEM_OUTPUT_PAGE || options.output == ZEM_OUTPUT_FRAGMENT ||
+          options.output == ZEM_OUTPUT_TEXT);
 }
 
 // The names of a comma-separated list, blanks around each not counted; false
@@ -140,7 +141,11 @@ struct zem_converter {
     state.Settings.NoTitle = options.no_title != 0;
     state.EmoticonsWanted = options.emoticons != 0;
     escaped_ = options.input_escaped != 0;
-    if (!fragment_) host_.WriteHead();
+    if (options.output == ZEM_OUTPUT_TEXT) {
+      host_.UseTextOutput();
+    } else if (!fragment_) {
+      host_.WriteHead();
+    }
   }
 
   // Converts each line the reading completes; a line of an escaped article

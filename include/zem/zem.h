@@ -64,8 +64,15 @@ ZEM_API const char* zem_status_text(int status);
 
 /* What the converter writes. */
 typedef enum zem_output {
-  ZEM_OUTPUT_PAGE = 0,    /* the standalone page: head, article, foot */
-  ZEM_OUTPUT_FRAGMENT = 1 /* the article's markup only */
+  ZEM_OUTPUT_PAGE = 0,     /* the standalone page: head, article, foot */
+  ZEM_OUTPUT_FRAGMENT = 1, /* the article's markup only */
+  /* The article's words as plain text, without markup and without the
+   * settings' texts: paragraphs separated by an empty line, list items as
+   * "- item", quotes as "NAME wrote:" and lines that begin with "> ", links
+   * as "text (address)", character references decoded, lines ending with LF
+   * (since 1.2.0). The safe mode still applies: off, the article's own HTML
+   * tags are markup and are dropped; on, they are text. */
+  ZEM_OUTPUT_TEXT = 2
 } zem_output;
 
 /* A dialect: the tags and emoticons a conversion reads and what it writes

@@ -90,6 +90,9 @@ struct Options {
   zem::Dialect Dialect{};  // what the article is read in; classic by default
   // The tags allowed, comma-separated ("b,i,url"); empty: all of the dialect's.
   std::string_view Allow{};
+  // The article's words as plain text (ZEM_OUTPUT_TEXT; since 1.2.0): no
+  // markup, no head or foot; Fragment does not matter then.
+  bool Text = false;
 
   zem_options ToC() const {
     zem_options options;
@@ -101,7 +104,7 @@ struct Options {
     options.copyright = Copyright.data();
     options.copyright_length = Copyright.size();
     options.emoticons = Emoticons ? 1 : 0;
-    options.output = Fragment ? ZEM_OUTPUT_FRAGMENT : ZEM_OUTPUT_PAGE;
+    options.output = Text ? ZEM_OUTPUT_TEXT : Fragment ? ZEM_OUTPUT_FRAGMENT : ZEM_OUTPUT_PAGE;
     options.safe = Safe ? 1 : 0;
     options.input_escaped = InputEscaped ? 1 : 0;
     options.no_title = NoTitle ? 1 : 0;

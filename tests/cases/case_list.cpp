@@ -54,7 +54,8 @@ int main(int argc, char** argv) {
         ", \"author\": " + Hex(row.Author) + ", \"copyright\": " + Hex(row.Copyright) +
         ", \"emoticons\": " + Boolean(row.Emoticons) + ", \"page\": " + Boolean(row.Page) +
         ", \"safe\": " + Boolean(row.Safe) + ", \"article\": " + Hex(row.Article) +
-        ", \"expected\": " + Hex(row.Expected) + "}\n";
+        ", \"expected\": " + Hex(row.Expected) +
+        ", \"text\": " + (row.HasText ? Hex(row.Text) : std::string("null")) + "}\n";
     std::fwrite(line.data(), 1, line.size(), stdout);
   }
   return std::fflush(stdout) == 0 ? 0 : 1;

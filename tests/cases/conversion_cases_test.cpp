@@ -87,22 +87,34 @@ const Loaded& CaseFiles() {
   return loaded;
 }
 
-zem_options OptionsOf(const ConversionCase& row, bool page) {
+// What a conversion writes: the page, the fragment or the text.
+enum class Form { Page, Fragment, Text };
+
+const char* NameOf(Form form) {
+  return form == Form::Page ? "page" : form == Form::Fragment ? "fragment" : "text";
+}
+
+Form MarkupForm(bool page) {
+  return page ? Form::Page : Form::Fragment;
+}
+
+zem_options OptionsOf(const ConversionCase& row, Form form) {
   return zem::Options{.Title = row.Title,
                       .Author = row.Author,
                       .Copyright = row.Copyright,
                       .Emoticons = row.Emoticons,
-                      .Fragment = !page,
-                      .Safe = row.Safe}
+                      .Fragment = form == Form::Fragment,
+                      .Safe = row.Safe,
+                      .Text = form == Form::Text}
       .ToC();
 }
 
-std::string ConvertInOneCall(const ConversionCase& row, bool page) {
-  const zem_options options = OptionsOf(row, page);
+std::string ConvertInOneCall(const ConversionCase& row, Form form) {
+  const zem_options options = OptionsOf(row, form);
   char* bytes = nullptr;
   std::size_t length = 0;
   EXPECT_EQ(zem_convert(row.Article.data(), row.Article.size(), &options, &bytes, &length), ZEM_OK)
-      << "in one call, as the " << (page ? "page" : "fragment");
+      << "in one call, as the " << NameOf(form);
   std::string result = bytes == nullptr ? std::string() : std::string(bytes, length);
   zem_free(bytes);
   return result;
@@ -116,9 +128,9 @@ int Append(void* context, const char* bytes, std::size_t length) {
 // The article fed in pieces whose sizes `nextSize` chooses. A call that
 // fails ends the conversion: its result is then what was written before,
 // and the failure, so that it differs from the one-call result.
-std::string ConvertInPieces(const ConversionCase& row, bool page,
+std::string ConvertInPieces(const ConversionCase& row, Form form,
                             const std::function<std::size_t()>& nextSize) {
-  const zem_options options = OptionsOf(row, page);
+  const zem_options options = OptionsOf(row, form);
   std::string result;
   zem_converter* converter = nullptr;
   if (const int status = zem_converter_new(&options, Append, &result, &converter);
@@ -171,14 +183,14 @@ struct Fed {
   std::string Bytes;
 };
 
-// Every way besides the one call, for one of the two outputs.
-std::vector<Fed> OtherWays(const ConversionCase& row, bool page, Random& random) {
-  const std::string form = page ? "the page" : "the fragment";
+// Every way of feeding besides the one call, for one of the outputs.
+std::vector<Fed> StreamedWays(const ConversionCase& row, Form output, Random& random) {
+  const std::string form = std::string("the ") + NameOf(output);
   std::vector<Fed> fed;
-  fed.push_back({form + " streamed whole", ConvertInPieces(row, page, [] { return SIZE_MAX; })});
+  fed.push_back({form + " streamed whole", ConvertInPieces(row, output, [] { return SIZE_MAX; })});
   for (const std::size_t size : kPieceSizes) {
     fed.push_back({form + " in pieces of " + std::to_string(size),
-                   ConvertInPieces(row, page, [size] { return size; })});
+                   ConvertInPieces(row, output, [size] { return size; })});
   }
   for (int round = 0; round < 4; ++round) {
     // Mostly short pieces, so that line ends, CR LF pairs and Ctrl-Z fall
@@ -187,8 +199,16 @@ std::vector<Fed> OtherWays(const ConversionCase& row, bool page, Random& random)
       return random.Below(8) == 0 ? 1 + random.Below(300) : 1 + random.Below(9);
     };
     fed.push_back({form + " in random pieces, round " + std::to_string(round),
-                   ConvertInPieces(row, page, nextSize)});
+                   ConvertInPieces(row, output, nextSize)});
   }
+  return fed;
+}
+
+// Every way besides the one call, for one of the two markup outputs: the
+// streamed ways and the reference conversion.
+std::vector<Fed> OtherWays(const ConversionCase& row, bool page, Random& random) {
+  const std::string form = page ? "the page" : "the fragment";
+  std::vector<Fed> fed = StreamedWays(row, MarkupForm(page), random);
   fed.push_back({form + " by the reference conversion",
                  ReferenceConversion(row.Article, {row.Title, row.Author, row.Copyright,
                                                    row.Emoticons, page, row.Safe})});
@@ -199,8 +219,8 @@ class ConversionCases : public ::testing::TestWithParam<ConversionCase> {};
 
 TEST_P(ConversionCases, LibraryGivesTheCaseBytes) {
   const ConversionCase& row = GetParam();
-  const std::string page = ConvertInOneCall(row, true);
-  const std::string fragment = ConvertInOneCall(row, false);
+  const std::string page = ConvertInOneCall(row, Form::Page);
+  const std::string fragment = ConvertInOneCall(row, Form::Fragment);
   // The rules: the one call's result in the case's own output.
   EXPECT_TRUE(SameBytes(row.Expected, row.Page ? page : fragment))
       << "in one call, as the " << (row.Page ? "page" : "fragment");
@@ -229,6 +249,23 @@ TEST_P(ConversionCases, LibraryGivesTheCaseBytes) {
   ADD_FAILURE() << differing.size() << " of " << ways
                 << " ways of feeding differ from the one-call result:" << list
                 << "\nthe first of them against the one-call result: " << first.message();
+}
+
+// The text output of the cases that give it: the one call against the
+// case's text, and every way of streaming against the one call.
+TEST_P(ConversionCases, TextOutputGivesTheCaseText) {
+  const ConversionCase& row = GetParam();
+  if (!row.HasText) return;
+  const std::string text = ConvertInOneCall(row, Form::Text);
+  EXPECT_TRUE(SameBytes(row.Text, text)) << "in one call, as the text";
+  Random random(std::hash<std::string>()(row.File + row.Name + "text"));
+  std::vector<std::string> differing;
+  for (const Fed& fed : StreamedWays(row, Form::Text, random)) {
+    if (!SameBytes(text, fed.Bytes)) differing.push_back(fed.Way);
+  }
+  std::string list;
+  for (const std::string& way : differing) (list += "\n  ") += way;
+  EXPECT_TRUE(differing.empty()) << "ways of feeding that differ from the one-call text:" << list;
 }
 
 std::string CaseTestName(const ::testing::TestParamInfo<ConversionCase>& info) {

@@ -28,6 +28,8 @@ class Case:
         self.title, self.author, self.copyright = text["title"], text["author"], text["copyright"]
         self.emoticons, self.page, self.safe = listed["emoticons"], listed["page"], listed["safe"]
         self.article, self.expected = text["article"], text["expected"]
+        # The text output of the same article and settings, where the case has it.
+        self.text = text.get("text")
 
     def __repr__(self):
         return "%s:%d %r" % (self.file, self.line, self.name)

@@ -118,21 +118,28 @@ class Parser {
     return bytes;
   }
 
-  // The lines up to the next one that starts with `end`: each its bytes and
-  // CR LF, or its bytes alone where it ends in a lone backslash.
-  std::string Block(const SourceLine& opening, std::string_view end) {
+  // The lines up to the next one that is `end` (or `otherEnd`, when given;
+  // *endedBy tells which): each its bytes and `lineEnd` (CR LF, or LF in
+  // the text output's section), or its bytes alone where it ends in a lone
+  // backslash.
+  std::string Block(const SourceLine& opening, std::string_view end,
+                    std::string_view lineEnd = "\r\n", std::string_view otherEnd = {},
+                    std::string_view* endedBy = nullptr) {
     std::string bytes;
     while (true) {
       if (next_ == lines_.size()) Fail(opening, "the section has no end");
       const SourceLine& line = lines_[next_++];
       CheckCharacters(line);
-      if (line.Text == end) return bytes;
+      if (line.Text == end || (!otherEnd.empty() && line.Text == otherEnd)) {
+        if (endedBy != nullptr) *endedBy = line.Text == end ? end : otherEnd;
+        return bytes;
+      }
       if (line.Text.starts_with("===") || line.Text.starts_with("---") || line.Text == "...") {
         Fail(line, "expected \"" + std::string(end) + "\" first");
       }
       bool joined = false;
       bytes += Decode(line, line.Text, &joined);
-      if (!joined) bytes += "\r\n";
+      if (!joined) bytes += lineEnd;
     }
   }
 
@@ -183,7 +190,12 @@ class Parser {
       }
     }
     result.Article = Block(lines_[next_ - 1], "--- expected");
-    result.Expected = Block(lines_[next_ - 1], "...");
+    std::string_view endedBy;
+    result.Expected = Block(lines_[next_ - 1], "...", "\r\n", "--- text", &endedBy);
+    if (endedBy == "--- text") {
+      result.HasText = true;
+      result.Text = Block(lines_[next_ - 1], "...", "\n");
+    }
     return result;
   }
 

@@ -22,6 +22,10 @@ struct ConversionCase {
   bool Safe = false;  // the safe mode ("mode: safe"); the written markup by default
   std::string Article;
   std::string Expected;
+  // The text output of the same article and settings ("--- text", whose
+  // lines end with LF), when the case gives it.
+  bool HasText = false;
+  std::string Text;
 };
 
 // A case file that breaks the format; the message names the file and line.
