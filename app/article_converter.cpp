@@ -149,7 +149,8 @@ Outcome ArticleConverter::Convert(const Article& article) {
                                            .InputEscaped = settings_.InputEscaped,
                                            .NoTitle = article.Untitled,
                                            .Dialect = settings_.Dialect,
-                                           .Allow = settings_.Allowed}
+                                           .Allow = settings_.Allowed,
+                                           .Text = settings_.Text}
                                   .ToC();
   zem_converter* created = nullptr;
   int status = zem_converter_new(&options, TakePageBytes, &sink, &created);

@@ -57,6 +57,7 @@ struct RunSettings {
   std::string_view Copyright;
   bool Emoticons = false;
   bool Fragment = false;
+  bool Text = false;
   bool Unsafe = false;
   bool InputEscaped = false;
   zem::Dialect Dialect;  // classic, or the one of --dialect and --tags

@@ -86,11 +86,11 @@ Plan PlanArticles(const OptionSettings& settings, services::FileSystem& files) {
     Article& article = plan.Articles.emplace_back();
     article.Name = name;
     if (plan.IntoFolder) {
-      article.Page = JoinPath(*settings.Output, PageNameFor(BaseName(name)));
+      article.Page = JoinPath(*settings.Output, PageNameFor(BaseName(name), settings.Text));
     } else if (!several) {
       article.Page = settings.Output.value_or(std::string(kStandardStream));
     } else {
-      article.Page = PageNameFor(name);
+      article.Page = PageNameFor(name, settings.Text);
     }
     if (settings.Title) {
       article.Title = *settings.Title;

@@ -86,6 +86,8 @@ constexpr Option kOptions[] = {
      [](OptionSettings& s, std::string_view) { s.Emoticons = true; return std::string(); }},
     {"fragment", '\0', Takes::Nothing,
      [](OptionSettings& s, std::string_view) { s.Fragment = true; return std::string(); }},
+    {"text", '\0', Takes::Nothing,
+     [](OptionSettings& s, std::string_view) { s.Text = true; return std::string(); }},
     {"unsafe", '\0', Takes::Nothing,
      [](OptionSettings& s, std::string_view) { s.Unsafe = true; return std::string(); }},
     {"input-escaped", '\0', Takes::Nothing,

@@ -22,6 +22,7 @@ struct OptionSettings {
   std::string Copyright;
   bool Emoticons = false;
   bool Fragment = false;
+  bool Text = false;  // --text: the article's words as plain text
   // The safe mode is the option mode's default; --unsafe passes the
   // article's own HTML through, as the job file does.
   bool Unsafe = false;

@@ -57,6 +57,8 @@ constexpr std::string_view kUsage =
     "      --copyright=TEXT  the copyright line at the foot (default: none)\n"
     "      --emoticons     emoticons such as :) become pictures\n"
     "      --fragment      the article's markup only, without the page's head and foot\n"
+    "      --text          the article's words as plain text, without markup (pages\n"
+    "                      written beside or into a folder are NAME.text.txt)\n"
     "      --unsafe        let the article's own HTML through, as the job file does\n"
     "                      (the option mode is safe by default: the article's text is\n"
     "                      escaped, links and styles are checked, tags are balanced)\n"

@@ -298,6 +298,7 @@ int RunOptionMode(const std::vector<std::string>& arguments, const InformationTe
   run.Copyright = settings.Copyright;
   run.Emoticons = settings.Emoticons;
   run.Fragment = settings.Fragment;
+  run.Text = settings.Text;
   run.Unsafe = settings.Unsafe;
   run.InputEscaped = settings.InputEscaped;
   run.Dialect = std::move(dialect.Dialect);

@@ -20,9 +20,9 @@ std::string_view WithoutExtension(std::string_view name) {
   return name.substr(0, name.size() - (base.size() - dot));
 }
 
-std::string PageNameFor(std::string_view article) {
+std::string PageNameFor(std::string_view article, bool text) {
   std::string page(WithoutExtension(article));
-  page += ".html";
+  page += text ? ".text.txt" : ".html";
   return page;
 }
 

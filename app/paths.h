@@ -21,8 +21,9 @@ std::string_view BaseName(std::string_view name);
 std::string_view WithoutExtension(std::string_view name);
 
 // The page of an article: its last extension replaced by ".html", or
-// ".html" added.
-std::string PageNameFor(std::string_view article);
+// ".html" added; for the text output ".text.txt", which no article named
+// NAME.txt can be.
+std::string PageNameFor(std::string_view article, bool text = false);
 
 // `name` inside `directory`; the name alone when the directory is empty.
 std::string JoinPath(std::string_view directory, std::string_view name);

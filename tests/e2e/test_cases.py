@@ -1,6 +1,7 @@
 """The conversion cases of tests/cases through the real program: each
 article converted in job-file mode with the case's settings, the page
-compared whole (the fragment is the page without its head and foot)."""
+compared whole (the fragment is the page without its head and foot), and
+the text output of the cases that give it through the option mode."""
 
 import unittest
 
@@ -40,6 +41,18 @@ class ConversionCases(unittest.TestCase):
                 self.assertTrue(written.startswith(head) and written.endswith(foot),
                                 "the page's head or foot differs")
                 self.assertEqual(written[len(head):len(written) - len(foot)], case.expected)
+
+    def test_text_output_through_the_option_mode(self):
+        # Safe and unsafe alike: the option mode has both.
+        texts = [case for case in self.cases if case.text is not None]
+        self.assertTrue(texts)
+        for case in texts:
+            with self.subTest(case=repr(case)):
+                arguments = ["--text"] + ([] if case.safe else ["--unsafe"]) + \
+                    (["--emoticons"] if case.emoticons else []) + ["-"]
+                status, written, errors = self.site.run(*arguments, stdin=case.article)
+                self.assertEqual(status, 0, errors)
+                self.assertEqual(written, case.text)
 
     def test_the_format_is_enforced(self):
         bad = {b"=== a\n--- article\na\r\n--- expected\n...\n": "escape",
