@@ -80,20 +80,16 @@ std::string Decoded(std::string_view text) {
 
 // ---- Lines ----
 
-void TextOutput::WriteQuotePrefix(bool trimmed) {
-  const std::size_t depth = std::min(quoteDepth_, kMostBlocks);
+void TextOutput::WriteQuotePrefix(std::size_t depth, bool trimmed) {
+  depth = std::min(depth, kMostBlocks);
   if (depth == 0) return;
   page_.Append(
       std::string_view(kQuotePrefix.data(), kQuoteMark.size() * depth - (trimmed ? 1 : 0)));
 }
 
 void TextOutput::BeginOutputLine() {
-  if (blankPending_) {
-    blankPending_ = false;
-    WriteQuotePrefix(true);
-    page_.Append("\n");
-  }
-  WriteQuotePrefix(false);
+  WritePendingBlankLine();
+  WriteQuotePrefix(quoteDepth_, false);
   if (!marker_.empty()) {
     page_.Append(marker_);
     marker_.clear();
@@ -116,9 +112,17 @@ void TextOutput::BreakLine() {
   marker_.clear();
 }
 
-void TextOutput::Write(std::string_view text) {
+// The empty line between two paragraphs, in the quotes that hold both.
+void TextOutput::WritePendingBlankLine() {
+  if (!blankPending_) return;
+  blankPending_ = false;
+  WriteQuotePrefix(std::min(blankDepth_, quoteDepth_), true);
+  page_.Append("\n");
+}
+
+void TextOutput::Write(std::string_view text, bool linkText) {
   if (!lineOpen_) BeginOutputLine();
-  if (linkOpen_) {
+  if (linkOpen_ && linkText) {
     linkTextIsAddress_ = linkTextIsAddress_ && linkTextSize_ + text.size() <= linkAddress_.size() &&
                          linkAddress_.compare(linkTextSize_, text.size(), text) == 0;
     linkTextSize_ += text.size();
@@ -128,7 +132,7 @@ void TextOutput::Write(std::string_view text) {
 
 void TextOutput::Emit(std::string_view text) {
   if (text.empty() || hidden_ != 0) return;
-  if (InCode()) {
+  if (KeepsBlanks()) {
     Write(text);
     lineHasText_ = true;
     return;
@@ -146,7 +150,8 @@ void TextOutput::Emit(std::string_view text) {
     return;
   }
   if (!pendingBlanks_.empty()) {
-    Write(pendingBlanks_);
+    // Blanks before a link's first text are not its text.
+    Write(pendingBlanks_, linkTextSize_ != 0);
     pendingBlanks_.clear();
   }
   Write(text.substr(start, end - start));
@@ -160,7 +165,10 @@ void TextOutput::StartLine(bool empty, bool firstLine) {
   // A paragraph break: one empty line before the next text, however many
   // breaks come before it.
   BreakLine();
-  if (wroteAny_) blankPending_ = true;
+  if (wroteAny_ && !blankPending_) {
+    blankPending_ = true;
+    blankDepth_ = quoteDepth_;
+  }
 }
 
 void TextOutput::EndLine() {
@@ -171,12 +179,8 @@ void TextOutput::EndLine() {
   if (linkOpen_ && linkTextSize_ != 0) FinishLink();
   if (codeLine_ && InCode() && !lineOpen_ && hidden_ == 0) {
     // An empty line of code stays.
-    if (blankPending_) {
-      blankPending_ = false;
-      WriteQuotePrefix(true);
-      page_.Append("\n");
-    }
-    WriteQuotePrefix(true);
+    WritePendingBlankLine();
+    WriteQuotePrefix(quoteDepth_, true);
     page_.Append("\n");
     wroteAny_ = true;
     return;
@@ -423,9 +427,11 @@ void TextOutput::FinishLink() {
   }
 }
 
+// A picture's address stands on a line of its own, apart from the words
+// around it (the page breaks the line after a picture, too).
 void TextOutput::Picture(std::string_view address) {
+  EndOutputLine();
   Address(address);
-  // The page breaks the line after a picture.
   BreakLine();
 }
 

@@ -14,10 +14,11 @@
 //   introduced by "NAME wrote:" on the line before it.
 // - List items begin "- ", in a numbered list "1. ", "2. "..., indented by
 //   two blanks for each list around the item's own.
-// - Code keeps its lines as they are, empty ones included.
+// - Code keeps its lines as they are, empty ones included; preformatted
+//   text its blanks.
 // - A link is its text and then its address in parentheses, unless the
-//   text is the address; a picture is its address on a line of its own
-//   end (the page breaks the line after it); a rule is "----".
+//   text is the address; a picture is its address on a line of its own;
+//   a rule is "----".
 // - Character references are decoded; emoticons are their own text.
 // - In the unsafe mode the article's own HTML is markup: its tags and
 //   comments are dropped. In the safe mode it is text, as the safe page
@@ -98,12 +99,19 @@ class TextOutput {
   // stands on it yet; outside code, without the line's leading and trailing
   // blanks.
   void Emit(std::string_view text);
-  void Write(std::string_view text);
+  // `linkText`: the bytes are the text of the link open, if one is.
+  void Write(std::string_view text, bool linkText = true);
+  void WritePendingBlankLine();
+  // Code and preformatted text keep every blank where it stands.
+  bool KeepsBlanks() const {
+    return blockCount_ != 0 && (blocks_[blockCount_ - 1].Kind == Element::Code ||
+                                blocks_[blockCount_ - 1].Kind == Element::Preformatted);
+  }
   void BeginOutputLine();
   void EndOutputLine();
   // Ends the line when anything stands on it, and the link open.
   void BreakLine();
-  void WriteQuotePrefix(bool trimmed);
+  void WriteQuotePrefix(std::size_t depth, bool trimmed);
   void FinishLink();
   void PushBlock(Element kind);
   void CloseBlock(ElementSet kinds);
@@ -118,10 +126,11 @@ class TextOutput {
   std::string pendingBlanks_;  // blanks written only when text follows them
   bool wroteAny_ = false;      // a line has been written
   bool blankPending_ = false;
-  bool codeLine_ = false;    // the input line began inside code
-  std::string marker_;       // the list item's marker, until its first text
-  bool rowOpen_ = false;     // a table row: its cells share one line
-  std::uint32_t cells_ = 0;  // the cells of the table row so far
+  std::size_t blankDepth_ = 0;  // the quotes the paragraph break was in
+  bool codeLine_ = false;       // the input line began inside code
+  std::string marker_;          // the list item's marker, until its first text
+  bool rowOpen_ = false;        // a table row: its cells share one line
+  std::uint32_t cells_ = 0;     // the cells of the table row so far
 
   std::array<Block, kMostBlocks> blocks_{};
   std::size_t blockCount_ = 0;

@@ -316,6 +316,14 @@ TEST(CaseFiles, TheFormatIsEnforced) {
   EXPECT_EQ(cases[0].Article, std::string("a\n\x1a\0\r\n", 6));
   EXPECT_EQ(cases[0].Expected, "\r\n");
   EXPECT_EQ(cases[0].Line, 2);
+  EXPECT_FALSE(cases[0].HasText);
+  // The text output's section ends its lines with LF.
+  const std::vector<ConversionCase> withText = ParseCaseFile(
+      "=== t\n--- article\na\n--- expected\n<p>a\n--- text\na\n\nb\\\n...\n", "text.txt");
+  ASSERT_EQ(withText.size(), 1U);
+  EXPECT_EQ(withText[0].Expected, "<p>a\r\n");
+  EXPECT_TRUE(withText[0].HasText);
+  EXPECT_EQ(withText[0].Text, "a\n\nb");
 }
 
 }  // namespace

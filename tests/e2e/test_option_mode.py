@@ -19,6 +19,9 @@ from zemtest import EMULATOR, Site, SiteTest, page, untitled
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 EXAMPLE = os.path.join(HERE, "..", "..", "examples", "article.txt")
+# The example's text output, safe and unsafe, checked by hand once.
+EXAMPLE_TEXTS = {True: os.path.join(HERE, "..", "..", "examples", "article.text.txt"),
+                 False: os.path.join(HERE, "..", "..", "examples", "article.unsafe.text.txt")}
 HINT = b"Try 'zem --help' for more information."
 KIT = ["zem.css", "images/favicon.ico", "images/zem.gif"] + [
     "emoticons/%s.gif" % name for name in (
@@ -263,6 +266,42 @@ class TitlesFromNames(OptionSite):
         # The user's own --title is theirs: without the safe mode it is markup.
         status, out, _ = self.site.run("--unsafe", "--title=<i>mine</i>", "--", name)
         self.assertEqual((status, out), (0, page(b"<i>mine</i>", body=b"<p>x\r\n")))
+
+
+class TextOutput(OptionSite):
+    UNSAFE = False
+
+    def test_the_example_as_text_safe_and_unsafe(self):
+        with open(EXAMPLE, "rb") as handle:
+            example = handle.read()
+        self.site.write("article.txt", example)
+        for safe, expected_file in EXAMPLE_TEXTS.items():
+            with open(expected_file, "rb") as handle:
+                expected = handle.read()
+            unsafe = [] if safe else ["--unsafe"]
+            with self.subTest(safe=safe):
+                status, out, err = self.site.run("--text", "--emoticons", *unsafe, "--",
+                                                 "article.txt")
+                self.assertEqual((status, out, err), (0, expected, b""))
+                # The settings' texts are no part of the text output.
+                status, out, err = self.site.run("--text", "--emoticons", "--title=T",
+                                                 "--author=A", "--copyright=C", *unsafe, "-",
+                                                 stdin=example)
+                self.assertEqual((status, out, err), (0, expected, b""))
+
+    def test_text_names_beside_the_article_or_in_a_folder(self):
+        for name in ("a.txt", "sub/b.c.txt"):
+            os.makedirs(os.path.dirname(self.site.path(name)) or self.site.dir, exist_ok=True)
+            self.site.write(name, b"[b]x[/b]")
+        status, out, err = self.site.run("--text", "--", "a.txt", "sub/b.c.txt")
+        self.assertEqual((status, out, err), (0, b"", b""))
+        # The article itself is never the text's name.
+        self.assertEqual(self.site.read("a.txt"), b"[b]x[/b]")
+        self.assertEqual(self.site.read("a.text.txt"), b"x\n")
+        self.assertEqual(self.site.read("sub/b.c.text.txt"), b"x\n")
+        status, out, err = self.site.run("--text", "-o", "texts/", "a.txt")
+        self.assertEqual((status, out, err), (0, b"", b""))
+        self.assertEqual(os.listdir(self.site.path("texts")), ["a.text.txt"])
 
 
 class SafeByDefault(OptionSite):
