@@ -228,6 +228,24 @@ class NoTitleTest(unittest.TestCase):
                                  expected)
 
 
+class TextTest(unittest.TestCase):
+    def test_the_example_as_text_whole_and_streamed(self):
+        rng = random.Random(5)
+        for safe, name in ((True, "article.text.txt"), (False, "article.unsafe.text.txt")):
+            expected = (PROJECT / "examples" / name).read_bytes()
+            settings = dict(emoticons=True, safe=safe, text=True, title="not in the text")
+            with self.subTest(safe=safe):
+                self.assertEqual(zem.convert(EXAMPLE, **settings), expected)
+                self.assertEqual(zem.convert(EXAMPLE.decode("utf-8"), **settings),
+                                 expected.decode("utf-8"))
+                self.assertEqual(streamed(EXAMPLE, random_pieces(EXAMPLE, rng, 50), sink=True,
+                                          **settings), expected)
+
+    def test_text_is_a_switch(self):
+        with self.assertRaises(TypeError):
+            zem.convert("x", text=1)
+
+
 class ErrorTest(unittest.TestCase):
     def test_a_failing_sink_stops_the_conversion(self):
         calls = []

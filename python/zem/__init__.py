@@ -8,7 +8,9 @@ article, bytes for bytes. Converter takes the article in pieces and hands
 the page's bytes to a sink as it is produced. Settings are str (encoded as
 UTF-8) or bytes; pages are the very bytes the zem program writes for the
 same article and settings. With fragment=True the result is the article's
-markup only, without the page's head and foot. The safe mode (safe=True, the
+markup only, without the page's head and foot; with text=True the article's
+words as plain text (lines ending with LF), for mails, feeds and search
+indexes. The safe mode (safe=True, the
 default) is for other people's text: their HTML is escaped, addresses and
 style values are checked and the markup is balanced; only safe=False passes
 the article's own HTML through, as the program's job file does. With

@@ -39,6 +39,8 @@ def _parser():
                         help="the article's markup only, without the page's head and foot")
     parser.add_argument("--unsafe", action="store_true",
                         help="let the article's own HTML through, as the job file does")
+    parser.add_argument("--text", action="store_true",
+                        help="the article's words as plain text, without markup")
     parser.add_argument("--input-escaped", action="store_true",
                         help="the article was stored HTML-escaped: &lt; &gt; &quot; &amp; &#39; "
                              "(and &#039;) are decoded once before the conversion")
@@ -119,7 +121,8 @@ def _run(arguments, fail, usage):
                     # The standard input has no name: as the program's, its
                     # page has no title lines unless --title gives one.
                     no_title=arguments.title is None and arguments.article == "-",
-                    dialect=dialect, allow=_allowed(arguments, dialect, usage))
+                    dialect=dialect, allow=_allowed(arguments, dialect, usage),
+                    text=arguments.text)
     reading = arguments.article != "-"
     writing = arguments.output != "-"
     if reading and writing and os.path.exists(arguments.output) and os.path.exists(

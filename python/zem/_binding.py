@@ -16,6 +16,7 @@ _ERROR_DIALECT = 6
 
 _OUTPUT_PAGE = 0
 _OUTPUT_FRAGMENT = 1
+_OUTPUT_TEXT = 2
 _MAJOR_VERSION = "1"
 
 
@@ -215,16 +216,20 @@ def _allowed(allow):
 
 
 def _options(title, author, copyright, emoticons, fragment, safe, input_escaped=False,
-             no_title=False, dialect=None, allow=None):
+             no_title=False, dialect=None, allow=None, text=False):
     options = _Options()
     options.struct_size = ctypes.sizeof(_Options)
     # The structure keeps the bytes objects alive; the library copies them.
     for field, value in (("title", title), ("author", author), ("copyright", copyright)):
-        text = _text_bytes(value, f"the {field}", "surrogateescape")
-        setattr(options, field, text)
-        setattr(options, field + "_length", len(text))
+        encoded = _text_bytes(value, f"the {field}", "surrogateescape")
+        setattr(options, field, encoded)
+        setattr(options, field + "_length", len(encoded))
     options.emoticons = _flag(emoticons, "emoticons")
-    options.output = _OUTPUT_FRAGMENT if _flag(fragment, "fragment") else _OUTPUT_PAGE
+    fragment = _flag(fragment, "fragment")
+    if _flag(text, "text"):
+        options.output = _OUTPUT_TEXT
+    else:
+        options.output = _OUTPUT_FRAGMENT if fragment else _OUTPUT_PAGE
     options.safe = _flag(safe, "safe")
     options.input_escaped = _flag(input_escaped, "input_escaped")
     options.no_title = _flag(no_title, "no_title")
@@ -243,14 +248,16 @@ def _options(title, author, copyright, emoticons, fragment, safe, input_escaped=
 
 
 def convert(article, *, title=b"", author=b"", copyright=b"", emoticons=False, fragment=False,
-            safe=True, input_escaped=False, no_title=False, dialect=None, allow=None):
-    """The page (or with fragment=True the markup) of the whole article: str
-    for a str article (decoded as UTF-8), bytes for bytes. `dialect` is a
+            safe=True, input_escaped=False, no_title=False, dialect=None, allow=None,
+            text=False):
+    """The page (or with fragment=True the markup, with text=True the words
+    as plain text) of the whole article: str for a str article (decoded as
+    UTF-8), bytes for bytes. `dialect` is a
     zem.Dialect or a built-in dialect's name (default: classic); `allow` the
     tags allowed, "b,i,url" or a list of names (default: all)."""
     data = _text_bytes(article, "the article")
     options = _options(title, author, copyright, emoticons, fragment, safe, input_escaped,
-                       no_title, dialect, allow)
+                       no_title, dialect, allow, text)
     page = ctypes.POINTER(ctypes.c_char)()
     length = ctypes.c_size_t()
     status = library.zem_convert(data, len(data), ctypes.byref(options), ctypes.byref(page),
@@ -310,11 +317,11 @@ class Converter:
 
     def __init__(self, *, title=b"", author=b"", copyright=b"", emoticons=False, fragment=False,
                  safe=True, input_escaped=False, no_title=False, dialect=None, allow=None,
-                 sink=None):
+                 text=False, sink=None):
         if sink is not None and not callable(sink):
             raise TypeError(f"zem: the sink must be callable, not {type(sink).__name__}")
         options = _options(title, author, copyright, emoticons, fragment, safe, input_escaped,
-                           no_title, dialect, allow)
+                           no_title, dialect, allow, text)
         self._lock = threading.Lock()
         self._inside = None  # the thread running a call of the library
         self._converter = ctypes.c_void_p()
