@@ -160,6 +160,7 @@ final class Library
         mixed $noTitle,
         Dialect|string|null $dialect = null,
         string|array|null $allow = null,
+        mixed $text = false,
     ): array {
         $ffi = self::ffi();
         $options = $ffi->new('zem_options');
@@ -174,20 +175,22 @@ final class Library
         $buffers[] = $dialect;
         $texts = ['title' => $title, 'author' => $author, 'copyright' => $copyright,
             'allow' => self::allowed($allow)];
-        foreach ($texts as $field => $text) {
-            $length = strlen($text);
+        foreach ($texts as $field => $setting) {
+            $length = strlen($setting);
             $options->{$field . '_length'} = $length;
             if ($length === 0) {
                 $options->{$field} = null;
                 continue;
             }
             $buffer = $ffi->new("char[$length]");
-            \FFI::memcpy($buffer, $text, $length);
+            \FFI::memcpy($buffer, $setting, $length);
             $options->{$field} = $ffi->cast('const char*', $buffer);
             $buffers[] = $buffer;
         }
         $options->emoticons = self::flag($emoticons, 'emoticons') ? 1 : 0;
-        $options->output = self::flag($fragment, 'fragment') ? 1 : 0;
+        // ZEM_OUTPUT_PAGE 0, ZEM_OUTPUT_FRAGMENT 1, ZEM_OUTPUT_TEXT 2.
+        $fragment = self::flag($fragment, 'fragment');
+        $options->output = self::flag($text, 'text') ? 2 : ($fragment ? 1 : 0);
         $options->safe = self::flag($safe, 'safe') ? 1 : 0;
         $options->input_escaped = self::flag($inputEscaped, 'inputEscaped') ? 1 : 0;
         $options->no_title = self::flag($noTitle, 'noTitle') ? 1 : 0;
@@ -358,9 +361,10 @@ final class Converter
         mixed $noTitle = false,
         Dialect|string|null $dialect = null,
         string|array|null $allow = null,
+        mixed $text = false,
     ) {
         [$options, $buffers] = Library::options($title, $author, $copyright, $emoticons, $fragment, $safe,
-            $inputEscaped, $noTitle, $dialect, $allow);
+            $inputEscaped, $noTitle, $dialect, $allow, $text);
         $ffi = Library::ffi();
         $this->receiver = new Receiver($sink);
         [$this->context, $context] = Library::register($this->receiver);
@@ -461,7 +465,10 @@ final class Converter
     }
 }
 
-/** The page (or with `fragment: true` the markup) of the whole article. */
+/**
+ * The page (or with `fragment: true` the markup, with `text: true` the
+ * article's words as plain text, lines ending with LF) of the whole article.
+ */
 function convert(
     string $article,
     string $title = '',
@@ -474,9 +481,10 @@ function convert(
     mixed $noTitle = false,
     Dialect|string|null $dialect = null,
     string|array|null $allow = null,
+    mixed $text = false,
 ): string {
     [$options, $buffers] = Library::options($title, $author, $copyright, $emoticons, $fragment, $safe,
-        $inputEscaped, $noTitle, $dialect, $allow);
+        $inputEscaped, $noTitle, $dialect, $allow, $text);
     $ffi = Library::ffi();
     $page = $ffi->new('char*');
     $length = $ffi->new('size_t');

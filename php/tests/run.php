@@ -81,18 +81,21 @@ function parseCases(string $data, string $file): array
     }
     $cases = [];
     $count = count($lines);
-    $block = function (int &$index, string $end) use ($lines, $count, $file): string {
+    // A section's lines up to one of the ends (the one met in $ended); the
+    // text output's section ends its lines with LF.
+    $block = function (int &$index, array $ends, string $lineEnd = "\r\n", ?string &$ended = null) use ($lines, $count, $file): string {
         $out = '';
         while (true) {
             if ($index === $count) {
                 throw new \RuntimeException("$file: a section has no end");
             }
             $text = $lines[$index++];
-            if ($text === $end) {
+            if (in_array($text, $ends, true)) {
+                $ended = $text;
                 return $out;
             }
             [$piece, $joined] = decode($text, "$file:$index");
-            $out .= $joined ? $piece : $piece . "\r\n";
+            $out .= $joined ? $piece : $piece . $lineEnd;
         }
     };
     for ($index = 0; $index < $count;) {
@@ -120,8 +123,9 @@ function parseCases(string $data, string $file): array
                 default => throw new \RuntimeException("$file:$index: unknown setting"),
             };
         }
-        $case['article'] = $block($index, '--- expected');
-        $case['expected'] = $block($index, '...');
+        $case['article'] = $block($index, ['--- expected']);
+        $case['expected'] = $block($index, ['...', '--- text'], "\r\n", $ended);
+        $case['text'] = $ended === '--- text' ? $block($index, ['...'], "\n") : null;
         $cases[] = $case;
     }
     return $cases;
@@ -196,6 +200,11 @@ foreach ($cases as $case) {
     $name = $case['name'];
     $got = Zem\convert($case['article'], ...settingsOf($case, !$case['page']));
     check($got === $case['expected'], "$name: the case's bytes");
+    if ($case['text'] !== null) {
+        $text = ['text' => true] + settingsOf($case, false);
+        check(Zem\convert($case['article'], ...$text) === $case['text'], "$name: the case's text");
+        check(streamed($case['article'], 7, true, $text) === $case['text'], "$name: the text streamed");
+    }
     foreach ([1, 7, 4096] as $pieceSize) {
         foreach ([false, true] as $withSink) {
             check(streamed($case['article'], $pieceSize, $withSink, settingsOf($case, !$case['page'])) === $got,
@@ -221,7 +230,7 @@ rmdir($folder);
 $unsafe = Zem\convert('<b>x</b>', safe: false);
 check(str_contains($unsafe, '<b>x</b>') && str_contains(Zem\convert('<b>x</b>'), '&lt;b&gt;'),
     'safe by default, the HTML through with safe: false');
-foreach (['safe', 'emoticons', 'fragment', 'inputEscaped', 'noTitle'] as $setting) {
+foreach (['safe', 'emoticons', 'fragment', 'inputEscaped', 'noTitle', 'text'] as $setting) {
     foreach ([null, 0, 1, '', 'no', []] as $value) {
         $shown = $setting . ': ' . var_export($value, true);
         check(throws(fn() => Zem\convert('x', ...[$setting => $value]), \TypeError::class) !== null,
