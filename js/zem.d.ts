@@ -31,6 +31,13 @@ export interface Options {
   inputEscaped?: boolean;
   /** No <title> line and no main heading, whatever the title (default false). */
   noTitle?: boolean;
+  /**
+   * The article's words as plain text instead of HTML (default false): no
+   * markup, paragraphs apart by an empty line, list items as "- item",
+   * quotes as "NAME wrote:" and lines that begin with "> ", links as
+   * "text (address)", character references decoded, lines ending with LF.
+   */
+  text?: boolean;
   /** A built-in dialect's name: "classic" (the default, the zem program's tags) or "forum". */
   dialect?: string | null;
   /**

@@ -28,6 +28,7 @@ enum class ConvertFlag : int {
   Safe = 4,          // the safe mode
   InputEscaped = 8,  // the article was stored HTML-escaped
   NoTitle = 16,      // no <title> line and no main heading
+  Text = 32,         // the article's words as plain text (Fragment does not matter)
 };
 
 bool Has(int flags, ConvertFlag flag) {
@@ -136,7 +137,9 @@ __attribute__((export_name("zem_wasm_begin"))) int ZemWasmBegin(
   options.copyright = copyright;
   options.copyright_length = copyrightLength;
   options.emoticons = Has(flags, ConvertFlag::Emoticons) ? 1 : 0;
-  options.output = Has(flags, ConvertFlag::Fragment) ? ZEM_OUTPUT_FRAGMENT : ZEM_OUTPUT_PAGE;
+  options.output = Has(flags, ConvertFlag::Text)       ? ZEM_OUTPUT_TEXT
+                   : Has(flags, ConvertFlag::Fragment) ? ZEM_OUTPUT_FRAGMENT
+                                                       : ZEM_OUTPUT_PAGE;
   options.safe = Has(flags, ConvertFlag::Safe) ? 1 : 0;
   options.input_escaped = Has(flags, ConvertFlag::InputEscaped) ? 1 : 0;
   options.no_title = Has(flags, ConvertFlag::NoTitle) ? 1 : 0;

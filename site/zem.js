@@ -17,8 +17,9 @@
 // takes an article stored HTML-escaped, as several forum engines store
 // posts, and decodes &lt; &gt; &quot; &amp; &#39; &#039; once before the
 // conversion), and noTitle (default false: true leaves the page's <title>
-// and main heading lines out, whatever the title). A switch that is not true
-// or false is a TypeError. The dialect: dialect (a built-in dialect's name,
+// and main heading lines out, whatever the title), and text (default false:
+// true gives the article's words as plain text, lines ending with LF). A
+// switch that is not true or false is a TypeError. The dialect: dialect (a built-in dialect's name,
 // default "classic"), tags (a tags file's text, your own tags added to it; a
 // refused line throws a DialectError with its line and reason) and allow
 // (the tags allowed, "b,i,url" or an array of names; default all).
@@ -42,6 +43,7 @@ const SWITCHES = [
   ["safe", 4, true],
   ["inputEscaped", 8, false],
   ["noTitle", 16, false],
+  ["text", 32, false],
 ];
 const TEXTS = ["title", "author", "copyright"];
 

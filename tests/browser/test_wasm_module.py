@@ -56,9 +56,10 @@ def b64(data):
     return base64.b64encode(data).decode("ascii")
 
 
-def options(title=b"", author=b"", copyright=b"", emoticons=False, fragment=False, safe=False):
+def options(title=b"", author=b"", copyright=b"", emoticons=False, fragment=False, safe=False,
+            text=False):
     return {"title": b64(title), "author": b64(author), "copyright": b64(copyright),
-            "emoticons": emoticons, "fragment": fragment, "safe": safe}
+            "emoticons": emoticons, "fragment": fragment, "safe": safe, "text": text}
 
 
 def setting(rng):
@@ -128,7 +129,7 @@ class WasmModule(unittest.TestCase):
             expected.append(self.site.program_page(article, **settings))
         self.assert_same_pages(jobs, expected)
 
-    def test_cases_give_the_programs_pages_and_their_expected_bytes(self):
+    def test_cases_give_the_programs_pages_their_expected_bytes_and_texts(self):
         cases = casefile.read_all()
         self.assertTrue(cases)
         jobs, expected = [], []
@@ -137,6 +138,9 @@ class WasmModule(unittest.TestCase):
                             emoticons=case.emoticons)
             jobs.append((case.article, options(**settings, fragment=not case.page, safe=case.safe)))
             expected.append(case.expected)
+            if case.text is not None:
+                jobs.append((case.article, options(**settings, safe=case.safe, text=True)))
+                expected.append(case.text)
             if not case.safe:
                 # The whole page too, as the program writes it.
                 jobs.append((case.article, options(**settings)))

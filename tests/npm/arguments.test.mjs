@@ -42,7 +42,7 @@ test("noTitle leaves the title lines out and nothing else", () => {
 
 test("a switch that is not a boolean is a TypeError, never a default", () => {
   const values = [null, 0, 1, "", "false", "no", NaN, [], {}, new Boolean(false)];
-  for (const name of ["safe", "emoticons", "fragment", "inputEscaped", "noTitle"]) {
+  for (const name of ["safe", "emoticons", "fragment", "inputEscaped", "noTitle", "text"]) {
     for (const value of values) {
       assert.throws(() => convert(HTML, { [name]: value }),
         (error) => error instanceof TypeError && error.message.includes(name),

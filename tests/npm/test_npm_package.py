@@ -95,6 +95,10 @@ def jobs(folder):
         options.update(emoticons=case.emoticons, fragment=not case.page, safe=case.safe)
         result.append({"name": f"{case.file}:{case.line} {case.name}", "article": b64(case.article),
                        "options": options, "page": b64(case.expected)})
+        if case.text is not None:
+            result.append({"name": f"{case.file}:{case.line} {case.name} (text)",
+                           "article": b64(case.article), "options": dict(options, text=True),
+                           "page": b64(case.text)})
         if not case.safe:
             # The whole page too, as the program writes it.
             page = program_page(folder, case.article, emoticons=case.emoticons, **texts)
