@@ -20,6 +20,7 @@ nothing, started the same way. The corpora are deleted at the end unless
     python3 bench/run.py                  # the full run, about two minutes
     python3 bench/run.py --sizes 16 --runs 3 --kinds realistic
     python3 bench/run.py --baseline OTHER/zem   # also the ratio to another build, same rounds
+    python3 bench/run.py --text           # also the text output against the page, both modes
     python3 bench/run.py --smoke --zem PROGRAM --tools DIR   # CI: 1 MiB, proves it works
 """
 
@@ -78,9 +79,18 @@ def measure(tools, corpus, workdir, runs):
         page = os.path.join(workdir, f"page-{answer}.html")
         copy = os.path.join(workdir, f"copy-{answer}.html")
         write_job(job, corpus, page, answer == "on")
-        programs = [("zem", tools["zem"])] + ([("base", tools["baseline"])]
-                                                if tools.get("baseline") else [])
-        samples = {f"{name}-{fresh}": [] for name in ["dd", *dict(programs)]
+        programs = [("zem", [tools["zem"], job], page)] + (
+            [("base", [tools["baseline"], job], page)] if tools.get("baseline") else [])
+        if tools.get("text"):
+            # The option mode's page and text of the same corpus, unsafe (as
+            # the job file) and safe (its default): the text against the page.
+            emoticons = ["--emoticons"] if answer == "on" else []
+            for mode, flags in (("unsafe", ["--unsafe"]), ("safe", [])):
+                for output, kind in (("page", []), ("text", ["--text"])):
+                    written = os.path.join(workdir, f"{output}-{mode}-{answer}.out")
+                    programs.append((f"{output}-{mode}", [tools["zem"], *flags, *kind, *emoticons,
+                                                          "-o", written, corpus], written))
+        samples = {f"{name}-{fresh}": [] for name in ["dd", *(p[0] for p in programs)]
                    for fresh in ("new", "old")}
         rss = []
         for round_index in range(runs + 1):
@@ -94,15 +104,16 @@ def measure(tools, corpus, workdir, runs):
                                     f"of={copy}", "bs=256K", "status=none"])
                 if round_index > 0:
                     samples[f"dd-{fresh}"].append(seconds)
-                for name, program in programs:
+                for name, argv, written in programs:
                     if fresh == "new":
-                        remove(page)
-                    seconds, peak = timed(tools["measure"], "-", [program, job])
+                        remove(written)
+                    seconds, peak = timed(tools["measure"], "-", argv)
                     if round_index > 0:
                         samples[f"{name}-{fresh}"].append(seconds)
                         if name == "zem":
                             rss.append(peak)
-        remove(page)
+        for _, _, written in programs:
+            remove(written)
         remove(copy)
         median = {key: statistics.median(values) for key, values in samples.items()}
         row = {"zem_mibs": size / MIB / median["zem-new"], "seconds": median["zem-new"],
@@ -110,6 +121,9 @@ def measure(tools, corpus, workdir, runs):
                "ratio_old": median["zem-old"] / median["dd-old"], "rss_kib": max(rss)}
         if "base-new" in median:
             row["baseline"] = median["zem-new"] / median["base-new"]
+        for mode in ("unsafe", "safe"):
+            if f"text-{mode}-new" in median:
+                row[f"text_{mode}"] = median[f"text-{mode}-new"] / median[f"page-{mode}-new"]
         result[answer] = row
     return result
 
@@ -146,6 +160,9 @@ def main():
                         "zem_noop (default: the release build's bench folder)")
     parser.add_argument("--baseline", help="another zem program, run in the same rounds: "
                         "the table gains the ratio of zem's median time to its")
+    parser.add_argument("--text", action="store_true",
+                        help="also time the option mode's text output and its page, unsafe and "
+                        "safe: the table gains the ratio of the text's median time to the page's")
     parser.add_argument("--smoke", action="store_true",
                         help="1 MiB, one round, no bars: proves that the harness works")
     args = parser.parse_args()
@@ -159,7 +176,8 @@ def main():
     tools = {"zem": zem, "corpus": os.path.join(bench_dir, "zem_corpus"),
              "measure": os.path.join(bench_dir, "zem_measure"),
              "noop": os.path.join(bench_dir, "zem_noop"),
-             "baseline": os.path.abspath(args.baseline) if args.baseline else None}
+             "baseline": os.path.abspath(args.baseline) if args.baseline else None,
+             "text": args.text}
 
     if args.dir:
         os.makedirs(args.dir, exist_ok=True)
@@ -174,7 +192,8 @@ def main():
     print(f"zem {zem}")
     print(f"{os.cpu_count()} processors; medians of {args.runs} rounds after one warm-up round")
     print(f"{'corpus':<10} {'MiB':>6} {'emoticons':>9} {'zem MiB/s':>10} {'x copy':>7} "
-          f"{'x copy, over':>12} {'peak RSS':>9}" + (f" {'x base':>7}" if args.baseline else ""))
+          f"{'x copy, over':>12} {'peak RSS':>9}" + (f" {'x base':>7}" if args.baseline else "") +
+          (f" {'text x page, unsafe':>19} {'safe':>5}" if args.text else ""))
     results = {}
     try:
         for kind in args.kinds:
@@ -191,7 +210,9 @@ def main():
                     print(f"{kind:<10} {size:>6g} {answer:>9} {row['zem_mibs']:>10.0f} "
                           f"{row['ratio']:>7.2f} {row['ratio_old']:>12.2f} "
                           f"{row['rss_kib'] / 1024:>7.2f} M" +
-                          (f" {row['baseline']:>7.3f}" if "baseline" in row else ""), flush=True)
+                          (f" {row['baseline']:>7.3f}" if "baseline" in row else "") +
+                          (f" {row['text_unsafe']:>19.3f} {row['text_safe']:>5.3f}"
+                           if "text_unsafe" in row else ""), flush=True)
         article = measure_article(tools, workdir, 9 if args.smoke else 31)
         print(f"4 KiB article: zem {article[0] * 1000:.2f} ms, a static no-op "
               f"{article[1] * 1000:.2f} ms: {article[0] / article[1]:.2f} x")
