@@ -17,12 +17,16 @@ namespace {
 // The blocks that tags open (the paragraph is the line frame's): each
 // begins and ends its own lines.
 constexpr ElementSet kTextBlocks = kBlocks & ~SetOf(Element::Paragraph);
+// The elements whose opening or closing shows in the text: the blocks, a
+// list's items, a table's rows and cells, and a link (its address).
+constexpr ElementSet kShownElements = kTextBlocks | SetOf(Element::Item) | SetOf(Element::Row) |
+                                      SetOf(Element::Cell) | SetOf(Element::Link);
 
 constexpr std::string_view kQuoteMark = "> ";
 // The quote prefix of the deepest quote kept, from which every shorter one
 // is cut.
 constexpr auto kQuotePrefix = [] {
-  std::array<char, kQuoteMark.size() * TextOutput::kMostBlocks> prefix{};
+  std::array<char, kQuoteMark.size() * TextOutput::kMostShownLevels> prefix{};
   for (std::size_t at = 0; at < prefix.size(); ++at) prefix[at] = kQuoteMark[at % 2];
   return prefix;
 }();
@@ -37,14 +41,16 @@ constexpr bool IsBlank(char byte) {
 // The bytes at which the article's text needs more than a copy: the start
 // of a character reference, and in the unsafe mode of the article's own
 // markup.
-constexpr auto StopsOf(bool markup) {
-  std::array<bool, 256> stops{};
-  stops['&'] = true;
+consteval ByteSet TextStops(bool markup) {
+  ByteSet stops{};
+  stops[static_cast<unsigned char>(kReferenceStart)] = true;
   if (markup) stops['<'] = true;
   return stops;
 }
-constexpr auto kSafeStops = StopsOf(false);
-constexpr auto kUnsafeStops = StopsOf(true);
+constexpr ByteSet kUnsafeTextStops = TextStops(true);
+// Where the scan of a line stops: a tag, or a byte the text must look at.
+constexpr ByteSet kSafeScanStops = Union(kTagStartBytes, TextStops(false));
+constexpr ByteSet kUnsafeScanStops = Union(kTagStartBytes, kUnsafeTextStops);
 
 // The HTML parser reads "<" as the start of markup only before a letter,
 // "/", "!" or "?"; anywhere else it is text.
@@ -55,8 +61,8 @@ constexpr bool BeginsMarkup(char byte) {
 
 // The text with its character references decoded, for an address: the
 // unsafe page writes it into an attribute, where the browser decodes them.
-std::string Decoded(std::string_view text) {
-  std::string decoded;
+void DecodeInto(std::string& decoded, std::string_view text) {
+  decoded.clear();
   std::size_t run = 0;
   for (std::size_t at = text.find('&'); at != std::string_view::npos; at = text.find('&', at)) {
     const std::size_t length = CharacterReferenceAt(text, at);
@@ -73,15 +79,17 @@ std::string Decoded(std::string_view text) {
     at += length;
   }
   decoded.append(text.substr(run));
-  return decoded;
 }
+
+constexpr std::string_view kSpaces =
+    "                                                                ";
 
 }  // namespace
 
 // ---- Lines ----
 
 void TextOutput::WriteQuotePrefix(std::size_t depth, bool trimmed) {
-  depth = std::min(depth, kMostBlocks);
+  depth = std::min(depth, kMostShownLevels);
   if (depth == 0) return;
   page_.Append(
       std::string_view(kQuotePrefix.data(), kQuoteMark.size() * depth - (trimmed ? 1 : 0)));
@@ -99,7 +107,8 @@ void TextOutput::BeginOutputLine() {
 }
 
 void TextOutput::EndOutputLine() {
-  pendingBlanks_.clear();
+  plainRun_ = false;
+  DropBlanks();
   lineHasText_ = false;
   if (!lineOpen_) return;
   page_.Append("\n");
@@ -120,7 +129,7 @@ void TextOutput::WritePendingBlankLine() {
   page_.Append("\n");
 }
 
-void TextOutput::Write(std::string_view text, bool linkText) {
+[[gnu::always_inline]] inline void TextOutput::Write(std::string_view text, bool linkText) {
   if (!lineOpen_) BeginOutputLine();
   if (linkOpen_ && linkText) {
     linkTextIsAddress_ = linkTextIsAddress_ && linkTextSize_ + text.size() <= linkAddress_.size() &&
@@ -130,8 +139,83 @@ void TextOutput::Write(std::string_view text, bool linkText) {
   page_.Append(text);
 }
 
-void TextOutput::Emit(std::string_view text) {
-  if (text.empty() || hidden_ != 0) return;
+void TextOutput::HoldBlanks(std::string_view blanks) {
+  if (!mixedBlanks_ && blanks.find('\t') == std::string_view::npos) {
+    heldSpaces_ += blanks.size();
+    return;
+  }
+  plainRun_ = false;
+  if (!mixedBlanks_) {
+    heldBlanks_.assign(heldSpaces_, ' ');
+    mixedBlanks_ = true;
+  }
+  heldBlanks_.append(blanks);
+}
+
+void TextOutput::DropBlanks() {
+  heldSpaces_ = 0;
+  if (mixedBlanks_) {
+    heldBlanks_.clear();
+    mixedBlanks_ = false;
+  }
+}
+
+void TextOutput::WriteHeldBlanks(bool linkText) {
+  if (mixedBlanks_) {
+    Write(heldBlanks_, linkText);
+  } else {
+    for (std::size_t left = heldSpaces_; left > 0;) {
+      const std::size_t piece = std::min(left, kSpaces.size());
+      Write(kSpaces.substr(0, piece), linkText);
+      left -= piece;
+    }
+  }
+  DropBlanks();
+}
+
+[[gnu::always_inline]] inline void TextOutput::Emit(std::string_view text) {
+  if (text.empty()) return;
+  // The common case: words on a line that has words already, outside code,
+  // with no link or hidden content open; only spaces held back.
+  if (plainRun_) {
+    std::size_t end = text.size();
+    while (end > 0 && text[end - 1] == ' ') --end;
+    if (end == 0) {
+      heldSpaces_ += text.size();
+      return;
+    }
+    if (text[end - 1] != '\t') {
+      if (heldSpaces_ != 0) {
+        if (heldSpaces_ <= kSpaces.size()) {
+          page_.Append(std::string_view(kSpaces.data(), heldSpaces_));
+          heldSpaces_ = 0;
+        } else {
+          WriteHeldBlanks(false);
+        }
+      }
+      page_.Append(std::string_view(text.data(), end));
+      heldSpaces_ = text.size() - end;
+      return;
+    }
+  }
+  // And a line of words outside any quote, list item or link.
+  if (!lineOpen_ && !blankPending_ && quoteDepth_ == 0 && marker_.empty() && !linkOpen_ &&
+      hidden_ == 0 && !KeepsBlanks() && !IsBlank(text.front()) && !IsBlank(text.back())) {
+    page_.Append(text);
+    lineOpen_ = lineHasText_ = wroteAny_ = plainRun_ = true;
+    return;
+  }
+  EmitSlowly(text);
+}
+
+void TextOutput::EmitSlowly(std::string_view text) {
+  EmitWithBlanks(text);
+  plainRun_ =
+      lineOpen_ && lineHasText_ && !mixedBlanks_ && !linkOpen_ && hidden_ == 0 && !KeepsBlanks();
+}
+
+void TextOutput::EmitWithBlanks(std::string_view text) {
+  if (hidden_ != 0) return;
   if (KeepsBlanks()) {
     Write(text);
     lineHasText_ = true;
@@ -146,17 +230,14 @@ void TextOutput::Emit(std::string_view text) {
     while (start < end && IsBlank(text[start])) ++start;
   }
   if (start == end) {
-    if (lineHasText_) pendingBlanks_.append(text);
+    if (lineHasText_) HoldBlanks(text);
     return;
   }
-  if (!pendingBlanks_.empty()) {
-    // Blanks before a link's first text are not its text.
-    Write(pendingBlanks_, linkTextSize_ != 0);
-    pendingBlanks_.clear();
-  }
-  Write(text.substr(start, end - start));
+  // Blanks before a link's first text are not its text.
+  if (heldSpaces_ != 0 || mixedBlanks_) WriteHeldBlanks(linkTextSize_ != 0);
+  Write(std::string_view(text.data() + start, end - start));
   lineHasText_ = true;
-  pendingBlanks_.assign(text.substr(end));
+  if (end != text.size()) HoldBlanks(std::string_view(text.data() + end, text.size() - end));
 }
 
 void TextOutput::StartLine(bool empty, bool firstLine) {
@@ -195,8 +276,17 @@ void TextOutput::Finish() {
 
 // ---- Text ----
 
-void TextOutput::Text(std::string_view text) {
-  const std::array<bool, 256>& stops = safe_ ? kSafeStops : kUnsafeStops;
+void TextOutput::Text(std::string_view text, bool stops) {
+  // Most runs of text hold no reference and no markup of their own: they are
+  // written as they stand.
+  if (!stops && markup_ == Markup::None) {
+    Emit(text);
+    return;
+  }
+  TextWithStops(text);
+}
+
+void TextOutput::TextWithStops(std::string_view text) {
   std::size_t run = 0;
   std::size_t at = 0;
   while (at < text.size()) {
@@ -205,7 +295,8 @@ void TextOutput::Text(std::string_view text) {
       run = at;
       continue;
     }
-    while (at < text.size() && !stops[static_cast<unsigned char>(text[at])]) ++at;
+    at = safe_ ? FindByte(text, at, kReferenceStart)
+               : FindMemberOf<kUnsafeTextStops>(text, at, text.size());
     if (at == text.size()) break;
     if (text[at] == '&') {
       const std::size_t length = CharacterReferenceAt(text, at);
@@ -295,13 +386,15 @@ void TextOutput::Address(std::string_view address) {
   if (safe_) {
     Emit(address);
   } else {
-    Emit(Decoded(address));
+    DecodeInto(decoded_, address);
+    Emit(decoded_);
   }
 }
 
 // ---- Structure ----
 
 void TextOutput::PushBlock(Element kind) {
+  plainRun_ = false;  // code keeps its blanks
   if (blockCount_ == kMostBlocks) {
     ++blocksPastBound_;
     return;
@@ -327,6 +420,7 @@ void TextOutput::CloseBlock(ElementSet kinds) {
   while (index > 0 && (SetOf(blocks_[index - 1].Kind) & kinds) == 0) --index;
   if (index == 0) return;
   BreakLine();
+  plainRun_ = false;
   while (blockCount_ >= index) {
     const Element kind = blocks_[--blockCount_].Kind;
     if (kind == Element::Quote) --quoteDepth_;
@@ -342,7 +436,7 @@ void TextOutput::Open(Element element) {
       return;
     case Element::Item: {
       BreakLine();
-      marker_.assign(2 * (listDepth_ > 0 ? std::min(listDepth_, kMostBlocks) - 1 : 0), ' ');
+      marker_.assign(2 * (listDepth_ > 0 ? std::min(listDepth_, kMostShownLevels) - 1 : 0), ' ');
       const std::size_t list = blockCount_ == 0 ? kNoList : blocks_[blockCount_ - 1].List;
       if (list != kNoList && blocks_[list].Kind == Element::Numbered) {
         marker_ += std::to_string(++blocks_[list].Items);
@@ -359,7 +453,7 @@ void TextOutput::Open(Element element) {
       return;
     case Element::Cell:
       if (cells_++ != 0) {
-        pendingBlanks_.clear();
+        DropBlanks();
         Emit(kCellSeparator);
       }
       return;
@@ -404,8 +498,13 @@ void TextOutput::Link(std::string_view address) {
 
 void TextOutput::OpenLink(std::string_view address) {
   FinishLink();
-  linkAddress_ = safe_ ? std::string(address) : Decoded(address);
+  if (safe_) {
+    linkAddress_.assign(address);
+  } else {
+    DecodeInto(linkAddress_, address);
+  }
   linkOpen_ = !linkAddress_.empty();
+  plainRun_ = false;
   linkTextSize_ = 0;
   linkTextIsAddress_ = true;
 }
@@ -416,7 +515,7 @@ void TextOutput::FinishLink() {
   linkOpen_ = false;
   const bool textIsAddress = linkTextIsAddress_ && linkTextSize_ == linkAddress_.size();
   if (textIsAddress) return;
-  pendingBlanks_.clear();
+  DropBlanks();
   if (linkTextSize_ == 0) {
     Emit(" ");
     Emit(linkAddress_);
@@ -438,6 +537,7 @@ void TextOutput::Picture(std::string_view address) {
 void TextOutput::OpenHidden(std::string_view notice) {
   Emit(notice);
   ++hidden_;
+  plainRun_ = false;
 }
 
 void TextOutput::CloseHidden() {
@@ -505,11 +605,21 @@ void ConvertTextLine(ConversionState& state) {
   const std::string_view line = state.CurrentLine;
   text.StartLine(line.empty(), state.LineCount == 0);
   std::size_t copied = 0;  // the first byte not yet handed to the text
+  bool runHasStops = false;
   state.ScanPosition = 1;
   while (state.ScanPosition <= line.size()) {
-    const std::size_t at = FindTagStart(line, state.ScanPosition - 1);
+    // One search finds the tags and the bytes that the text must look at
+    // (which only mark the run they are in).
+    const std::size_t at =
+        text.Safe() ? FindMemberOf<kSafeScanStops>(line, state.ScanPosition - 1, line.size())
+                    : FindMemberOf<kUnsafeScanStops>(line, state.ScanPosition - 1, line.size());
     if (at == line.size()) break;
     state.ScanPosition = at + 1;
+    if (line[at] != kTagStart) {
+      runHasStops = true;
+      ++state.ScanPosition;
+      continue;
+    }
     // With emoticons, ":-[" is one, and its "[" starts no tag (no other
     // emoticon ends with ":" or covers the bytes before it, so the ":" is
     // always where the scan tries the emoticons).
@@ -520,12 +630,20 @@ void ConvertTextLine(ConversionState& state) {
       ++state.ScanPosition;
       continue;
     }
-    text.Text(line.substr(copied, at - copied));
+    text.Text(std::string_view(line.data() + copied, at - copied), runHasStops);
+    runHasStops = false;
     state.ScanPosition += TagsOf(state).Words[row].Size;
-    ApplyTextRow(state, text, row, at);
+    const TagStructure& structure = TagsOf(state).Row(row).Structure;
+    // Most tags only style their words: nothing of them shows in the text.
+    if (structure.Role == TagRole::Collects || (structure.Elements & kShownElements) != 0 ||
+        structure.Role == TagRole::Writes) {
+      ApplyTextRow(state, text, row, at);
+    }
     copied = state.ScanPosition - 1;
   }
-  if (copied < line.size()) text.Text(line.substr(copied));
+  if (copied < line.size()) {
+    text.Text(std::string_view(line.data() + copied, line.size() - copied), runHasStops);
+  }
   text.EndLine();
   state.ScanPosition = line.size() + 1;
   ++state.LineCount;

@@ -27,7 +27,9 @@
 // The structure is the text output's own, from the elements the tags open
 // and close: a closer closes the innermost open element of its kind and
 // what was opened inside it, or nothing. Memory is bounded: blocks nested
-// deeper than kMostBlocks are read as text without their structure.
+// deeper than kMostBlocks are read as text without their structure, and
+// the quote prefix and the indentation of list items show at most
+// kMostShownLevels levels.
 #pragma once
 
 #include <array>
@@ -49,6 +51,10 @@ class TextOutput {
   // depth of the deepest kept: the quote prefix and the list indentation
   // stay within a few hundred bytes.
   static constexpr std::size_t kMostBlocks = 256;
+  // The quote prefix and a list item's indentation show at most this many
+  // levels: deeper ones look like the deepest shown, so that a few bytes of
+  // nested tags cannot make every later line hundreds of bytes long.
+  static constexpr std::size_t kMostShownLevels = 8;
 
   TextOutput(PageWriter& page, bool safe) : page_(page), safe_(safe) {}
 
@@ -65,7 +71,9 @@ class TextOutput {
 
   // The article's text: character references decoded and, in the unsafe
   // mode, the article's own HTML tags dropped.
-  void Text(std::string_view text);
+  // `stops`: the text may hold the start of a reference or, unsafe, of
+  // markup; without, it is written as it stands (unless markup goes on).
+  void Text(std::string_view text, bool stops = true);
 
   // What the tags do. Elements that only style their text write nothing.
   void Open(Element element);
@@ -101,7 +109,13 @@ class TextOutput {
   void Emit(std::string_view text);
   // `linkText`: the bytes are the text of the link open, if one is.
   void Write(std::string_view text, bool linkText = true);
+  void EmitSlowly(std::string_view text);
+  void EmitWithBlanks(std::string_view text);
+  void TextWithStops(std::string_view text);
   void WritePendingBlankLine();
+  void HoldBlanks(std::string_view blanks);
+  void DropBlanks();
+  void WriteHeldBlanks(bool linkText);
   // Code and preformatted text keep every blank where it stands.
   bool KeepsBlanks() const {
     return blockCount_ != 0 && (blocks_[blockCount_ - 1].Kind == Element::Code ||
@@ -121,10 +135,20 @@ class TextOutput {
   PageWriter& page_;
   bool safe_;
 
-  bool lineOpen_ = false;      // the output line has begun
-  bool lineHasText_ = false;   // more than blanks stand on it
-  std::string pendingBlanks_;  // blanks written only when text follows them
-  bool wroteAny_ = false;      // a line has been written
+  // Text may go straight to the page: the line has words, it is no code, no
+  // link or hidden content is open, and only spaces are held back. Cleared
+  // by every change that ends that, and worked out again after the next
+  // text.
+  bool plainRun_ = false;
+  bool lineOpen_ = false;     // the output line has begun
+  bool lineHasText_ = false;  // more than blanks stand on it
+  // Blanks written only when text follows them on the line: a count while
+  // they are spaces, the blanks themselves once a tab is among them.
+  std::size_t heldSpaces_ = 0;
+  bool mixedBlanks_ = false;
+  std::string heldBlanks_;
+  std::string decoded_;    // an address with its references decoded
+  bool wroteAny_ = false;  // a line has been written
   bool blankPending_ = false;
   std::size_t blankDepth_ = 0;  // the quotes the paragraph break was in
   bool codeLine_ = false;       // the input line began inside code

@@ -145,7 +145,11 @@ class StreamingTest(unittest.TestCase):
     def test_random_pieces_give_the_whole_conversion(self):
         rng = random.Random(7)
         for number, article in enumerate(ARTICLES):
-            settings = dict(SETTINGS[number % len(SETTINGS)], fragment=number % 3 == 0)
+            # Every fifth as text, safe and not, the others as pages and fragments.
+            settings = dict(SETTINGS[number % len(SETTINGS)], fragment=number % 3 == 0,
+                            text=number % 5 == 0)
+            if settings["text"]:
+                settings["safe"] = number % 2 == 0
             whole = zem.convert(article, **settings)
             for sink in (False, True):
                 pieces = random_pieces(article, rng, largest=rng.choice([4, 100, 5000]))
