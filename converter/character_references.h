@@ -11,7 +11,8 @@ namespace zem::converter {
 struct CharacterBytes {
   char Bytes[4]{};
   std::size_t Size = 0;
-  std::string_view View() const { return {Bytes, Size}; }
+  // Never past the array, as the compiler can see where the view is copied.
+  std::string_view View() const { return {Bytes, Size < sizeof Bytes ? Size : sizeof Bytes}; }
 };
 
 // The character a whole reference stands for ("&" ... ";", as
