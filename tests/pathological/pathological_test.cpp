@@ -402,16 +402,24 @@ struct SafeRun {
   std::size_t FirstDifference = std::string::npos;
 };
 
+// The markup of a run in memory: the safe mode's unless the pathology says
+// otherwise, and the text output instead of markup where it asks for it.
+struct InMemory {
+  zem::converter::MarkupKind Markup = zem::converter::MarkupKind::Safe;
+  bool Text = false;
+};
+
 SafeRun ConvertSafely(const std::vector<std::string>& lines, bool emoticons,
-                      const std::string* expected = nullptr) {
+                      const std::string* expected = nullptr, InMemory output = {}) {
   PageCheck check;
   if (expected != nullptr) {
     check.Expected = *expected;
     check.Compare = true;
   }
   ComparingSink sink(check);
-  ConversionHost host(sink, zem::converter::MarkupKind::Safe, 256U << 10U);
+  ConversionHost host(sink, output.Markup, 256U << 10U);
   host.State().EmoticonsWanted = emoticons;
+  if (output.Text) host.UseTextOutput();
   const auto start = std::chrono::steady_clock::now();
   for (const std::string& line : lines) host.ConvertLine(line);
   host.Finish(true);
@@ -421,10 +429,10 @@ SafeRun ConvertSafely(const std::vector<std::string>& lines, bool emoticons,
 }
 
 SafeRun FastestSafely(const std::vector<std::string>& lines, bool emoticons,
-                      const std::string* expected = nullptr) {
-  SafeRun best = ConvertSafely(lines, emoticons, expected);
+                      const std::string* expected = nullptr, InMemory output = {}) {
+  SafeRun best = ConvertSafely(lines, emoticons, expected, output);
   for (int run = 1; run < 5; ++run) {
-    best.Seconds = std::min(best.Seconds, ConvertSafely(lines, emoticons).Seconds);
+    best.Seconds = std::min(best.Seconds, ConvertSafely(lines, emoticons, nullptr, output).Seconds);
   }
   return best;
 }
@@ -439,7 +447,8 @@ struct SafePathology {
   std::size_t Scale;
   bool Emoticons;
   std::function<std::vector<std::string>(std::size_t)> Lines;
-  std::function<std::string(std::size_t)> Fragment;
+  std::function<std::string(std::size_t)> Fragment;  // or the text, for the text output
+  InMemory Output{};
 };
 
 void CheckSafely(const SafePathology& pathology) {
@@ -449,8 +458,10 @@ void CheckSafely(const SafePathology& pathology) {
   const std::vector<std::string> largeLines = pathology.Lines(large);
   const std::string smallFragment = pathology.Fragment(small);
   const std::string largeFragment = pathology.Fragment(large);
-  const SafeRun smallRun = FastestSafely(smallLines, pathology.Emoticons, &smallFragment);
-  const SafeRun largeRun = FastestSafely(largeLines, pathology.Emoticons, &largeFragment);
+  const SafeRun smallRun =
+      FastestSafely(smallLines, pathology.Emoticons, &smallFragment, pathology.Output);
+  const SafeRun largeRun =
+      FastestSafely(largeLines, pathology.Emoticons, &largeFragment, pathology.Output);
   EXPECT_EQ(smallRun.Written, smallFragment.size());
   EXPECT_EQ(smallRun.FirstDifference, std::string::npos);
   EXPECT_EQ(largeRun.Written, largeFragment.size());
@@ -461,7 +472,8 @@ void CheckSafely(const SafePathology& pathology) {
   const std::size_t size = SizeOf(largeLines);
   const std::vector<std::string> ordinary = testing::LinesByTheReadingRules(OrdinaryArticle(size));
   const double articlePerByte =
-      FastestSafely(ordinary, pathology.Emoticons).Seconds / static_cast<double>(size);
+      FastestSafely(ordinary, pathology.Emoticons, nullptr, pathology.Output).Seconds /
+      static_cast<double>(size);
   const double perByte = largeRun.Seconds / static_cast<double>(size);
   EXPECT_LE(perByte, kArticleFactor * articlePerByte)
       << "per byte " << perByte * 1e9 << " ns, ordinary article " << articlePerByte * 1e9 << " ns";
@@ -559,4 +571,39 @@ TEST(PathologicalTags, ManyDefinitionsLoadInLinearTime) {
 }
 
 }  // namespace
+// The text output, whose writer keeps the blocks open and the article's
+// own markup: the bars hold for it too, in both modes.
+constexpr InMemory kUnsafeText{zem::converter::MarkupKind::Written, true};
+constexpr InMemory kSafeText{zem::converter::MarkupKind::Safe, true};
+
+// Hundreds of thousands of nested quotes, then lists: the quote prefix shows
+// eight levels, and the lists, past the bound of the blocks kept, are read
+// without their structure, so each line of text stays short.
+TEST(PathologicalText, DeeplyNestedQuotesAndLists) {
+  CheckSafely({kMillion / 4, false,
+               [](std::size_t n) {
+                 std::vector<std::string> lines{Repeated("[quote]", n) + Repeated("[list]", n)};
+                 lines.insert(lines.end(), n, "[li]x");
+                 return lines;
+               },
+               [](std::size_t n) { return Repeated(Repeated("> ", 8) + "- x\n", n); },
+               kUnsafeText});
+}
+
+// The article's own tags and comments, which the unsafe text drops, and
+// references, which it decodes, a million times on one line.
+TEST(PathologicalText, TheArticlesOwnMarkupAndReferences) {
+  CheckSafely(
+      {kMillion, false,
+       [](std::size_t n) { return std::vector{Repeated("<b title='>'>x</b><!-- - -->&amp;", n)}; },
+       [](std::size_t n) { return Repeated("x&", n) + "\n"; }, kUnsafeText});
+}
+
+// References in the safe text: every one decoded where it stands.
+TEST(PathologicalText, ReferencesInTheSafeText) {
+  CheckSafely({kMillion, false,
+               [](std::size_t n) { return std::vector{Repeated("&#x41;&eacute;&nosuch;", n)}; },
+               [](std::size_t n) { return Repeated("A\xc3\xa9&nosuch;", n) + "\n"; }, kSafeText});
+}
+
 }  // namespace zem::converter
