@@ -1,6 +1,6 @@
 // Fuzzes the library as its callers use it: the article fed to a streaming
 // converter in pieces of random sizes (0 and 1 byte included) must give the
-// bytes of the one-call form, for the page and for the fragment, and those
+// bytes of the one-call form, for the page, the fragment and the text, and those
 // must be what the reference conversion gives (the reading rules worked out
 // directly, the scan that tries every row at every position), with the page
 // exactly the head, the fragment and the foot. In the safe mode the page
@@ -40,18 +40,21 @@ struct Settings {
   bool Safe = false;
 };
 
-zem_options OptionsOf(const Settings& settings, bool page) {
+// The text output instead of the fragment where `text` is set.
+zem_options OptionsOf(const Settings& settings, bool page, bool text) {
   return zem::Options{.Title = settings.Title,
                       .Author = settings.Author,
                       .Copyright = settings.Copyright,
                       .Emoticons = settings.Emoticons,
                       .Fragment = !page,
-                      .Safe = settings.Safe}
+                      .Safe = settings.Safe,
+                      .Text = text}
       .ToC();
 }
 
-std::string InOneCall(std::string_view article, const Settings& settings, bool page) {
-  const zem_options options = OptionsOf(settings, page);
+std::string InOneCall(std::string_view article, const Settings& settings, bool page,
+                      bool text = false) {
+  const zem_options options = OptionsOf(settings, page, text);
   char* bytes = nullptr;
   std::size_t length = 0;
   if (zem_convert(article.data(), article.size(), &options, &bytes, &length) != ZEM_OK) {
@@ -70,8 +73,8 @@ int Append(void* context, const char* bytes, std::size_t length) {
 // Mostly pieces of 0 to 8 bytes, so that line ends, CR LF pairs and Ctrl-Z
 // fall on every boundary; now and then a long one.
 std::string InPieces(std::string_view article, const Settings& settings, bool page,
-                     zem::testing::Random& random) {
-  const zem_options options = OptionsOf(settings, page);
+                     zem::testing::Random& random, bool text = false) {
+  const zem_options options = OptionsOf(settings, page, text);
   std::string result;
   zem_converter* converter = nullptr;
   if (zem_converter_new(&options, Append, &result, &converter) != ZEM_OK) {
@@ -130,6 +133,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (InPieces(article, settings, true, random) != page) {
     Fail("the page in pieces differs from the one-call form");
+  }
+  if (InPieces(article, settings, false, random, true) !=
+      InOneCall(article, settings, false, true)) {
+    Fail("the text in pieces differs from the one-call form");
   }
   const std::string reference = zem::testing::ReferenceConversion(
       article, {settings.Title, settings.Author, settings.Copyright, settings.Emoticons, false,
