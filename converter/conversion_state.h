@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "converter/block_kind_stack.h"
 #include "converter/element.h"
 #include "converter/page_writer.h"
+#include "converter/repair_report.h"
 
 namespace zem::converter {
 
@@ -70,6 +72,18 @@ struct ConversionState {
   // The text output, when the conversion writes the article's words
   // instead of markup (see text_output.h); null otherwise.
   TextOutput* Text = nullptr;
+  // Where repairs are reported; null when nobody listens (the usual case),
+  // and every repair point tests that first.
+  RepairSink* Repairs = nullptr;
+  // While repairs are reported, for a line whose bytes were replaced (see
+  // CleanText): where each replacement ends in the clean line and how many
+  // bytes the original had more (or fewer: U+FFFD is three bytes) up to
+  // there, so that columns count the article's own bytes.
+  struct CleanShift {
+    std::size_t CleanEnd = 0;
+    std::ptrdiff_t Extra = 0;
+  };
+  std::vector<CleanShift> CleanShifts;
 };
 
 // Writes page markup, with or without a CR LF after it.

@@ -235,6 +235,18 @@ class OpenElements {
     std::uint32_t ArgumentSize = 0;
   };
 
+  // Where an element opened by a tag stands in the article, for reports of
+  // its repairs: kept only while repairs are reported (NotePlaceOfTop after
+  // each opening by a tag); the paragraph and the comment span, which the
+  // line frame opens and closes, have none.
+  struct Place {
+    std::string_view Tag;  // the tag that opened it, as its row names it
+    std::uint64_t Line = 0;
+    std::uint64_t Column = 0;
+  };
+  void NotePlaceOfTop(const Place& place) { places_[count_ - 1] = place; }
+  const Place& PlaceOf(std::size_t index) const { return places_[index]; }
+
   // Whether an element of the kind may open inside those open.
   bool HasRoomFor(Element kind) const { return levels_ + LevelsOf(kind) <= kMostLevels; }
   bool IsEmpty() const { return count_ == 0; }
@@ -314,6 +326,7 @@ class OpenElements {
   }
 
   UnfilledArray<Entry, kCapacity> entries_;
+  UnfilledArray<Place, kCapacity> places_;
   std::array<std::uint16_t, kElementKinds> counts_{};
   std::size_t count_ = 0;
   std::size_t levels_ = 0;

@@ -222,7 +222,11 @@ void CloseTop(ConversionState& state) {
 // Lists, tables and rows take only their own parts: anything else closes
 // them first.
 void LeaveStructures(ConversionState& state) {
-  while (state.Elements.InnermostIsIn(kStructures)) CloseTop(state);
+  while (state.Elements.InnermostIsIn(kStructures)) {
+    if (state.Repairs != nullptr) [[unlikely]]
+      ReportClosing(state, RepairKind::ClosedForContent, state.Elements.Count() - 1);
+    CloseTop(state);
+  }
 }
 
 // Writes a suspended element's opening again.
@@ -236,9 +240,12 @@ void Reopen(ConversionState& state, std::size_t index) {
   state.Elements.SetWritten(index, true);
 }
 
-// A tag that the safe mode does not apply, written as text where text may
-// stand.
-void WriteTagAsText(ConversionState& state, std::string_view tag) {
+// A tag that the safe mode does not apply (a repair of the kind), written as
+// text where text may stand.
+[[gnu::always_inline]] inline void WriteTagAsText(ConversionState& state, std::string_view tag,
+                                                  RepairKind kind) {
+  if (state.Repairs != nullptr) [[unlikely]]
+    ReportTag(state, kind, tag);
   if (state.Elements.NeedsPlacing()) PlacePhrasing(state);
   WriteEscapedText(state, tag);
 }
@@ -589,11 +596,10 @@ std::size_t FindUnplain(std::string_view text, std::size_t from) {
   return from;
 }
 
-}  // namespace
-
-std::string_view CleanText(std::string_view text, std::string& buffer) {
-  bool copying = false;
-  std::size_t run = 0;  // the first byte not yet copied
+// Calls `replace(at, bad)` for each part of the text that cleaning
+// replaces by one U+FFFD: `bad` bytes from the offset `at`, in order.
+template <typename Replace>
+[[gnu::always_inline]] inline void ForEachReplaced(std::string_view text, Replace replace) {
   for (std::size_t at = FindUnplain(text, 0); at < text.size(); at = FindUnplain(text, at)) {
     std::size_t bad = 1;
     const std::size_t sequence =
@@ -602,22 +608,59 @@ std::string_view CleanText(std::string_view text, std::string& buffer) {
       at += sequence;
       continue;
     }
+    replace(at, bad);
+    at += bad;
+  }
+}
+
+}  // namespace
+
+std::string_view CleanText(std::string_view text, std::string& buffer) {
+  bool copying = false;
+  std::size_t run = 0;  // the first byte not yet copied
+  ForEachReplaced(text, [&](std::size_t at, std::size_t bad) {
     if (!copying) {
       buffer.clear();
       copying = true;
     }
     buffer.append(text.substr(run, at - run));
     buffer.append(kReplacement);
-    at += bad;
-    run = at;
-  }
+    run = at + bad;
+  });
   if (!copying) return text;
   buffer.append(text.substr(run));
   return buffer;
 }
 
 void UseCleanLine(ConversionState& state) {
-  state.CurrentLine = CleanText(state.CurrentLine, state.CleanLine);
+  const std::string_view original = state.CurrentLine;
+  state.CurrentLine = CleanText(original, state.CleanLine);
+  // A line that needed no cleaning after one that did only drops the
+  // shifts of the one before.
+  if (state.Repairs != nullptr &&
+      (state.CurrentLine.data() != original.data() || !state.CleanShifts.empty())) [[unlikely]]
+    ReportCleaning(state, original);
+}
+
+void ReportCleaning(ConversionState& state, std::string_view original) {
+  state.CleanShifts.clear();
+  if (state.CurrentLine.data() == original.data()) return;
+  // Each U+FFFD is three bytes of the clean line in place of `bad` of the
+  // original.
+  std::ptrdiff_t extra = 0;
+  ForEachReplaced(original, [&](std::size_t at, std::size_t bad) {
+    Repair repair;
+    repair.Kind = static_cast<unsigned char>(original[at]) < 0x80 ? RepairKind::ControlByte
+                                                                  : RepairKind::NotUtf8;
+    repair.Line = state.LineCount + 1;
+    repair.Column = at + 1;
+    repair.Tag = original.substr(at, bad);
+    state.Repairs->Take(repair);
+    const auto cleanEnd =
+        static_cast<std::size_t>(static_cast<std::ptrdiff_t>(at) - extra) + kReplacement.size();
+    extra = static_cast<std::ptrdiff_t>(at + bad) - static_cast<std::ptrdiff_t>(cleanEnd);
+    state.CleanShifts.push_back({cleanEnd, extra});
+  });
 }
 
 // ---- Balance ----
@@ -626,7 +669,7 @@ void OpenElement(ConversionState& state, Element element) {
   state.Elements.Push(element);
 }
 
-bool CloseInnermost(ConversionState& state, ElementSet set) {
+bool CloseInnermost(ConversionState& state, ElementSet set, RepairKind kind, std::string_view by) {
   // Most closing tags close the innermost element.
   if (state.Elements.InnermostIsIn(set)) {
     CloseTop(state);
@@ -634,12 +677,18 @@ bool CloseInnermost(ConversionState& state, ElementSet set) {
   }
   const std::size_t index = state.Elements.InnermostOf(set);
   if (index == state.Elements.Count()) return false;
+  if (state.Repairs != nullptr) [[unlikely]]
+    ReportClosingInside(state, index, kind, by);
   while (state.Elements.Count() > index) CloseTop(state);
   return true;
 }
 
 void CloseAllElements(ConversionState& state) {
-  while (!state.Elements.IsEmpty()) CloseTop(state);
+  while (!state.Elements.IsEmpty()) {
+    if (state.Repairs != nullptr) [[unlikely]]
+      ReportClosing(state, RepairKind::ClosedAtArticleEnd, state.Elements.Count() - 1);
+    CloseTop(state);
+  }
 }
 
 void PlacePhrasing(ConversionState& state) {
@@ -685,7 +734,11 @@ bool PlaceBlock(ConversionState& state) {
 
 void SafeParagraphBreak(ConversionState& state) {
   OpenElements& elements = state.Elements;
-  while (elements.InnermostIsIn(kInline)) CloseTop(state);
+  while (elements.InnermostIsIn(kInline)) {
+    if (state.Repairs != nullptr) [[unlikely]]
+      ReportClosing(state, RepairKind::ClosedAtParagraphEnd, elements.Count() - 1);
+    CloseTop(state);
+  }
   if (!elements.IsEmpty() && elements.Innermost() == Element::Paragraph) {
     if (elements.Top().Written) {
       // The paragraph ends and the next begins, as the written markup has it.
@@ -736,7 +789,7 @@ void ApplyTagRowSafely(ConversionState& state, std::size_t row, std::string_view
   switch (rule.Role()) {
     case TagRole::Writes:
       // A block with nothing inside (the rule).
-      if (!PlaceBlock(state)) return WriteTagAsText(state, tag);
+      if (!PlaceBlock(state)) return WriteTagAsText(state, tag, RepairKind::NestingBound);
       Write(state, table.Joined[row].View());
       return;
     case TagRole::Collects:
@@ -751,18 +804,19 @@ void ApplyTagRowSafely(ConversionState& state, std::size_t row, std::string_view
            state.Elements.CountOf(Element::Marquee) == kMostNestedMarquees) ||
           ((SetOf(element) & kFormatting) != 0 &&
            state.Elements.CountOf(element) == kMostAlikeFormatting)) {
-        return WriteTagAsText(state, tag);
+        return WriteTagAsText(state, tag, RepairKind::NestingBound);
       }
       const TagEffect effect = rule.Effect;
       if (element == Element::Align && state.AlignState != AlignState::None &&
           state.AlignState != AlignmentOpenedBy(effect)) {
         // The other alignment's block is closed with what is open inside it.
-        if (!CloseInnermost(state, SetOf(Element::Align))) state.AlignState = AlignState::None;
+        if (!CloseInnermost(state, SetOf(Element::Align), RepairKind::ClosedOthersFirst, tag))
+          state.AlignState = AlignState::None;
       }
       if (element == Element::Item || element == Element::Row || element == Element::Cell) {
-        if (!PlacePart(state, element)) return WriteTagAsText(state, tag);
+        if (!PlacePart(state, element)) return WriteTagAsText(state, tag, RepairKind::Misplaced);
       } else if ((SetOf(element) & kBlocks) != 0) {
-        if (!PlaceBlock(state)) return WriteTagAsText(state, tag);
+        if (!PlaceBlock(state)) return WriteTagAsText(state, tag, RepairKind::NestingBound);
       } else if (state.Elements.NeedsPlacing()) {
         PlacePhrasing(state);
       }
@@ -787,10 +841,15 @@ void ApplyTagRowSafely(ConversionState& state, std::size_t row, std::string_view
           break;
       }
       OpenElement(state, element);
+      if (state.Repairs != nullptr) [[unlikely]]
+        NoteOpening(state, tag, rule.Match);
       return;
     }
     case TagRole::Closes:
-      if (!CloseInnermost(state, rule.Structure.Elements)) WriteTagAsText(state, tag);
+      // Most closing tags close the innermost element.
+      if (state.Elements.InnermostIsIn(rule.Structure.Elements)) return CloseTop(state);
+      if (!CloseInnermost(state, rule.Structure.Elements, RepairKind::ClosedOthersFirst, tag))
+        WriteTagAsText(state, tag, RepairKind::StrayCloser);
       return;
   }
 }
@@ -809,6 +868,30 @@ constexpr std::string_view kSafePolicy =
     "style-src 'self' 'unsafe-inline' https: http:; img-src 'self' https: http:\">";
 
 }  // namespace
+
+void SafeMarkup::ReportRefused(ConversionState& state, const CollectingRule& rule,
+                               std::string_view tag, std::string_view argument) {
+  const bool address =
+      rule.Check == ArgumentCheck::Address || rule.Check == ArgumentCheck::MailAddress;
+  RepairKind kind = RepairKind::NestingBound;
+  if (address && (!AddressIsAllowed(argument, rule.Check == ArgumentCheck::MailAddress) ||
+                  HoldsReplacement(state, argument))) {
+    kind = RepairKind::AddressRefused;
+  } else if (rule.Before.starts_with("<a ") && state.Elements.CountOf(Element::Link) != 0) {
+    kind = RepairKind::Misplaced;
+  }
+  ReportTag(state, kind, tag);
+}
+
+void SafeMarkup::ReportUncheckedStyle(ConversionState& state, const CollectingRule& rule,
+                                      std::string_view tag) {
+  ReportTag(state, RepairKind::StyleRefused, tag);
+  if (rule.Opens) NoteOpening(state, tag, rule.Opening);
+}
+
+void SafeMarkup::NoteCollectedOpening(ConversionState& state, const CollectingRule& rule) {
+  NoteOpening(state, {state.CollectedText.data() - rule.Opening.size(), 0}, rule.Opening);
+}
 
 void SafeMarkup::WriteHeadExtras(ConversionState& state) {
   WriteLine(state, kSafeCharset);

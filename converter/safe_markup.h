@@ -16,6 +16,7 @@
 #include "converter/conversion_state.h"
 #include "converter/element.h"
 #include "converter/markup_policy.h"
+#include "converter/repairs.h"
 #include "converter/rule_start_bytes.h"
 
 namespace zem::converter {
@@ -32,6 +33,11 @@ std::string_view CleanText(std::string_view text, std::string& buffer);
 // Gives the line to be converted its clean form (CleanText), so that the
 // tags, the arguments and the text all see the same bytes.
 void UseCleanLine(ConversionState& state);
+// While repairs are reported: each replacement that cleaning made in
+// `original` (the line as the article wrote it; state.CurrentLine is its
+// clean form) is reported, and kept so that the columns of the line's other
+// reports count the article's bytes.
+[[gnu::noinline]] void ReportCleaning(ConversionState& state, std::string_view original);
 
 // The length of the character reference that begins at `offset` ("&name;"
 // of letters and digits, "&#digits;", "&#xhex;"), or 0 when none does.
@@ -108,9 +114,10 @@ inline constexpr std::size_t kMostSuspended = 8;
 // markup and checked that there is room).
 void OpenElement(ConversionState& state, Element element);
 // Closes the innermost open element of the set, closing the elements opened
-// inside it first, each with its closing markup; false (and nothing
-// written) when none is open.
-bool CloseInnermost(ConversionState& state, ElementSet set);
+// inside it first, each with its closing markup (a repair of the kind,
+// closed by the tag `by`); false (and nothing written) when none is open.
+bool CloseInnermost(ConversionState& state, ElementSet set,
+                    RepairKind kind = RepairKind::ClosedOthersFirst, std::string_view by = {});
 // Closes every open element, innermost first.
 void CloseAllElements(ConversionState& state);
 // Makes the innermost element one that takes phrasing content (text, an
@@ -160,7 +167,7 @@ struct SafeMarkup {
   static void OpenComment(ConversionState& state);
   // With what the line opened inside the span.
   static void CloseComment(ConversionState& state) {
-    CloseInnermost(state, SetOf(Element::Comment));
+    CloseInnermost(state, SetOf(Element::Comment), RepairKind::ClosedAtParagraphEnd);
   }
 
   // Text only where text may stand: the first byte that is not a blank or
@@ -225,6 +232,8 @@ struct SafeMarkup {
     if (!refused && rule.PushesQuote && !PlaceBlock(state)) refused = true;
     if ((refused || !rule.PushesQuote) && state.Elements.NeedsPlacing()) PlacePhrasing(state);
     if (refused) {
+      if (state.Repairs != nullptr) [[unlikely]]
+        ReportRefused(state, rule, tag, argument);
       WriteEscapedText(state, tag);
       return false;
     }
@@ -235,12 +244,16 @@ struct SafeMarkup {
       Write(state, kUncheckedFontOpening);
       if (rule.Opens)
         OpenElement(state, *rule.Opens == Element::SizedFont ? Element::Font : *rule.Opens);
+      if (state.Repairs != nullptr) [[unlikely]]
+        ReportUncheckedStyle(state, rule, tag);
       return false;
     }
     value.Text = rule.Check == ArgumentCheck::Size
                      ? SizeWithinBounds(argument, state.Elements.CountOf(Element::SizedFont) != 0,
                                         value.Changed)
                      : argument;
+    if (state.Repairs != nullptr && value.Text.data() != argument.data()) [[unlikely]]
+      ReportBounded(state, tag, value.Text);
     return true;
   }
   static void WriteAttribute(ConversionState& state, std::string_view value) {
@@ -261,6 +274,8 @@ struct SafeMarkup {
       state.Elements.PushWithArgument(*rule.Opens,
                                       static_cast<std::uint8_t>(&rule - CollectingHandlers), value);
     }
+    if (state.Repairs != nullptr) [[unlikely]]
+      NoteCollectedOpening(state, rule);
   }
 
  private:
@@ -278,6 +293,18 @@ struct SafeMarkup {
     return state.CurrentLine.data() == state.CleanLine.data() &&
            argument.find("\xEF\xBF\xBD") != std::string_view::npos;
   }
+  // The reports of the collecting tags, out of line (the handlers stay as
+  // small as without them): a tag refused, for the reason BeginCollected's
+  // checks give again; a style value refused, its element opened plainly;
+  // the place of an element a handler opened (its tag begins its opening's
+  // length before the argument).
+  [[gnu::noinline]] static void ReportRefused(ConversionState& state, const CollectingRule& rule,
+                                              std::string_view tag, std::string_view argument);
+  [[gnu::noinline]] static void ReportUncheckedStyle(ConversionState& state,
+                                                     const CollectingRule& rule,
+                                                     std::string_view tag);
+  [[gnu::noinline]] static void NoteCollectedOpening(ConversionState& state,
+                                                     const CollectingRule& rule);
 };
 static_assert(MarkupPolicy<SafeMarkup>);
 
