@@ -17,6 +17,7 @@
 
 #include "converter/conversion_host.h"
 #include "converter/dialect.h"
+#include "converter/repair_report.h"
 #include "services/escaped_lines.h"
 #include "services/line_splitter.h"
 
@@ -37,7 +38,8 @@ constexpr std::size_t kOptionsFieldEnds[] = {
     offsetof(zem_options, input_escaped) + sizeof(int),
     offsetof(zem_options, no_title) + sizeof(int),
     offsetof(zem_options, dialect) + sizeof(const zem_dialect*),
-    offsetof(zem_options, allow_length) + sizeof(std::size_t)};
+    offsetof(zem_options, allow_length) + sizeof(std::size_t),
+    offsetof(zem_options, on_repair_context) + sizeof(void*)};
 static_assert(sizeof(zem_options) - kOptionsFieldEnds[std::size(kOptionsFieldEnds) - 1] <
                   alignof(zem_options),
               "a field added to zem_options needs its end in kOptionsFieldEnds");
@@ -118,6 +120,44 @@ class CallbackSink final : public PageSink {
   const std::atomic<bool>& calledBack_;
 };
 
+// zem.h numbers the kinds as the engine does.
+static_assert(ZEM_REPAIR_CLOSED_AT_PARAGRAPH_END ==
+              static_cast<int>(zem::converter::RepairKind::ClosedAtParagraphEnd));
+static_assert(ZEM_REPAIR_CLOSED_OTHERS_FIRST ==
+              static_cast<int>(zem::converter::RepairKind::ClosedOthersFirst));
+static_assert(ZEM_REPAIR_UNKNOWN_TAG == static_cast<int>(zem::converter::RepairKind::UnknownTag));
+static_assert(ZEM_REPAIR_NOT_UTF8 == static_cast<int>(zem::converter::RepairKind::NotUtf8));
+static_assert(ZEM_REPAIR_SIZE_BOUNDED + 1 == zem::converter::kRepairKinds);
+static_assert(ZEM_REPAIR_MESSAGE_SIZE > zem::converter::RepairText::kCapacity);
+
+// Hands each repair to the caller's callback, with its message. A callback
+// that calls back into its converter ends the conversion as a sink that does.
+class CallbackRepairs final : public zem::converter::RepairSink {
+ public:
+  CallbackRepairs(zem_repair_callback callback, void* context)
+      : callback_(callback), context_(context) {}
+  void Take(const zem::converter::Repair& repair) override {
+    const zem_repair given{static_cast<int>(repair.Kind),
+                           repair.Line,
+                           repair.Column,
+                           repair.Tag.data(),
+                           repair.Tag.size(),
+                           repair.By.data(),
+                           repair.By.size()};
+    try {
+      callback_(context_, &given);
+    } catch (...) {
+      // A callback written in C++ that throws: its exception must not
+      // unwind through the engine or the caller's C frames. The report is
+      // lost; the conversion goes on.
+    }
+  }
+
+ private:
+  zem_repair_callback callback_;
+  void* context_;
+};
+
 }  // namespace
 
 // A dialect as the caller holds it: one reference to the engine's, which
@@ -131,6 +171,7 @@ struct zem_converter {
                 void* context)
       : dialect_(std::move(dialect)),
         sink_(sink, context, calledBack_),
+        repairs_(options.on_repair, options.on_repair_context),
         host_(sink_, options.safe != 0 ? zem::converter::MarkupKind::Safe
                                        : zem::converter::MarkupKind::Written) {
     fragment_ = options.output == ZEM_OUTPUT_FRAGMENT;
@@ -141,6 +182,7 @@ struct zem_converter {
     state.Settings.NoTitle = options.no_title != 0;
     state.EmoticonsWanted = options.emoticons != 0;
     escaped_ = options.input_escaped != 0;
+    if (options.on_repair != nullptr) state.Repairs = &repairs_;
     if (options.output == ZEM_OUTPUT_TEXT) {
       host_.UseTextOutput();
     } else if (!fragment_) {
@@ -234,6 +276,7 @@ struct zem_converter {
   // as long as the converter, whatever the caller frees meanwhile.
   zem::converter::DialectChoice dialect_;
   CallbackSink sink_;
+  CallbackRepairs repairs_;
   ConversionHost host_;
   zem::services::LineSplitter lines_;
   zem::services::EscapedLines escapedLines_;
@@ -271,6 +314,31 @@ const char* zem_status_text(int status) {
     default:
       return "unknown status";
   }
+}
+
+const char* zem_repair_kind_name(int kind) {
+  if (kind < 0 || static_cast<std::size_t>(kind) >= zem::converter::kRepairKinds) return "unknown";
+  // The names are literals: each view ends in a NUL.
+  return zem::converter::kRepairKindNames[static_cast<std::size_t>(kind)].data();
+}
+
+size_t zem_repair_message(const zem_repair* repair, char* buffer, size_t size) {
+  if (repair == nullptr || repair->kind < 0 ||
+      static_cast<std::size_t>(repair->kind) >= zem::converter::kRepairKinds ||
+      !TextIsValid(repair->tag, repair->tag_length) || !TextIsValid(repair->by, repair->by_length))
+    return 0;
+  zem::converter::Repair read;
+  read.Kind = static_cast<zem::converter::RepairKind>(repair->kind);
+  read.Tag = std::string_view(repair->tag == nullptr ? "" : repair->tag, repair->tag_length);
+  read.By = std::string_view(repair->by == nullptr ? "" : repair->by, repair->by_length);
+  zem::converter::RepairText text;
+  const std::string_view message = zem::converter::WriteRepairMessage(text, read);
+  if (size > 0 && buffer != nullptr) {
+    const std::size_t copied = std::min(message.size(), size - 1);
+    std::memcpy(buffer, message.data(), copied);
+    buffer[copied] = '\0';
+  }
+  return message.size();
 }
 
 }  // extern "C"

@@ -81,6 +81,64 @@ typedef enum zem_output {
  * Each converter keeps the dialect it was made with alive, so the caller may
  * free its own reference whenever it no longer makes converters with it. */
 typedef struct zem_dialect zem_dialect;
+/* The kinds of repair that the conversion reports (since 1.2.0): what it
+ * changed of the article so that its markup stands. New kinds are added at
+ * the end; zem_repair_kind_name() names each. */
+typedef enum zem_repair_kind {
+  ZEM_REPAIR_CLOSED_AT_PARAGRAPH_END = 0, /* left open, closed where its paragraph ended */
+  ZEM_REPAIR_CLOSED_AT_ARTICLE_END = 1,   /* left open, closed where the article ended */
+  ZEM_REPAIR_STRAY_CLOSER = 2,            /* a closing tag with nothing to close: text */
+  ZEM_REPAIR_CLOSED_OTHERS_FIRST = 3,     /* left open, closed by an outer element's closer */
+  ZEM_REPAIR_ADDRESS_REFUSED = 4,         /* an address not allowed: the tag is text */
+  ZEM_REPAIR_STYLE_REFUSED = 5,           /* a style value of the wrong form: left out */
+  ZEM_REPAIR_UNKNOWN_TAG = 6,             /* a tag the dialect does not know or allow: text */
+  ZEM_REPAIR_NESTING_BOUND = 7,           /* a tag nested past a bound: text */
+  ZEM_REPAIR_NOT_UTF8 = 8,                /* bytes that are not UTF-8: U+FFFD */
+  ZEM_REPAIR_CONTROL_BYTE = 9,            /* a control byte: U+FFFD */
+  ZEM_REPAIR_MISPLACED = 10,              /* a tag where its element cannot stand: text */
+  ZEM_REPAIR_CLOSED_FOR_CONTENT = 11,     /* a list, table or row closed before text */
+  ZEM_REPAIR_SIZE_BOUNDED = 12            /* a size above its bound: the bound */
+} zem_repair_kind;
+
+/* The kind's name ("stray-closer", ...): lower case, hyphens, stable; never
+ * null ("unknown" for a kind this library does not know). (Since 1.2.0.) */
+ZEM_API const char* zem_repair_kind_name(int kind);
+
+/* One repair, as the callback sees it (since 1.2.0). Its bytes are valid
+ * until the callback returns. Later versions may add fields at the end; the
+ * library owns the struct, so a caller reads only the fields it knows. */
+typedef struct zem_repair {
+  int kind;                  /* a zem_repair_kind */
+  unsigned long long line;   /* 1-based */
+  unsigned long long column; /* 1-based, in bytes of the article as given */
+  /* The tag concerned as the article wrote it (cut after 80 bytes), or the
+   * bytes replaced by U+FFFD; for an element the conversion closed, its
+   * opening tag as its kind names it ("[b]", "[quote]"), and the place is
+   * where that tag stands. */
+  const char* tag;
+  size_t tag_length;
+  /* The closing tag that closed the element (ZEM_REPAIR_CLOSED_OTHERS_FIRST)
+   * or the size written (ZEM_REPAIR_SIZE_BOUNDED); empty otherwise. */
+  const char* by;
+  size_t by_length;
+} zem_repair;
+
+/* Receives each repair of a conversion, in the order they happen, while the
+ * conversion runs (from within zem_converter_feed(), zem_converter_finish()
+ * and zem_convert()). Like the sink, it must not call its own converter.
+ * (Since 1.2.0.) */
+typedef void (*zem_repair_callback)(void* context, const zem_repair* repair);
+
+/* A buffer of this size holds every repair's message and its NUL. */
+#define ZEM_REPAIR_MESSAGE_SIZE 1024
+
+/* The repair's message in English, without its place, for example
+ * "[b] is not closed: closed at the end of its paragraph": printable ASCII,
+ * one line (other bytes of the tag shown as \xHH). Writes at most `size`
+ * bytes into `buffer`, the last a NUL (nothing when `size` is 0), and
+ * returns the message's length without the NUL, as snprintf does; 0 for a
+ * null repair or a kind this library does not know. (Since 1.2.0.) */
+ZEM_API size_t zem_repair_message(const zem_repair* repair, char* buffer, size_t size);
 
 /* The settings of a conversion. Fill it with zem_options_init() first, then
  * set what differs. zem_options_init() runs in the caller's own code (an
@@ -130,6 +188,12 @@ typedef struct zem_options {
    * dialect does not have is ZEM_ERROR_ARGUMENT. (Since 1.2.0.) */
   const char* allow;
   size_t allow_length;
+  /* Called with every repair (see zem_repair_callback); null (the default):
+   * none is reported, at no cost. In the safe mode every repair of the
+   * markup is reported; without it the article's markup is written as it is
+   * and only the tags left as text are. (Since 1.2.0.) */
+  zem_repair_callback on_repair;
+  void* on_repair_context; /* the callback's first argument */
 } zem_options;
 
 /* Sets every field to its default: empty texts, no emoticons, a whole page,
@@ -151,6 +215,8 @@ static inline void zem_options_defaults(zem_options* options) {
   options->dialect = NULL;
   options->allow = NULL;
   options->allow_length = 0;
+  options->on_repair = NULL;
+  options->on_repair_context = NULL;
 }
 
 /* The exported zem_options_init, for code that does not use this header's

@@ -75,6 +75,24 @@ class Dialect {
   std::shared_ptr<zem_dialect> dialect_;
 };
 
+// One repair of the conversion (see zem_repair in zem.h): the views are
+// valid during the call only.
+struct Repair {
+  int Kind = 0;  // a zem_repair_kind
+  unsigned long long Line = 0;
+  unsigned long long Column = 0;
+  std::string_view Tag;
+  std::string_view By;
+  std::string_view KindName() const { return zem_repair_kind_name(Kind); }
+  // What it says, for example "[b] is not closed: closed at the end of its
+  // paragraph".
+  std::string Message() const {
+    const zem_repair repair{Kind, Line, Column, Tag.data(), Tag.size(), By.data(), By.size()};
+    char text[ZEM_REPAIR_MESSAGE_SIZE];
+    return std::string(text, zem_repair_message(&repair, text, sizeof text));
+  }
+};
+
 struct Options {
   std::string_view Title;
   std::string_view Author;
@@ -119,16 +137,26 @@ inline std::string_view Version() {
   return zem_version();
 }
 
+// A repair listener: called with every repair while the conversion runs.
+using OnRepair = std::function<void(const Repair&)>;
+
 // A streaming conversion: Feed() the article in pieces, then Finish(); the
-// page reaches `onBytes(std::string_view)` as it is produced. An exception
+// page reaches `onBytes(std::string_view)` as it is produced, and each
+// repair `onRepair(const Repair&)` when one is given (an exception that it
+// throws stops the conversion as one of onBytes does). An exception
 // thrown by onBytes stops the conversion and comes out of the constructor
 // (the page's head can reach onBytes there), Feed or Finish. onBytes must
 // not call its own converter (that gives zem::Error with ZEM_ERROR_BUSY).
 class Converter {
  public:
   template <typename OnBytes>
-  Converter(const Options& options, OnBytes&& onBytes) : onBytes_(std::forward<OnBytes>(onBytes)) {
-    const zem_options c = options.ToC();
+  Converter(const Options& options, OnBytes&& onBytes, OnRepair onRepair = {})
+      : onBytes_(std::forward<OnBytes>(onBytes)), onRepair_(std::move(onRepair)) {
+    zem_options c = options.ToC();
+    if (onRepair_) {
+      c.on_repair = &Converter::TakeRepair;
+      c.on_repair_context = this;
+    }
     zem_converter* made = nullptr;
     const int status = zem_converter_new(&c, &Converter::Take, this, &made);
     // Owned before anything can throw: a library that hands out a converter
@@ -147,12 +175,24 @@ class Converter {
  private:
   static int Take(void* context, const char* bytes, size_t length) {
     auto* self = static_cast<Converter*>(context);
+    if (self->failure_) return 1;  // OnRepair threw: the conversion stops
     try {
       self->onBytes_(std::string_view(bytes, length));
       return 0;
     } catch (...) {
       self->failure_ = std::current_exception();
       return 1;
+    }
+  }
+  static void TakeRepair(void* context, const zem_repair* repair) {
+    auto* self = static_cast<Converter*>(context);
+    if (self->failure_) return;
+    try {
+      self->onRepair_(Repair{repair->kind, repair->line, repair->column,
+                             std::string_view(repair->tag, repair->tag_length),
+                             std::string_view(repair->by, repair->by_length)});
+    } catch (...) {
+      self->failure_ = std::current_exception();
     }
   }
   void Check(int status) {
@@ -165,14 +205,17 @@ class Converter {
   };
 
   std::function<void(std::string_view)> onBytes_;
+  OnRepair onRepair_;
   std::exception_ptr failure_;
   std::unique_ptr<zem_converter, Free> converter_;
 };
 
 // The whole page for the whole article.
-inline std::string Convert(std::string_view article, const Options& options = {}) {
+inline std::string Convert(std::string_view article, const Options& options = {},
+                           OnRepair onRepair = {}) {
   std::string page;
-  Converter converter(options, [&page](std::string_view bytes) { page.append(bytes); });
+  Converter converter(
+      options, [&page](std::string_view bytes) { page.append(bytes); }, std::move(onRepair));
   converter.Feed(article);
   converter.Finish();
   return page;

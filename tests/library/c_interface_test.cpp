@@ -610,3 +610,134 @@ TEST(Failures, EveryStatusHasItsOwnText) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Repairs: the callback and its context, read only within struct_size.
+
+struct Reported {
+  int Kind = -1;
+  unsigned long long Line = 0;
+  unsigned long long Column = 0;
+  std::string Message;
+  bool operator==(const Reported&) const = default;
+};
+
+void Report(void* context, const zem_repair* repair) {
+  char message[ZEM_REPAIR_MESSAGE_SIZE];
+  const std::size_t length = zem_repair_message(repair, message, sizeof message);
+  static_cast<std::vector<Reported>*>(context)->push_back(
+      {repair->kind, repair->line, repair->column, std::string(message, length)});
+}
+
+std::vector<Reported> RepairsWith(zem_options& options, std::string_view article) {
+  std::vector<Reported> reported;
+  options.on_repair = Report;
+  options.on_repair_context = &reported;
+  char* page = nullptr;
+  std::size_t length = 0;
+  EXPECT_EQ(zem_convert(article.data(), article.size(), &options, &page, &length), ZEM_OK);
+  zem_free(page);
+  return reported;
+}
+
+TEST(Repairs, TheCallbackGetsEachRepairWithItsContext) {
+  zem_options options;
+  zem_options_init(&options);
+  const std::vector<Reported> expected = {
+      {ZEM_REPAIR_STRAY_CLOSER, 1, 2, "[/b] closes nothing: left as text"},
+      {ZEM_REPAIR_CLOSED_AT_ARTICLE_END, 2, 1,
+       "[i] is not closed: closed at the end of the article"},
+  };
+  EXPECT_EQ(RepairsWith(options, "x[/b]\n[i]y"), expected);
+  EXPECT_EQ(RepairsWith(options, "[b]well formed[/b]"), std::vector<Reported>());
+}
+
+// A caller of a layout before the callback (struct_size ending at `safe`)
+// cannot have set it: whatever the bytes there hold, none is called.
+TEST(Repairs, ACallbackPastStructSizeIsNeverRead) {
+  zem_options options;
+  zem_options_init(&options);
+  options.struct_size = offsetof(zem_options, safe) + sizeof(int);
+  EXPECT_EQ(RepairsWith(options, "x[/b]"), std::vector<Reported>());
+  options.struct_size = offsetof(zem_options, on_repair_context);  // the context cut off
+  EXPECT_EQ(RepairsWith(options, "x[/b]"), std::vector<Reported>());
+}
+
+TEST(Repairs, EveryKindHasItsNameAndOthersAreUnknown) {
+  const std::vector<std::string> names = {"closed-at-paragraph-end",
+                                          "closed-at-article-end",
+                                          "stray-closer",
+                                          "closed-others-first",
+                                          "address-refused",
+                                          "style-refused",
+                                          "unknown-tag",
+                                          "nesting-bound",
+                                          "not-utf8",
+                                          "control-byte",
+                                          "misplaced",
+                                          "closed-for-content",
+                                          "size-bounded"};
+  for (std::size_t kind = 0; kind < names.size(); ++kind)
+    EXPECT_EQ(zem_repair_kind_name(static_cast<int>(kind)), names[kind]);
+  EXPECT_STREQ(zem_repair_kind_name(ZEM_REPAIR_SIZE_BOUNDED + 1), "unknown");
+  EXPECT_STREQ(zem_repair_kind_name(-1), "unknown");
+}
+
+// The callback runs inside the conversion: a call into its own converter is
+// refused as one from the sink is.
+TEST(Repairs, ACallbackThatFeedsItsOwnConverterEndsItBusy) {
+  struct Context {
+    zem_converter* Converter = nullptr;
+    int Status = ZEM_OK;
+  } context;
+  zem_options options;
+  zem_options_init(&options);
+  options.on_repair = [](void* given, const zem_repair*) {
+    auto& self = *static_cast<Context*>(given);
+    self.Status = zem_converter_feed(self.Converter, "x", 1);
+  };
+  options.on_repair_context = &context;
+  ASSERT_EQ(
+      zem_converter_new(
+          &options, [](void*, const char*, size_t) { return 0; }, nullptr, &context.Converter),
+      ZEM_OK);
+  EXPECT_EQ(zem_converter_feed(context.Converter, "[/b]\n", 5), ZEM_ERROR_BUSY);
+  EXPECT_EQ(context.Status, ZEM_ERROR_BUSY);
+  zem_converter_free(context.Converter);
+}
+
+// The message as snprintf would give it: the whole length always, the bytes
+// cut to the buffer with a NUL.
+TEST(Repairs, TheMessageIsWrittenAsSnprintfWritesItsText) {
+  const zem_repair repair{
+      ZEM_REPAIR_CLOSED_OTHERS_FIRST, 1, 1, "[b]", 3, "[/quote]", 8,
+  };
+  const std::string whole = "[b] is not closed: closed by [/quote]";
+  char buffer[64];
+  EXPECT_EQ(zem_repair_message(&repair, buffer, sizeof buffer), whole.size());
+  EXPECT_EQ(std::string(buffer), whole);
+  std::memset(buffer, 'x', sizeof buffer);
+  EXPECT_EQ(zem_repair_message(&repair, buffer, 4), whole.size());
+  EXPECT_EQ(std::string(buffer), "[b]");
+  EXPECT_EQ(zem_repair_message(&repair, nullptr, 0), whole.size());
+  const zem_repair odd{ZEM_REPAIR_NOT_UTF8, 1, 1, "\xff\\", 2, nullptr, 0};
+  EXPECT_EQ(zem_repair_message(&odd, buffer, sizeof buffer), 46u);
+  EXPECT_EQ(std::string(buffer), "bytes \\xFF\\\\ are not UTF-8: replaced by U+FFFD");
+  zem_repair unknown = repair;
+  unknown.kind = ZEM_REPAIR_SIZE_BOUNDED + 1;
+  EXPECT_EQ(zem_repair_message(&unknown, buffer, sizeof buffer), 0u);
+  EXPECT_EQ(zem_repair_message(nullptr, buffer, sizeof buffer), 0u);
+}
+
+TEST(Repairs, ZemHppHandsRepairsToItsCallableAndRethrowsWhatItThrows) {
+  std::vector<std::string> messages;
+  const std::string page = zem::Convert("[/b]", {}, [&](const zem::Repair& repair) {
+    messages.push_back(std::string(repair.KindName()) + " " + std::to_string(repair.Line) + ":" +
+                       std::to_string(repair.Column) + " " + repair.Message());
+  });
+  EXPECT_EQ(page, zem::Convert("[/b]"));
+  EXPECT_EQ(messages,
+            std::vector<std::string>{"stray-closer 1:1 [/b] closes nothing: left as text"});
+  EXPECT_THROW(zem::Convert("[/b]", {}, [](const zem::Repair&) { throw std::logic_error("no"); }),
+               std::logic_error);
+}

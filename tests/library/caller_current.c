@@ -4,10 +4,11 @@
 #include "zem/zem.h"
 
 #define ZEM_LAYOUT_NAME(x) x##_current
-#define ZEM_LAYOUT_LATER_OFFSETS                                       \
-  , offsetof(zem_options, safe), offsetof(zem_options, input_escaped), \
-      offsetof(zem_options, no_title), offsetof(zem_options, dialect), \
-      offsetof(zem_options, allow), offsetof(zem_options, allow_length)
+#define ZEM_LAYOUT_LATER_OFFSETS                                         \
+  , offsetof(zem_options, safe), offsetof(zem_options, input_escaped),   \
+      offsetof(zem_options, no_title), offsetof(zem_options, dialect),   \
+      offsetof(zem_options, allow), offsetof(zem_options, allow_length), \
+      offsetof(zem_options, on_repair), offsetof(zem_options, on_repair_context)
 #define ZEM_LAYOUT_SET_SAFE(options, safe) ((options)->safe = (safe))
 #include "tests/library/layout_caller.inc"
 
