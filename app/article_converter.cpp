@@ -1,5 +1,6 @@
 #include "app/article_converter.h"
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -61,10 +62,78 @@ int TakePageBytes(void* context, const char* bytes, size_t length) {
   return sink.Put(std::string_view(bytes, length)) ? 0 : 1;
 }
 
+// Check mode: the page goes nowhere.
+int DropPageBytes(void*, const char*, size_t) {
+  return 0;
+}
+
+// The most repairs of one article reported line by line: the lines wait in
+// memory until the articles before have been reported, and an article of
+// binary bytes would have one for each byte. The rest are counted.
+constexpr std::size_t kMostListedRepairs = 10000;
+
 // Frees the converter on every way out.
 struct ConverterDeleter {
   void operator()(zem_converter* converter) const { zem_converter_free(converter); }
 };
+
+}  // namespace
+
+// Collects an article's repairs as report lines, "FILE:LINE:COLUMN: what",
+// listed in the order of their places in the article (the converter
+// reports an element it closes where its paragraph or the article ends, with
+// the place of its opening tag).
+struct ArticleConverter::RepairLines {
+  struct Listed {
+    unsigned long long Line = 0;
+    unsigned long long Column = 0;
+    std::string Text;
+  };
+  // The article's name as the lines show it, made with the first line.
+  std::string_view Name;
+  std::string ArticleShown;
+  Outcome* Into = nullptr;
+  std::vector<Listed> Lines;
+
+  // Hands the lines to the outcome, with a count of those not listed.
+  void Flush() {
+    std::stable_sort(Lines.begin(), Lines.end(), [](const Listed& one, const Listed& other) {
+      return one.Line != other.Line ? one.Line < other.Line : one.Column < other.Column;
+    });
+    for (Listed& listed : Lines) Into->Lines.push_back(std::move(listed.Text));
+    if (Into->Repairs.Total > Lines.size())
+      Into->Lines.push_back("zem: " + Shown(Name, "standard input") + ": " +
+                            std::to_string(Into->Repairs.Total - Lines.size()) +
+                            " more repairs not listed");
+    Lines.clear();
+  }
+};
+
+namespace {
+
+void TakeRepair(void* context, const zem_repair* repair) {
+  auto& lines = *static_cast<ArticleConverter::RepairLines*>(context);
+  RepairCounts& counts = lines.Into->Repairs;
+  if (repair->kind >= 0 && static_cast<std::size_t>(repair->kind) < counts.ByKind.size())
+    ++counts.ByKind[static_cast<std::size_t>(repair->kind)];
+  ++counts.Total;
+  if (lines.Lines.size() == kMostListedRepairs) return;
+  // Only the listed ones are put into words.
+  char message[ZEM_REPAIR_MESSAGE_SIZE];
+  const std::size_t length = zem_repair_message(repair, message, sizeof message);
+  const unsigned long long line = repair->line;
+  const unsigned long long column = repair->column;
+  // FILE:LINE:COLUMN: what, made in one allocation: an article may have
+  // thousands.
+  std::string place = std::to_string(line);  // both short: no allocation
+  place.append(1, ':').append(std::to_string(column));
+  if (lines.ArticleShown.empty()) lines.ArticleShown = Shown(lines.Name, "standard input");
+  const std::string& name = lines.ArticleShown;
+  std::string text;
+  text.reserve(name.size() + place.size() + length + 3);
+  text.append(name).append(1, ':').append(place).append(": ", 2).append(message, length);
+  lines.Lines.push_back({line, column, std::move(text)});
+}
 
 }  // namespace
 
@@ -111,6 +180,7 @@ Outcome ArticleConverter::Convert(const Article& article) {
     return fail(shown, std::string(what) + reason.Text);
   };
   if (!article.Refusal.empty()) return fail(articleShown, article.Refusal);
+  if (settings_.CheckOnly) return Check(article);
 
   const std::unique_ptr<services::InputFile> input =
       fromStandardInput ? platform::StandardInput() : files_.OpenInput(article.Name);
@@ -140,18 +210,8 @@ Outcome ArticleConverter::Convert(const Article& article) {
   PageSinkContext sink;
   sink.File = output.get();
   sink.Files = toStandardOutput ? nullptr : &files_;
-  const zem_options options = zem::Options{.Title = article.Title,
-                                           .Author = settings_.Author,
-                                           .Copyright = settings_.Copyright,
-                                           .Emoticons = settings_.Emoticons,
-                                           .Fragment = settings_.Fragment,
-                                           .Safe = !settings_.Unsafe,
-                                           .InputEscaped = settings_.InputEscaped,
-                                           .NoTitle = article.Untitled,
-                                           .Dialect = settings_.Dialect,
-                                           .Allow = settings_.Allowed,
-                                           .Text = settings_.Text}
-                                  .ToC();
+  RepairLines repairs{article.Name, {}, &outcome, {}};
+  const zem_options options = OptionsFor(article, repairs);
   zem_converter* created = nullptr;
   int status = zem_converter_new(&options, TakePageBytes, &sink, &created);
   const std::unique_ptr<zem_converter, ConverterDeleter> converter(created);
@@ -180,6 +240,7 @@ Outcome ArticleConverter::Convert(const Article& article) {
     taken += got;
     status = zem_converter_feed(converter.get(), buffer_.get(), static_cast<std::size_t>(got));
   }
+  repairs.Flush();
   if (readFailure) {
     output->Discard();
     return failFor(articleShown, "cannot read: ", *readFailure);
@@ -198,6 +259,68 @@ Outcome ArticleConverter::Convert(const Article& article) {
   if (settings_.Messages == Verbosity::Verbose)
     outcome.Lines.push_back("zem: " + pageShown() + ": " + std::to_string(sink.Written) +
                             " bytes written");
+  return outcome;
+}
+
+zem_options ArticleConverter::OptionsFor(const Article& article, RepairLines& repairs) const {
+  zem_options options = zem::Options{.Title = article.Title,
+                                     .Author = settings_.Author,
+                                     .Copyright = settings_.Copyright,
+                                     .Emoticons = settings_.Emoticons,
+                                     .Fragment = settings_.Fragment,
+                                     .Safe = !settings_.Unsafe,
+                                     .InputEscaped = settings_.InputEscaped,
+                                     .NoTitle = article.Untitled,
+                                     .Dialect = settings_.Dialect,
+                                     .Allow = settings_.Allowed,
+                                     .Text = settings_.Text}
+                            .ToC();
+  if (settings_.ReportRepairs) {
+    options.on_repair = TakeRepair;
+    options.on_repair_context = &repairs;
+  }
+  return options;
+}
+
+Outcome ArticleConverter::Check(const Article& article) {
+  Outcome outcome;
+  const std::string articleShown = Shown(article.Name, "standard input");
+  const bool fromStandardInput = article.Name == kStandardStream;
+  auto articleFailure = [&] {
+    return fromStandardInput ? StandardStreamFailure() : files_.LastFailure();
+  };
+  auto fail = [&](std::string_view what, const FailureReason& reason) {
+    outcome.Starved = reason.Shortage;
+    outcome.Lines.push_back("zem: " + articleShown + ": " + std::string(what) + reason.Text);
+    return std::move(outcome);
+  };
+  const std::unique_ptr<services::InputFile> input =
+      fromStandardInput ? platform::StandardInput() : files_.OpenInput(article.Name);
+  if (input == nullptr) return fail("cannot read: ", articleFailure());
+  RepairLines repairs{article.Name, {}, &outcome, {}};
+  const zem_options options = OptionsFor(article, repairs);
+  zem_converter* created = nullptr;
+  int status = zem_converter_new(&options, DropPageBytes, nullptr, &created);
+  const std::unique_ptr<zem_converter, ConverterDeleter> converter(created);
+  std::optional<FailureReason> readFailure;
+  while (status == ZEM_OK) {
+    const std::ptrdiff_t got = input->Read(buffer_.get(), kReadPieceSize);
+    if (got < 0) {
+      readFailure = articleFailure();
+      break;
+    }
+    if (got == 0) {
+      status = zem_converter_finish(converter.get());
+      break;
+    }
+    status = zem_converter_feed(converter.get(), buffer_.get(), static_cast<std::size_t>(got));
+  }
+  repairs.Flush();
+  if (readFailure) return fail("cannot read: ", *readFailure);
+  if (status == ZEM_ERROR_OUT_OF_MEMORY)
+    return fail("cannot convert: ", {"a line too long to hold in memory", true});
+  if (status != ZEM_OK) return fail("cannot convert: ", {zem_status_text(status), false});
+  outcome.Succeeded = true;
   return outcome;
 }
 

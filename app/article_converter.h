@@ -6,6 +6,8 @@
 // input and output are the process's own.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -15,14 +17,27 @@
 
 #include "app/article_plan.h"
 #include "app/command_line.h"
+#include "converter/repair_report.h"
 #include "services/file_system.h"
+#include "zem/zem.h"
 #include "zem/zem.hpp"
 
 namespace zem::app {
 
+// The repairs of articles, counted by kind (the kinds of zem.h).
+struct RepairCounts {
+  std::array<std::uint64_t, converter::kRepairKinds> ByKind{};
+  std::uint64_t Total = 0;
+  void Add(const RepairCounts& other) {
+    for (std::size_t kind = 0; kind < ByKind.size(); ++kind) ByKind[kind] += other.ByKind[kind];
+    Total += other.Total;
+  }
+};
+
 // What converting one article gave: the lines to report, in order.
 struct Outcome {
   bool Succeeded = false;
+  RepairCounts Repairs;
   // It failed for want of descriptors or memory, which the articles
   // converted beside it may have taken: worth a try on its own.
   bool Starved = false;
@@ -60,8 +75,10 @@ struct RunSettings {
   bool Text = false;
   bool Unsafe = false;
   bool InputEscaped = false;
-  zem::Dialect Dialect;  // classic, or the one of --dialect and --tags
-  std::string Allowed;   // the tags of --allow, comma-separated; empty: all
+  zem::Dialect Dialect;        // classic, or the one of --dialect and --tags
+  std::string Allowed;         // the tags of --allow, comma-separated; empty: all
+  bool CheckOnly = false;      // --check: no page, the repairs only
+  bool ReportRepairs = false;  // the repairs listed (--check or -W)
   Verbosity Messages = Verbosity::Normal;
   ArticleIdentities* OtherArticles = nullptr;  // only in a run of several
 };
@@ -74,7 +91,14 @@ class ArticleConverter {
 
   Outcome Convert(const Article& article);
 
+  // An article's repairs as report lines (the library's callback fills it).
+  struct RepairLines;
+
  private:
+  zem_options OptionsFor(const Article& article, RepairLines& repairs) const;
+  // --check: the article converted into nothing, for its repairs.
+  Outcome Check(const Article& article);
+
   const RunSettings& settings_;
   services::FileSystem& files_;
   std::unique_ptr<char[]> buffer_;

@@ -53,6 +53,10 @@ bool NamesFolder(const OptionSettings& settings, services::FileSystem& files) {
 
 Plan PlanArticles(const OptionSettings& settings, services::FileSystem& files) {
   Plan plan;
+  if (settings.CheckOnly && settings.Output) {
+    plan.Error = "--check writes no page: -o " + *settings.Output + " cannot go with it";
+    return plan;
+  }
   const std::vector<std::string>& names = settings.Articles;
   const bool several = names.size() > 1;
   plan.IntoFolder = NamesFolder(settings, files);
@@ -99,7 +103,7 @@ Plan PlanArticles(const OptionSettings& settings, services::FileSystem& files) {
       article.Title = settings.Unsafe ? AsPageText(fromName) : std::string(fromName);
     }
     article.Untitled = !settings.Title && name == kStandardStream;
-    if (several && !pages.insert(article.Page).second)
+    if (several && !settings.CheckOnly && !pages.insert(article.Page).second)
       article.Refusal = "its page " + article.Page + " is the page of an earlier article";
   }
   return plan;

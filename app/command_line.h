@@ -34,6 +34,11 @@ struct OptionSettings {
   std::string Dialect = "classic";
   std::vector<std::string> Allowed;
   std::optional<std::string> TagsFile;
+  // --check: the articles are converted into nothing, and only their
+  // repairs are reported; -W: the repairs are reported while the pages are
+  // written. Either ends the run with a summary line.
+  bool CheckOnly = false;
+  bool ReportRepairs = false;
   std::optional<std::string> KitDirectory;
   bool ReplaceKitFiles = false;  // --force: kit files that differ are replaced
   unsigned Jobs = 0;             // 0: one per processor

@@ -52,6 +52,34 @@ int UsageError(const std::string& what) {
   return kUsageError;
 }
 
+// What a run's summary line counts.
+struct RunTotals {
+  std::size_t Succeeded = 0;
+  std::size_t Repaired = 0;  // articles with at least one repair
+  RepairCounts Repairs;
+};
+
+// The summary line of -W and --check: "zem: 3 pages written, 1 article
+// with repairs, 2 repairs: 1 stray-closer, 1 not-utf8".
+std::string SummaryLine(const RunTotals& totals, bool checkOnly) {
+  auto counted = [](std::uint64_t count, std::string_view one, std::string_view many) {
+    return std::to_string(count) + " " + std::string(count == 1 ? one : many);
+  };
+  std::string line =
+      "zem: " + (checkOnly ? counted(totals.Succeeded, "article checked", "articles checked")
+                           : counted(totals.Succeeded, "page written", "pages written"));
+  line += ", " + counted(totals.Repaired, "article", "articles") + " with repairs, " +
+          counted(totals.Repairs.Total, "repair", "repairs");
+  const char* separator = ": ";
+  for (std::size_t kind = 0; kind < totals.Repairs.ByKind.size(); ++kind) {
+    if (totals.Repairs.ByKind[kind] == 0) continue;
+    line += separator + std::to_string(totals.Repairs.ByKind[kind]) + " " +
+            std::string(converter::kRepairKindNames[kind]);
+    separator = ", ";
+  }
+  return line;
+}
+
 // Converts the articles on `workers` threads, each taking the next article
 // not yet taken; the outcomes are reported in the articles' order as soon as
 // each one and all before it are known. An article that failed for want of
@@ -61,10 +89,13 @@ int UsageError(const std::string& what) {
 // failed.
 std::size_t ConvertAll(const std::vector<Article>& articles, unsigned workers,
                        const RunSettings& settings, services::FileSystem& files,
-                       const Reporter& reporter) {
+                       const Reporter& reporter, RunTotals& totals) {
   std::size_t failed = 0;
   auto report = [&](Outcome& outcome) {
     if (!outcome.Succeeded) ++failed;
+    if (outcome.Succeeded) ++totals.Succeeded;
+    if (outcome.Repairs.Total != 0) ++totals.Repaired;
+    totals.Repairs.Add(outcome.Repairs);
     for (std::string& line : outcome.Lines) reporter.Report(std::move(line));
     outcome = Outcome();
   };
@@ -287,7 +318,7 @@ int RunOptionMode(const std::vector<std::string>& arguments, const InformationTe
   if (plan.Articles.empty()) return anyFailed ? kSomeArticleFailed : kOptionsSucceeded;
 
   const bool several = plan.Articles.size() > 1;
-  if (plan.IntoFolder && !MakeDirectories(*settings.Output, files)) {
+  if (!settings.CheckOnly && plan.IntoFolder && !MakeDirectories(*settings.Output, files)) {
     reporter.Report("zem: " + *settings.Output +
                     ": cannot make the folder: " + files.LastFailure().Text);
     return kSomeArticleFailed;
@@ -304,10 +335,15 @@ int RunOptionMode(const std::vector<std::string>& arguments, const InformationTe
   run.Dialect = std::move(dialect.Dialect);
   run.Allowed = std::move(dialect.Allowed);
   run.Messages = settings.Messages;
+  run.CheckOnly = settings.CheckOnly;
+  run.ReportRepairs = settings.CheckOnly || settings.ReportRepairs;
   ArticleIdentities otherArticles(plan.Articles, files);
   if (several) run.OtherArticles = &otherArticles;
   const unsigned workers = settings.Jobs != 0 ? settings.Jobs : platform::ProcessorCount();
-  const std::size_t failed = ConvertAll(plan.Articles, workers, run, files, reporter);
+  RunTotals totals;
+  const std::size_t failed = ConvertAll(plan.Articles, workers, run, files, reporter, totals);
+  if (run.ReportRepairs) reporter.Report(SummaryLine(totals, run.CheckOnly));
+  if (run.CheckOnly && totals.Repairs.Total != 0) anyFailed = true;
   return anyFailed || failed > 0 ? kSomeArticleFailed : kOptionsSucceeded;
 }
 
