@@ -48,6 +48,22 @@ export interface Options {
   tags?: Text | null;
   /** The tags allowed, "b,i,url" or their names, in any letter case (default: all). */
   allow?: string | readonly string[] | null;
+  /**
+   * Where the repairs of the conversion go (default: nowhere): a function
+   * called with each, or an array each is pushed onto, in order.
+   */
+  repairs?: ((repair: Repair) => void) | Repair[] | null;
+}
+
+/** One repair the conversion made to the article so that its markup stands. */
+export interface Repair {
+  /** Its kind, such as "stray-closer" or "closed-at-paragraph-end". */
+  kind: string;
+  /** Its place: 1-based line and column, in bytes of the article. */
+  line: number;
+  column: number;
+  /** What it says, such as "[b] is not closed: closed at the end of its paragraph". */
+  message: string;
 }
 
 /** A dialect that could not be made: no built-in one of that name, or a refused line of the tags. */

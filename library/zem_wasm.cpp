@@ -29,6 +29,7 @@ enum class ConvertFlag : int {
   InputEscaped = 8,  // the article was stored HTML-escaped
   NoTitle = 16,      // no <title> line and no main heading
   Text = 32,         // the article's words as plain text (Fragment does not matter)
+  Repairs = 64,      // the repairs reported (see Job::Repairs)
 };
 
 bool Has(int flags, ConvertFlag flag) {
@@ -43,7 +44,55 @@ struct Job {
   std::size_t Size = 0;
   std::size_t Capacity = 0;
   bool Handed = false;  // the bytes were given to the host, which copied them
+  // The repairs of the current call, one a line: "KIND\tLINE\tCOLUMN\tMESSAGE\n"
+  // (the message is printable ASCII: no tab, no line end). Growth that
+  // fails loses the rest of the call's repairs, never the page.
+  bool ReportsRepairs = false;
+  char* Repairs = nullptr;
+  std::size_t RepairsSize = 0;
+  std::size_t RepairsCapacity = 0;
 };
+
+bool Append(Job& job, const char* bytes, std::size_t length) {
+  if (length > job.RepairsCapacity - job.RepairsSize) {
+    std::size_t capacity = job.RepairsCapacity == 0 ? 4096 : job.RepairsCapacity;
+    while (capacity - job.RepairsSize < length) {
+      if (capacity > static_cast<std::size_t>(-1) / 2) return false;
+      capacity *= 2;
+    }
+    char* grown = static_cast<char*>(std::realloc(job.Repairs, capacity));
+    if (grown == nullptr) return false;
+    job.Repairs = grown;
+    job.RepairsCapacity = capacity;
+  }
+  std::memcpy(job.Repairs + job.RepairsSize, bytes, length);
+  job.RepairsSize += length;
+  return true;
+}
+
+bool AppendNumber(Job& job, unsigned long long value) {
+  char digits[24];
+  std::size_t count = 0;
+  do {
+    digits[sizeof digits - ++count] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  return Append(job, digits + sizeof digits - count, count);
+}
+
+void TakeRepair(void* context, const zem_repair* repair) {
+  auto& job = *static_cast<Job*>(context);
+  const char* name = zem_repair_kind_name(repair->kind);
+  char message[ZEM_REPAIR_MESSAGE_SIZE];
+  const std::size_t length = zem_repair_message(repair, message, sizeof message);
+  const std::size_t mark = job.RepairsSize;
+  if (!(Append(job, name, std::strlen(name)) && Append(job, "\t", 1) &&
+        AppendNumber(job, repair->line) && Append(job, "\t", 1) &&
+        AppendNumber(job, repair->column) && Append(job, "\t", 1) && Append(job, message, length) &&
+        Append(job, "\n", 1))) {
+    job.RepairsSize = mark;
+  }
+}
 
 // The converter's sink. The buffer holds what one call produces (the page
 // bytes of one piece of the article), so doubling it costs at most twice
@@ -70,14 +119,20 @@ int TakeIntoJob(void* context, const char* bytes, std::size_t length) {
 // while the converter is made stay for the first feed to hand over.
 void Clear(Job& job) {
   if (job.Handed) job.Size = 0;
+  job.RepairsSize = 0;
 }
 
 // The page bytes of the call just made, as result[0] (address) and
-// result[1] (length); a refused sink can only have been a failed growth.
+// result[1] (length), and its repairs as result[2] and result[3] when they
+// are reported; a refused sink can only have been a failed growth.
 int Produced(Job& job, int status, std::size_t* result) {
   job.Handed = true;
   result[0] = reinterpret_cast<std::size_t>(job.Bytes);
   result[1] = job.Size;
+  if (job.ReportsRepairs) {
+    result[2] = reinterpret_cast<std::size_t>(job.Repairs);
+    result[3] = job.RepairsSize;
+  }
   return status == ZEM_ERROR_SINK ? ZEM_ERROR_OUT_OF_MEMORY : status;
 }
 
@@ -146,9 +201,15 @@ __attribute__((export_name("zem_wasm_begin"))) int ZemWasmBegin(
   options.dialect = dialect;
   options.allow = allow;
   options.allow_length = allowLength;
+  if (Has(flags, ConvertFlag::Repairs)) {
+    job->ReportsRepairs = true;
+    options.on_repair = TakeRepair;
+    options.on_repair_context = job;
+  }
   const int status = zem_converter_new(&options, TakeIntoJob, job, &job->Converter);
   if (status != ZEM_OK) {
     std::free(job->Bytes);
+    std::free(job->Repairs);
     delete job;
     return status == ZEM_ERROR_SINK ? ZEM_ERROR_OUT_OF_MEMORY : status;
   }
@@ -157,7 +218,8 @@ __attribute__((export_name("zem_wasm_begin"))) int ZemWasmBegin(
 }
 
 // Converts the next piece of the article. result[0] and result[1] give the
-// page bytes produced since the call before (valid until the next call on
+// page bytes produced since the call before, and with the Repairs flag
+// result[2] and result[3] the call's repairs (valid until the next call on
 // the job).
 __attribute__((export_name("zem_wasm_feed"))) int ZemWasmFeed(Job* job, const char* bytes,
                                                               std::size_t length,
@@ -180,6 +242,7 @@ __attribute__((export_name("zem_wasm_end"))) void ZemWasmEnd(Job* job) {
   if (job == nullptr) return;
   zem_converter_free(job->Converter);
   std::free(job->Bytes);
+  std::free(job->Repairs);
   delete job;
 }
 

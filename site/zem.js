@@ -22,7 +22,11 @@
 // switch that is not true or false is a TypeError. The dialect: dialect (a built-in dialect's name,
 // default "classic"), tags (a tags file's text, your own tags added to it; a
 // refused line throws a DialectError with its line and reason) and allow
-// (the tags allowed, "b,i,url" or an array of names; default all).
+// (the tags allowed, "b,i,url" or an array of names; default all). With
+// `repairs`, a function or an array, each repair the conversion makes is
+// passed to it or pushed onto it as an object { kind, line, column, message }:
+// its kind ("stray-closer", ...), its place (1-based line and column, in
+// bytes of the article) and what it says.
 //
 // load() fetches zem.wasm from beside this file, or takes the module's bytes,
 // a URL, a compiled WebAssembly.Module or a promise of one of them. A page
@@ -46,6 +50,8 @@ const SWITCHES = [
   ["text", 32, false],
 ];
 const TEXTS = ["title", "author", "copyright"];
+// The flag that has the module report the repairs.
+const REPAIRS_FLAG = 64;
 
 // A dialect that could not be made: no built-in dialect of that name, or a
 // refused line of the tags (line: 1-based, 0 when the reason is about none).
@@ -168,7 +174,17 @@ function settingsOf(options) {
     }
     if (value === undefined ? byDefault : value) flags |= bit;
   }
-  return { texts, flags, ...dialectOf(options) };
+  let onRepair = null;
+  const repairs = options.repairs;
+  if (Array.isArray(repairs)) {
+    onRepair = (repair) => repairs.push(repair);
+  } else if (typeof repairs === "function") {
+    onRepair = repairs;
+  } else if (repairs !== undefined && repairs !== null) {
+    throw new TypeError(`zem: repairs must be a function or an array, not ${describe(repairs)}`);
+  }
+  if (onRepair !== null) flags |= REPAIRS_FLAG;
+  return { texts, flags, onRepair, ...dialectOf(options) };
 }
 
 // The dialect's name and tags (null for classic without tags) and the
@@ -240,6 +256,16 @@ function dialectHandle({ name, tags }) {
   }
 }
 
+// The repairs of one call, as the module writes them: one a line,
+// "KIND\tLINE\tCOLUMN\tMESSAGE".
+function parseRepairs(bytes, onRepair) {
+  for (const line of decoder.decode(bytes).split("\n")) {
+    if (line === "") continue;
+    const [kind, at, column, ...message] = line.split("\t");
+    onRepair({ kind, line: Number(at), column: Number(column), message: message.join("\t") });
+  }
+}
+
 function statusText(status) {
   const memory = new Uint8Array(engine.memory.buffer);
   const start = engine.zem_wasm_status_text(status);
@@ -250,27 +276,33 @@ function statusText(status) {
 // One conversion on the running instance: the settings into the module, the
 // article in pieces, each call's page bytes copied out, the page put
 // together at its final size.
-function run(article, { texts: settingTexts, flags, dialect, allow }) {
+function run(article, { texts: settingTexts, flags, dialect, allow, onRepair }) {
   const handle = dialect === null ? 0 : dialectHandle(dialect);
   const texts = [...settingTexts, allow];
   const textsSize = texts.reduce((sum, text) => sum + text.length, 0);
   const pieceSize = Math.min(article.length, PIECE_BYTES);
   // One block: the three texts and the allowed tags, then the piece of the
-  // article, then the three words of the results.
+  // article, then the four words of the results.
   const pieceAt = textsSize;
   const resultAt = (pieceAt + pieceSize + 3) & ~3;
-  let block = engine.zem_wasm_alloc(resultAt + 12);
+  let block = engine.zem_wasm_alloc(resultAt + 16);
   if (block === 0) throw new Error("zem: out of memory");
   let job = 0;
   const pieces = [];
   let pageSize = 0;
   // After each call: memory may have grown, which detaches older views.
-  const results = () => new Uint32Array(engine.memory.buffer, block + resultAt, 3);
+  const results = () => new Uint32Array(engine.memory.buffer, block + resultAt, 4);
+  // The repairs are handed on after the call, once the module is idle: a
+  // function that throws stops the conversion there.
+  const repairs = [];
   const check = (status) => {
     if (status !== 0) throw new Error(`zem: ${statusText(status)}`);
   };
   const takePage = () => {
-    const [at, length] = results();
+    const [at, length, repairsAt, repairsLength] = results();
+    if (onRepair !== null && repairsLength !== 0) {
+      repairs.push(new Uint8Array(engine.memory.buffer, repairsAt, repairsLength).slice());
+    }
     if (length === 0) return;
     pieces.push(new Uint8Array(engine.memory.buffer, at, length).slice());
     pageSize += length;
@@ -292,10 +324,12 @@ function run(article, { texts: settingTexts, flags, dialect, allow }) {
       new Uint8Array(engine.memory.buffer).set(piece, block + pieceAt);
       check(engine.zem_wasm_feed(job, block + pieceAt, piece.length, block + resultAt));
       takePage();
+      while (repairs.length !== 0) parseRepairs(repairs.shift(), onRepair);
       done += piece.length;
     } while (done < article.length);
     check(engine.zem_wasm_finish(job, block + resultAt));
     takePage();
+    while (repairs.length !== 0) parseRepairs(repairs.shift(), onRepair);
   } catch (error) {
     // After a trap the instance is given up whole, its memory with it.
     if (error instanceof WebAssembly.RuntimeError) block = 0;

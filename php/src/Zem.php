@@ -70,6 +70,17 @@ final class Library
     // turn a `const char*` argument into a string ending at its first NUL.
     private const DECLARATIONS = <<<'C'
         typedef struct zem_dialect zem_dialect;
+        typedef struct zem_repair {
+          int kind;
+          unsigned long long line;
+          unsigned long long column;
+          const void* tag;
+          size_t tag_length;
+          const void* by;
+          size_t by_length;
+        } zem_repair;
+        typedef void (*zem_repair_callback)(void* context, const zem_repair* repair);
+        typedef struct zem_repair_holder { zem_repair_callback callback; } zem_repair_holder;
         typedef struct zem_options {
           size_t struct_size;
           const char* title;
@@ -86,12 +97,16 @@ final class Library
           const zem_dialect* dialect;
           const char* allow;
           size_t allow_length;
+          zem_repair_callback on_repair;
+          void* on_repair_context;
         } zem_options;
         typedef int (*zem_sink)(void* context, const void* bytes, size_t length);
         typedef struct zem_sink_holder { zem_sink sink; } zem_sink_holder;
         typedef struct zem_converter zem_converter;
         const char* zem_version(void);
         const char* zem_status_text(int status);
+        const char* zem_repair_kind_name(int kind);
+        size_t zem_repair_message(const zem_repair* repair, char* buffer, size_t size);
         int zem_converter_new(const zem_options* options, zem_sink sink, void* context,
                               zem_converter** converter);
         int zem_converter_feed(zem_converter* converter, const char* bytes, size_t length);
@@ -109,6 +124,10 @@ final class Library
     private static ?\FFI $ffi = null;
     /** @var \FFI\CData|null the one C function every converter's sink is */
     private static ?\FFI\CData $sink = null;
+    /** @var \FFI\CData|null the one C function every repair callback is */
+    private static ?\FFI\CData $repairCallback = null;
+    /** @var array<int, RepairReceiver> the repair receivers of the live conversions, by context */
+    private static array $repairReceivers = [];
     /** @var array<int, Receiver> the receivers of the live converters, by their context */
     private static array $receivers = [];
     private static int $nextContext = 1;
@@ -240,6 +259,48 @@ final class Library
         return self::$sink;
     }
 
+    /** The number that a context pointer carries. */
+    private static function contextNumber(mixed $context): int
+    {
+        $number = \FFI::new('uintptr_t');
+        \FFI::memcpy(\FFI::addr($number), \FFI::addr($context), \FFI::sizeof($number));
+        return $number->cdata;
+    }
+
+    /**
+     * Has the options report every repair to the callable: returns the
+     * context number to unregister once the conversion has ended.
+     */
+    public static function reportRepairs(\FFI\CData $options, RepairReceiver $receiver): int
+    {
+        if (self::$repairCallback === null) {
+            $holder = self::ffi()->new('zem_repair_holder', false);
+            $holder->callback = static function ($context, $repair): void {
+                $receiver = self::$repairReceivers[self::contextNumber($context)] ?? null;
+                if ($receiver === null) {
+                    return;
+                }
+                $ffi = self::ffi();
+                $buffer = $ffi->new('char[1024]');  // ZEM_REPAIR_MESSAGE_SIZE
+                $length = $ffi->zem_repair_message($repair, $buffer, 1024);
+                $receiver->take($repair->kind, (int) $repair->line, (int) $repair->column,
+                    \FFI::string($buffer, $length));
+            };
+            self::$repairCallback = $holder->callback;
+        }
+        $number = self::$nextContext++;
+        self::$repairReceivers[$number] = $receiver;
+        $ffi = self::ffi();
+        $options->on_repair = self::$repairCallback;
+        $options->on_repair_context = $ffi->cast('void*', $ffi->cast('uintptr_t', $number));
+        return $number;
+    }
+
+    public static function unregisterRepairs(int $number): void
+    {
+        unset(self::$repairReceivers[$number]);
+    }
+
     /** @return array{int, \FFI\CData} a context number for the receiver, and the pointer that carries it */
     public static function register(Receiver $receiver): array
     {
@@ -334,12 +395,67 @@ final class Receiver
 }
 
 /**
+ * One repair of a conversion: its kind ("stray-closer", ...), its place
+ * (1-based line and column, in bytes of the article) and what it says, for
+ * example "[b] is not closed: closed at the end of its paragraph".
+ */
+final class Repair
+{
+    public function __construct(
+        public readonly string $kind,
+        public readonly int $line,
+        public readonly int $column,
+        public readonly string $message,
+    ) {
+    }
+}
+
+/**
+ * @internal What the library's repair callback reaches: each repair goes to
+ * the caller's callable; an exception is kept to be thrown after the call
+ * into the library.
+ */
+final class RepairReceiver
+{
+    public ?\Throwable $failure = null;
+
+    /** @param callable(Repair): mixed $callable */
+    public function __construct(private readonly mixed $callable)
+    {
+    }
+
+    public function take(int $kind, int $line, int $column, string $message): void
+    {
+        if ($this->failure !== null) {
+            return;
+        }
+        try {
+            ($this->callable)(new Repair(Library::ffi()->zem_repair_kind_name($kind), $line, $column, $message));
+        } catch (\Throwable $failure) {
+            $this->failure = $failure;
+        }
+    }
+
+    /** Throws what the callable threw, if it did. */
+    public function rethrow(): void
+    {
+        $failure = $this->failure;
+        $this->failure = null;
+        if ($failure !== null) {
+            throw Library::fail(Library::ERROR_SINK, 'the repairs callable threw', $failure);
+        }
+    }
+}
+
+/**
  * A streaming conversion: feed() the article in pieces of any size, then
  * finish(). With a sink (a callable taking a string), the page goes to it as
  * it is produced and finish() returns null; without one, finish() returns the
  * whole page. A sink that throws stops the conversion: the call that was
  * running throws Zem\Exception with the sink's exception as its previous.
- * The sink cannot call its own converter ("the converter is busy").
+ * The sink cannot call its own converter ("the converter is busy"). With
+ * `repairs`, a callable taking a Zem\Repair, each repair is passed to it as
+ * the conversion makes it; what it throws comes out of the call that ran.
  */
 final class Converter
 {
@@ -347,6 +463,8 @@ final class Converter
     private Receiver $receiver;
     private int $context;
     private bool $inside = false;
+    private ?RepairReceiver $repairs = null;
+    private int $repairsContext = 0;
 
     /** @param (callable(string): mixed)|null $sink */
     public function __construct(
@@ -362,10 +480,15 @@ final class Converter
         Dialect|string|null $dialect = null,
         string|array|null $allow = null,
         mixed $text = false,
+        ?callable $repairs = null,
     ) {
         [$options, $buffers] = Library::options($title, $author, $copyright, $emoticons, $fragment, $safe,
             $inputEscaped, $noTitle, $dialect, $allow, $text);
         $ffi = Library::ffi();
+        if ($repairs !== null) {
+            $this->repairs = new RepairReceiver($repairs);
+            $this->repairsContext = Library::reportRepairs($options, $this->repairs);
+        }
         $this->receiver = new Receiver($sink);
         [$this->context, $context] = Library::register($this->receiver);
         $made = $ffi->new('zem_converter*');
@@ -386,6 +509,7 @@ final class Converter
                 $ffi->zem_converter_free($made);
             }
             Library::unregister($this->context);
+            Library::unregisterRepairs($this->repairsContext);
             $this->fail($status);
         }
         $this->converter = $made;
@@ -429,6 +553,7 @@ final class Converter
             Library::ffi()->zem_converter_free($this->converter);
             $this->converter = null;
             Library::unregister($this->context);
+            Library::unregisterRepairs($this->repairsContext);
         }
     }
 
@@ -455,6 +580,7 @@ final class Converter
         if ($status !== Library::OK) {
             $this->fail($status);
         }
+        $this->repairs?->rethrow();
     }
 
     private function fail(int $status): never
@@ -467,7 +593,8 @@ final class Converter
 
 /**
  * The page (or with `fragment: true` the markup, with `text: true` the
- * article's words as plain text, lines ending with LF) of the whole article.
+ * article's words as plain text, lines ending with LF) of the whole article;
+ * with `repairs`, a callable taking a Zem\Repair, each repair is passed to it.
  */
 function convert(
     string $article,
@@ -482,18 +609,26 @@ function convert(
     Dialect|string|null $dialect = null,
     string|array|null $allow = null,
     mixed $text = false,
+    ?callable $repairs = null,
 ): string {
     [$options, $buffers] = Library::options($title, $author, $copyright, $emoticons, $fragment, $safe,
         $inputEscaped, $noTitle, $dialect, $allow, $text);
     $ffi = Library::ffi();
+    $receiver = $repairs === null ? null : new RepairReceiver($repairs);
+    $context = $receiver === null ? 0 : Library::reportRepairs($options, $receiver);
     $page = $ffi->new('char*');
     $length = $ffi->new('size_t');
-    $status = $ffi->zem_convert($article, strlen($article), \FFI::addr($options), \FFI::addr($page), \FFI::addr($length));
+    try {
+        $status = $ffi->zem_convert($article, strlen($article), \FFI::addr($options), \FFI::addr($page), \FFI::addr($length));
+    } finally {
+        Library::unregisterRepairs($context);
+    }
     unset($buffers);
     if ($status !== Library::OK) {
         throw Library::fail($status);
     }
     try {
+        $receiver?->rethrow();
         return \FFI::string($page, $length->cdata);
     } finally {
         $ffi->zem_free($page);

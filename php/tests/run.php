@@ -394,6 +394,31 @@ foreach (['b,nosuch', ',b'] as $allow) {
 }
 check(throws(fn() => Zem\convert($article, allow: ['b,i']), Zem\Exception::class) !== null,
     'an allowed name with a comma is refused');
+// Repairs reach a callable as Zem\Repair, from convert() and a Converter;
+// what the callable throws comes out of the call that ran.
+$repairs = [];
+$page = Zem\convert("x[/b]\n[i]y", repairs: function (Zem\Repair $repair) use (&$repairs) {
+    $repairs[] = "$repair->kind $repair->line:$repair->column $repair->message";
+});
+check($page === Zem\convert("x[/b]\n[i]y"), 'a page with its repairs reported is the same page');
+check($repairs === ['stray-closer 1:2 [/b] closes nothing: left as text',
+    'closed-at-article-end 2:1 [i] is not closed: closed at the end of the article'],
+    'the repairs of convert(): ' . implode(' | ', $repairs));
+$streamed = [];
+$converter = new Zem\Converter(repairs: function (Zem\Repair $repair) use (&$streamed) {
+    $streamed[] = $repair->kind;
+});
+$converter->feed("[quote][b]q");
+$converter->feed("[/quote]\n");
+$converter->finish();
+check($streamed === ['closed-others-first'], 'the repairs of a Converter: ' . implode(' ', $streamed));
+$thrown = throws(fn() => Zem\convert('[/b]', repairs: fn() => throw new \LogicException('no')),
+    Zem\Exception::class);
+check($thrown !== null && $thrown->getPrevious() instanceof \LogicException,
+    'an exception of the repairs callable comes out of convert()');
+$none = [];
+Zem\convert('[b]well formed[/b]', repairs: function ($repair) use (&$none) { $none[] = $repair; });
+check($none === [], 'a post without a repair reports nothing');
 
 if ($program !== null) {
     $shown = [];

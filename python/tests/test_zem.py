@@ -385,3 +385,41 @@ class DialectTest(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class RepairsTest(unittest.TestCase):
+    def test_repairs_go_into_a_list_or_to_a_callable_as_zem_repair(self):
+        collected = []
+        page = zem.convert(b"x[/b]\n[i]y", repairs=collected)
+        self.assertEqual(page, zem.convert(b"x[/b]\n[i]y"))
+        self.assertEqual(collected, [
+            zem.Repair("stray-closer", 1, 2, "[/b] closes nothing: left as text"),
+            zem.Repair("closed-at-article-end", 2, 1,
+                       "[i] is not closed: closed at the end of the article"),
+        ])
+        self.assertEqual((collected[0].kind, collected[0].line, collected[0].column),
+                         ("stray-closer", 1, 2))
+        kinds = []
+        converter = zem.Converter(repairs=lambda repair: kinds.append(repair.kind))
+        converter.feed(b"[quote][b]q")
+        converter.feed(b"[/quote]\n")
+        converter.finish()
+        self.assertEqual(kinds, ["closed-others-first"])
+
+    def test_a_post_without_a_repair_reports_nothing(self):
+        collected = []
+        zem.convert(EXAMPLE, repairs=collected)
+        self.assertEqual(collected, [])
+
+    def test_what_the_callable_raises_comes_out_of_the_call(self):
+        def refuse(_repair):
+            raise LookupError("no")
+        with self.assertRaises(zem.Error) as raised:
+            zem.convert(b"[/b]", repairs=refuse)
+        self.assertIsInstance(raised.exception.__cause__, LookupError)
+        converter = zem.Converter(repairs=refuse)
+        with self.assertRaises(zem.Error):
+            converter.feed(b"[/b]\n")
+        converter.close()
+        with self.assertRaises(TypeError):
+            zem.convert(b"x", repairs=3)

@@ -19,7 +19,10 @@ engines store posts: &lt; &gt; &quot; &amp; &#39; (and &#039;) are decoded
 once before the conversion. dialect=zem.Dialect("classic", tags) reads the
 article with a site's own tags added (a tags file's text), allow="b,i,url"
 allows only those tags. Failures raise zem.Error (zem.DialectError for a
-dialect that cannot be made).
+dialect that cannot be made). With repairs=[] (or a callable), each repair
+the conversion makes (a tag closed that the article left open, a tag left as
+text, bytes that are not UTF-8 replaced) is reported as a zem.Repair with its
+line and column.
 
 `python -m zem` converts an article from the command line (`--help`).
 
@@ -27,11 +30,12 @@ The library is the libzem.so.1 that the wheel carries beside this module, or
 else the system's.
 """
 
-from zem._binding import Converter, Dialect, DialectError, Error, convert, version
+from zem._binding import Converter, Dialect, DialectError, Error, Repair, convert, version
 
 try:
     from zem._version import __version__
 except ImportError:  # the source folder, not an installed package
     __version__ = version()
 
-__all__ = ["Converter", "Dialect", "DialectError", "Error", "convert", "version", "__version__"]
+__all__ = ["Converter", "Dialect", "DialectError", "Error", "Repair", "convert", "version",
+           "__version__"]

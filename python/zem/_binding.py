@@ -39,12 +39,32 @@ class _Options(ctypes.Structure):
         ("dialect", ctypes.c_void_p),
         ("allow", ctypes.c_char_p),
         ("allow_length", ctypes.c_size_t),
+        ("on_repair", ctypes.c_void_p),
+        ("on_repair_context", ctypes.c_void_p),
     ]
 
 
 # POINTER(c_char) rather than c_char_p: the page's bytes may hold NULs.
 _Sink = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.POINTER(ctypes.c_char),
                          ctypes.c_size_t)
+
+class _Repair(ctypes.Structure):
+    # zem_repair of zem.h: the fields this binding reads (a newer library may
+    # have more after them).
+    _fields_ = [
+        ("kind", ctypes.c_int),
+        ("line", ctypes.c_ulonglong),
+        ("column", ctypes.c_ulonglong),
+        ("tag", ctypes.POINTER(ctypes.c_char)),
+        ("tag_length", ctypes.c_size_t),
+        ("by", ctypes.POINTER(ctypes.c_char)),
+        ("by_length", ctypes.c_size_t),
+    ]
+
+
+_REPAIR_MESSAGE_SIZE = 1024  # ZEM_REPAIR_MESSAGE_SIZE
+# zem_repair_callback: the context and the repair.
+_RepairCallback = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.POINTER(_Repair))
 
 
 def _load():
@@ -56,6 +76,9 @@ def _load():
     functions = {
         "zem_version": (ctypes.c_char_p, []),
         "zem_status_text": (ctypes.c_char_p, [ctypes.c_int]),
+        "zem_repair_kind_name": (ctypes.c_char_p, [ctypes.c_int]),
+        "zem_repair_message": (ctypes.c_size_t, [ctypes.POINTER(_Repair), ctypes.c_char_p,
+                                                 ctypes.c_size_t]),
         "zem_converter_new": (ctypes.c_int, [ctypes.POINTER(_Options), _Sink, ctypes.c_void_p,
                                              ctypes.POINTER(ctypes.c_void_p)]),
         "zem_converter_feed": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_size_t]),
@@ -199,6 +222,59 @@ def _flag(value, what):
     raise TypeError(f"zem: {what} must be True or False, not {type(value).__name__}")
 
 
+class Repair(tuple):
+    """One repair of a conversion: its kind ("stray-closer", ...), its place
+    (1-based line and column, in bytes of the article) and what it says, for
+    example "[b] is not closed: closed at the end of its paragraph"."""
+
+    __module__ = "zem"
+    __slots__ = ()
+    _fields = ("kind", "line", "column", "message")
+
+    def __new__(cls, kind, line, column, message):
+        return super().__new__(cls, (kind, line, column, message))
+
+    kind = property(lambda self: self[0])
+    line = property(lambda self: self[1])
+    column = property(lambda self: self[2])
+    message = property(lambda self: self[3])
+
+    def __repr__(self):
+        return "zem.Repair(kind={!r}, line={!r}, column={!r}, message={!r})".format(*self)
+
+
+class _RepairReceiver:
+    # What the library's repair callback calls: each repair goes to the
+    # caller's callable or list; an exception is kept to be raised after the
+    # call into the library, since it cannot cross the library.
+    def __init__(self, repairs):
+        if isinstance(repairs, list):
+            self.take_one = repairs.append
+        elif callable(repairs):
+            self.take_one = repairs
+        else:
+            raise TypeError("zem: repairs must be a list or callable, not "
+                            f"{type(repairs).__name__}")
+        self.failure = None
+        self.callback = _RepairCallback(self.take)
+
+    def take(self, _context, repair):
+        if self.failure is not None:
+            return
+        try:
+            given = repair.contents
+            name = library.zem_repair_kind_name(given.kind).decode("ascii")
+            buffer = ctypes.create_string_buffer(_REPAIR_MESSAGE_SIZE)
+            length = library.zem_repair_message(repair, buffer, _REPAIR_MESSAGE_SIZE)
+            text = buffer.raw[:length].decode("ascii", "replace")
+            self.take_one(Repair(name, given.line, given.column, text))
+        except BaseException as failure:  # raised again in the caller
+            self.failure = failure
+
+    def install(self, options):
+        options.on_repair = ctypes.cast(self.callback, ctypes.c_void_p)
+
+
 def _allowed(allow):
     # A comma-separated text, or the names one by one.
     if allow is None:
@@ -249,19 +325,32 @@ def _options(title, author, copyright, emoticons, fragment, safe, input_escaped=
 
 def convert(article, *, title=b"", author=b"", copyright=b"", emoticons=False, fragment=False,
             safe=True, input_escaped=False, no_title=False, dialect=None, allow=None,
-            text=False):
+            text=False, repairs=None):
     """The page (or with fragment=True the markup, with text=True the words
     as plain text) of the whole article: str for a str article (decoded as
     UTF-8), bytes for bytes. `dialect` is a
     zem.Dialect or a built-in dialect's name (default: classic); `allow` the
-    tags allowed, "b,i,url" or a list of names (default: all)."""
+    tags allowed, "b,i,url" or a list of names (default: all). With `repairs`,
+    a list or a callable, each repair the conversion makes is appended to it
+    or passed to it as a zem.Repair; an exception the callable raises comes
+    out of convert()."""
     data = _text_bytes(article, "the article")
     options = _options(title, author, copyright, emoticons, fragment, safe, input_escaped,
                        no_title, dialect, allow, text)
+    receiver = None
+    if repairs is not None:
+        receiver = _RepairReceiver(repairs)
+        receiver.install(options)
     page = ctypes.POINTER(ctypes.c_char)()
     length = ctypes.c_size_t()
     status = library.zem_convert(data, len(data), ctypes.byref(options), ctypes.byref(page),
                                  ctypes.byref(length))
+    failure = receiver.failure if receiver is not None else None
+    if status == _OK and failure is not None:
+        library.zem_free(page)
+        if not isinstance(failure, Exception):
+            raise failure
+        raise Error(_ERROR_SINK, "the repairs callable raised an exception") from failure
     if status != _OK:
         raise Error(status)
     try:
@@ -317,11 +406,15 @@ class Converter:
 
     def __init__(self, *, title=b"", author=b"", copyright=b"", emoticons=False, fragment=False,
                  safe=True, input_escaped=False, no_title=False, dialect=None, allow=None,
-                 text=False, sink=None):
+                 text=False, sink=None, repairs=None):
         if sink is not None and not callable(sink):
             raise TypeError(f"zem: the sink must be callable, not {type(sink).__name__}")
         options = _options(title, author, copyright, emoticons, fragment, safe, input_escaped,
                            no_title, dialect, allow, text)
+        self._repairs = None
+        if repairs is not None:
+            self._repairs = _RepairReceiver(repairs)
+            self._repairs.install(options)
         self._lock = threading.Lock()
         self._inside = None  # the thread running a call of the library
         self._converter = ctypes.c_void_p()
@@ -405,6 +498,11 @@ class Converter:
         self._lock.release()
 
     def _check(self, status):
+        if status == _OK and self._repairs is not None and self._repairs.failure is not None:
+            failure, self._repairs.failure = self._repairs.failure, None
+            if not isinstance(failure, Exception):
+                raise failure
+            raise Error(_ERROR_SINK, "the repairs callable raised an exception") from failure
         if status != _OK:
             self._raise(status)
 

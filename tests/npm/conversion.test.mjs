@@ -63,3 +63,27 @@ test("the declarations name exactly the functions and classes each entry exports
   assert.deepEqual(Object.keys(zem).sort(), declared);
   assert.deepEqual(Object.keys(commonjs).sort(), declared);
 });
+
+test("repairs reach a function or an array, in order, with their places; none for a clean post", async () => {
+  await zem.load();
+  const article = "[b]clean[/b] caf\u00e9";
+  const listed = [];
+  const page = zem.convertBytes(Buffer.from("x[/b]\n[i]y"), { repairs: listed });
+  assert.deepEqual(page, zem.convertBytes(Buffer.from("x[/b]\n[i]y")));
+  assert.deepEqual(listed, [
+    { kind: "stray-closer", line: 1, column: 2, message: "[/b] closes nothing: left as text" },
+    { kind: "closed-at-article-end", line: 2, column: 1,
+      message: "[i] is not closed: closed at the end of the article" },
+  ]);
+  const bad = [];
+  zem.convertBytes(Buffer.from([0x61, 0xff]), { repairs: (repair) => bad.push(repair.kind) });
+  assert.deepEqual(bad, ["not-utf8"]);
+  const none = [];
+  zem.convert(article, { repairs: none });
+  assert.deepEqual(none, []);
+  assert.throws(() => zem.convert("x", { repairs: 3 }), TypeError);
+  assert.throws(() => zem.convert("[/b]", { repairs: () => { throw new RangeError("no"); } }),
+    RangeError);
+  // The engine is usable after a function that threw.
+  assert.equal(zem.convert("[b]x[/b]", { fragment: true }), "<p><b>x</b>\r\n</p>\r\n");
+});
