@@ -70,6 +70,12 @@ def write_job(path, article, page, emoticons):
         handle.write(("\r\n".join(lines) + "\r\n").encode())
 
 
+def option_argv(program, corpus, page, emoticons, extra):
+    """The option mode's command for the corpus (the safe mode, its default)."""
+    return [program, *extra, "--title=Benchmark", *(["--emoticons"] if emoticons else []),
+            "-o", page, corpus]
+
+
 def measure(tools, corpus, workdir, runs):
     """Medians of the rounds for one corpus, emoticons on and off."""
     size = os.path.getsize(corpus)
@@ -81,6 +87,10 @@ def measure(tools, corpus, workdir, runs):
         write_job(job, corpus, page, answer == "on")
         programs = [("zem", [tools["zem"], job], page)] + (
             [("base", [tools["baseline"], job], page)] if tools.get("baseline") else [])
+        if tools.get("option_mode"):
+            programs = [(name, option_argv(argv[0], corpus, written, answer == "on",
+                                           tools["zem_args"] if name == "zem" else []), written)
+                        for name, argv, written in programs]
         if tools.get("text"):
             # The option mode's page and text of the same corpus, unsafe (as
             # the job file) and safe (its default): the text against the page.
@@ -163,6 +173,11 @@ def main():
     parser.add_argument("--text", action="store_true",
                         help="also time the option mode's text output and its page, unsafe and "
                         "safe: the table gains the ratio of the text's median time to the page's")
+    parser.add_argument("--option-mode", action="store_true",
+                        help="time the option mode (the safe mode) instead of the job file")
+    parser.add_argument("--zem-args", default="",
+                        help="with --option-mode, options for zem only (not the baseline), "
+                             "split at blanks: --zem-args=-W")
     parser.add_argument("--smoke", action="store_true",
                         help="1 MiB, one round, no bars: proves that the harness works")
     args = parser.parse_args()
@@ -177,7 +192,8 @@ def main():
              "measure": os.path.join(bench_dir, "zem_measure"),
              "noop": os.path.join(bench_dir, "zem_noop"),
              "baseline": os.path.abspath(args.baseline) if args.baseline else None,
-             "text": args.text}
+             "text": args.text,
+             "option_mode": args.option_mode, "zem_args": args.zem_args.split()}
 
     if args.dir:
         os.makedirs(args.dir, exist_ok=True)
