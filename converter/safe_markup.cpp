@@ -877,7 +877,7 @@ void SafeMarkup::ReportRefused(ConversionState& state, const CollectingRule& rul
   if (address && (!AddressIsAllowed(argument, rule.Check == ArgumentCheck::MailAddress) ||
                   HoldsReplacement(state, argument))) {
     kind = RepairKind::AddressRefused;
-  } else if (rule.Before.starts_with("<a ") && state.Elements.CountOf(Element::Link) != 0) {
+  } else if (WritesLink(rule) && state.Elements.CountOf(Element::Link) != 0) {
     kind = RepairKind::Misplaced;
   }
   ReportTag(state, kind, tag);
@@ -889,8 +889,15 @@ void SafeMarkup::ReportUncheckedStyle(ConversionState& state, const CollectingRu
   if (rule.Opens) NoteOpening(state, tag, rule.Opening);
 }
 
-void SafeMarkup::NoteCollectedOpening(ConversionState& state, const CollectingRule& rule) {
-  NoteOpening(state, {state.CollectedText.data() - rule.Opening.size(), 0}, rule.Opening);
+void SafeMarkup::NoteCollectedOpening(ConversionState& state, const CollectingRule& rule,
+                                      std::string_view value) {
+  const char* tag = state.CollectedText.data() - rule.Opening.size();
+  NoteOpening(state, {tag, 0}, rule.Opening);
+  if (value.data() != state.CollectedText.data()) {
+    // The whole tag runs to the scan's position (past its terminator).
+    const char* end = state.CurrentLine.data() + (state.ScanPosition - 1);
+    ReportBounded(state, {tag, static_cast<std::size_t>(end - tag)}, value);
+  }
 }
 
 void SafeMarkup::WriteHeadExtras(ConversionState& state) {

@@ -252,8 +252,6 @@ struct SafeMarkup {
                      ? SizeWithinBounds(argument, state.Elements.CountOf(Element::SizedFont) != 0,
                                         value.Changed)
                      : argument;
-    if (state.Repairs != nullptr && value.Text.data() != argument.data()) [[unlikely]]
-      ReportBounded(state, tag, value.Text);
     return true;
   }
   static void WriteAttribute(ConversionState& state, std::string_view value) {
@@ -275,7 +273,7 @@ struct SafeMarkup {
                                       static_cast<std::uint8_t>(&rule - CollectingHandlers), value);
     }
     if (state.Repairs != nullptr) [[unlikely]]
-      NoteCollectedOpening(state, rule);
+      NoteCollectedOpening(state, rule, value);
   }
 
  private:
@@ -297,14 +295,15 @@ struct SafeMarkup {
   // small as without them): a tag refused, for the reason BeginCollected's
   // checks give again; a style value refused, its element opened plainly;
   // the place of an element a handler opened (its tag begins its opening's
-  // length before the argument).
+  // length before the argument), and its size when it was bounded.
   [[gnu::noinline]] static void ReportRefused(ConversionState& state, const CollectingRule& rule,
                                               std::string_view tag, std::string_view argument);
   [[gnu::noinline]] static void ReportUncheckedStyle(ConversionState& state,
                                                      const CollectingRule& rule,
                                                      std::string_view tag);
   [[gnu::noinline]] static void NoteCollectedOpening(ConversionState& state,
-                                                     const CollectingRule& rule);
+                                                     const CollectingRule& rule,
+                                                     std::string_view value);
 };
 static_assert(MarkupPolicy<SafeMarkup>);
 
