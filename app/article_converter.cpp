@@ -97,6 +97,8 @@ struct ArticleConverter::RepairLines {
 
   // Hands the lines to the outcome, with a count of those not listed.
   void Flush() {
+    // Nothing to sort (and no buffer to take) for an article without repairs.
+    if (Lines.empty() && Into->Repairs.Total == 0) return;
     std::stable_sort(Lines.begin(), Lines.end(), [](const Listed& one, const Listed& other) {
       return one.Line != other.Line ? one.Line < other.Line : one.Column < other.Column;
     });
