@@ -1,0 +1,54 @@
+// Reading one bracket tag as the forum engines store them: a name in any
+// letter case, an argument after "=" (unquoted, in double or in single
+// quotes), named attributes after blanks, and the unique-id suffix that one
+// engine writes into every tag it stores ("[b:1a2b3c4d]", "[/list:u:1a2b3c4d]").
+// The reader only says what the bytes are; which names mean something is the
+// dialect's business.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
+namespace zem::converter {
+
+struct TagAttribute {
+  std::string_view Name;   // as written
+  std::string_view Value;  // without its quotes
+};
+
+struct ForumTag {
+  // The tag's bytes from "[" to its "]", both included.
+  std::size_t Width = 0;
+  bool Closing = false;
+  // As written (letter case kept), without the unique-id suffix; "*" for a
+  // list item.
+  std::string_view Name;
+  bool HasArgument = false;
+  // The "=" argument, without its quotes and its unique-id suffix.
+  std::string_view Argument;
+  // A tag with more attributes than this is read as text: no forum form
+  // writes more than four, and the bound keeps a tag a fixed-size value.
+  static constexpr std::size_t kMostAttributes = 8;
+  std::array<TagAttribute, kMostAttributes> Attributes{};
+  std::size_t AttributeCount = 0;
+
+  // The value of the attribute of that name, in any letter case; absent
+  // when the tag has none.
+  std::optional<std::string_view> Attribute(std::string_view name) const;
+};
+
+// The longest tag name read: longer bracket words are text.
+inline constexpr std::size_t kMostTagNameBytes = 32;
+
+// The tag that begins at the 0-based `offset` of `line` (where a "["
+// stands), or none when the bytes there are not one: no "]" before the
+// line's end, a "[" before the "]" (so that a run of unclosed tags costs
+// each byte once), an empty or over-long name, a quote left open.
+std::optional<ForumTag> ReadForumTag(std::string_view line, std::size_t offset);
+
+// True when the bytes are equal after lower-casing A to Z.
+bool SameLetters(std::string_view written, std::string_view lowerCase);
+
+}  // namespace zem::converter
