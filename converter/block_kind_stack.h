@@ -10,6 +10,9 @@ enum class BlockKind : std::int32_t {
   Base = 0,  // outside any code or quote block; what an empty stack reports
   Code = 1,
   Quote = 2,
+  // A dialect's code block: its text is not converted, and only its own
+  // closing tag is read.
+  Verbatim = 3,
 };
 
 // At most 100 entries. Without a bound a run of "[quote]" tags would grow

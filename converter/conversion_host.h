@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "converter/conversion_state.h"
@@ -75,6 +76,13 @@ class ConversionHost {
     state_.CurrentLine = line;
     steps_->ConvertLine(state_);
     state_.CurrentLine = {};
+  }
+
+  // The dialect and the allowed tags of the conversion, before the head
+  // (without a choice: the classic dialect, all of its tags). False, with
+  // `unknownName` set, when an allowed name is not a tag of the dialect.
+  bool ChooseDialect(const DialectChoice& choice, std::string& unknownName) {
+    return state_.Reading.Choose(choice, unknownName);
   }
 
   // The page's head, before the first line.

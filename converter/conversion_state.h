@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "converter/block_kind_stack.h"
+#include "converter/dialect.h"
 #include "converter/element.h"
 #include "converter/page_writer.h"
 #include "converter/repair_report.h"
@@ -43,6 +44,8 @@ struct ConversionState {
   PageWriter& Page;
 
   ArticleSettings Settings;
+  // The dialect the tags are read in, and which of its tags are allowed.
+  DialectInUse Reading;
   // The numbers of the article's and the page's text file channels (the
   // program's; 0 where the page goes elsewhere).
   std::int32_t InputChannel = 0;
@@ -68,6 +71,20 @@ struct ConversionState {
   // being converted with its control bytes and ill-formed UTF-8 replaced,
   // when it had any (see CleanText).
   OpenElements Elements;
+  // A dialect's last search of the line for a closing tag (whose bytes up
+  // to it are an address): the line searched, the row whose closer was
+  // looked for, from where, and the place found (npos: none). Asked again
+  // from further on, the answer stands, so that a run of tags without their
+  // closer searches the rest of the line once.
+  struct CloserSearch {
+    std::uint64_t Line = ~std::uint64_t{0};
+    std::size_t Row = 0;
+    std::size_t From = 0;
+    std::size_t At = 0;
+    std::size_t Width = 0;
+  } LastCloserSearch;
+  // Where a dialect's tag builds its markup before writing it.
+  std::string DialectMarkup;
   std::string CleanLine;
   // The text output, when the conversion writes the article's words
   // instead of markup (see text_output.h); null otherwise.

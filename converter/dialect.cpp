@@ -1,15 +1,147 @@
 #include "converter/dialect.h"
 
+#include <algorithm>
+#include <bit>
+
+#include "converter/ascii.h"
+#include "converter/forum_tag.h"
+#include "converter/tag_rule_chain.h"
+
 namespace zem::converter {
 
-// Only the classic table exists so far; it is what a conversion reads when
-// no dialect is chosen.
-class Dialect {};
+namespace {
+
+// The name of a classic row's tag: its match text without "[", "/" and the
+// "]" or "=" after the name ("[/quote]", "[quote=" and "[list=]" name
+// "quote" and "list").
+constexpr std::string_view ClassicNameOf(std::string_view match) {
+  std::string_view name = match.substr(match[1] == '/' ? 2 : 1);
+  return name.substr(0, name.find_first_of("=]"));
+}
+static_assert(ClassicNameOf("[/quote]") == "quote" && ClassicNameOf("[list=]") == "list" &&
+              ClassicNameOf("[quote=") == "quote" && ClassicNameOf("[b]") == "b");
+
+std::vector<DialectRow> ClassicRows() {
+  std::vector<DialectRow> rows;
+  for (const TagRule& rule : TagRuleChain) {
+    const std::string_view name = ClassicNameOf(rule.Match);
+    const bool known = std::any_of(rows.begin(), rows.end(),
+                                   [&](const DialectRow& row) { return row.Name == name; });
+    if (!known) rows.push_back({std::string(name), TagBehaviour::Classic, {}, {}});
+  }
+  return rows;
+}
+
+struct ForumRow {
+  std::string_view Name;
+  TagBehaviour Behaviour;
+  std::string_view Opening{};
+  std::string_view Closing{};
+};
+
+// The common dialect of the big forum engines, in HTML5: no presentational
+// elements, styles only with values from a fixed set or checked, classes
+// where the page's stylesheet decides the look. Headings stand one level
+// below the page's own title.
+// clang-format off
+constexpr ForumRow kForumRows[] = {
+    {"b",       TagBehaviour::Phrase,  "<strong>", "</strong>"},
+    {"i",       TagBehaviour::Phrase,  "<em>", "</em>"},
+    {"u",       TagBehaviour::Phrase,  "<u>", "</u>"},
+    {"s",       TagBehaviour::Phrase,  "<s>", "</s>"},
+    {"strike",  TagBehaviour::Phrase,  "<s>", "</s>"},
+    {"sup",     TagBehaviour::Phrase,  "<sup>", "</sup>"},
+    {"sub",     TagBehaviour::Phrase,  "<sub>", "</sub>"},
+    {"color",   TagBehaviour::Styled,  "color", "</span>"},
+    {"size",    TagBehaviour::Styled,  "font-size", "</span>"},
+    {"font",    TagBehaviour::Styled,  "font-family", "</span>"},
+    {"url",     TagBehaviour::Link,    "<a href=\"", "</a>"},
+    {"email",   TagBehaviour::Mail,    "<a href=\"mailto:", "</a>"},
+    {"img",     TagBehaviour::Picture, "<img src=\"", "\" alt=\"\">"},
+    {"youtube", TagBehaviour::Media,   "https://www.youtube.com/watch?v="},
+    {"video",   TagBehaviour::Media},
+    {"media",   TagBehaviour::Media},
+    {"left",    TagBehaviour::Block,   "<div class=\"left\">", "</div>"},
+    {"center",  TagBehaviour::Block,   "<div class=\"center\">", "</div>"},
+    {"right",   TagBehaviour::Block,   "<div class=\"right\">", "</div>"},
+    {"justify", TagBehaviour::Block,   "<div class=\"justify\">", "</div>"},
+    {"indent",  TagBehaviour::Block,   "<div class=\"indent\">", "</div>"},
+    {"h",       TagBehaviour::Block,   "<h3>", "</h3>"},
+    {"h1",      TagBehaviour::Block,   "<h2>", "</h2>"},
+    {"h2",      TagBehaviour::Block,   "<h3>", "</h3>"},
+    {"h3",      TagBehaviour::Block,   "<h4>", "</h4>"},
+    {"quote",   TagBehaviour::Quote,   "<blockquote>", "</blockquote>"},
+    {"spoiler", TagBehaviour::Spoiler, "<details class=\"spoiler\"><summary>", "</details>"},
+    {"code",    TagBehaviour::Code,    "<pre><code", "</code></pre>"},
+    {"list",    TagBehaviour::List},
+    {"*",       TagBehaviour::Item,    "<li>", "</li>"},
+    {"hr",      TagBehaviour::Rule,    "<hr>"},
+};
+// clang-format on
+
+constexpr bool ForumNamesAreLowerCaseAndShort() {
+  for (const ForumRow& row : kForumRows) {
+    if (row.Name.empty() || row.Name.size() > kMostTagNameBytes || !IsLowerCase(row.Name)) {
+      return false;
+    }
+  }
+  return true;
+}
+static_assert(ForumNamesAreLowerCaseAndShort());
+
+std::vector<DialectRow> ForumRows() {
+  std::vector<DialectRow> rows;
+  for (const ForumRow& row : kForumRows) {
+    rows.push_back(
+        {std::string(row.Name), row.Behaviour, std::string(row.Opening), std::string(row.Closing)});
+  }
+  return rows;
+}
+
+std::uint32_t NameHash(std::string_view name) {
+  std::uint32_t hash = 2166136261u;
+  for (const char byte : name) {
+    hash = (hash ^ static_cast<unsigned char>(LowerAscii(byte))) * 16777619u;
+  }
+  return hash;
+}
+
+}  // namespace
+
+Dialect::Dialect(std::string name, std::vector<DialectRow> rows, bool classic)
+    : name_(std::move(name)), rows_(std::move(rows)), classic_(classic) {
+  slots_.assign(std::bit_ceil(2 * rows_.size() + 2), 0);
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t row = 0; row < rows_.size(); ++row) {
+    std::size_t slot = NameHash(rows_[row].Name) & mask;
+    while (slots_[slot] != 0 && rows_[slots_[slot] - 1].Name != rows_[row].Name) {
+      slot = (slot + 1) & mask;
+    }
+    // A later row of the same name replaces the earlier (a tags file
+    // overriding a built-in tag).
+    slots_[slot] = static_cast<std::uint32_t>(row + 1);
+  }
+}
+
+std::size_t Dialect::RowOf(std::string_view name) const {
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t slot = NameHash(name) & mask; slots_[slot] != 0; slot = (slot + 1) & mask) {
+    const std::size_t row = slots_[slot] - 1;
+    if (SameLetters(name, rows_[row].Name)) return row;
+  }
+  return kNoRow;
+}
 
 std::shared_ptr<const Dialect> BuiltInDialect(std::string_view name) {
-  if (name != "classic") return nullptr;
-  static const auto classic = std::make_shared<const Dialect>();
-  return classic;
+  if (name == "classic") {
+    static const auto classic = std::make_shared<const Dialect>("classic", ClassicRows(), true);
+    return classic;
+  }
+  if (name == "forum") {
+    static const auto forum = std::make_shared<const Dialect>("forum", ForumRows(), false);
+    return forum;
+  }
+  return nullptr;
 }
 
 std::shared_ptr<const Dialect> DialectWithTags(std::shared_ptr<const Dialect>, std::string_view,
@@ -18,8 +150,57 @@ std::shared_ptr<const Dialect> DialectWithTags(std::shared_ptr<const Dialect>, s
   return nullptr;
 }
 
-bool DialectHasTag(const Dialect&, std::string_view) {
-  return false;
+bool DialectHasTag(const Dialect& dialect, std::string_view name) {
+  return dialect.RowOf(name) != Dialect::kNoRow;
+}
+
+DialectInUse::DialectInUse() : classicTable_(&kChainTable) {}
+DialectInUse::~DialectInUse() = default;
+
+const Dialect& DialectInUse::Reading() const {
+  return reading_ ? *reading_ : *BuiltInDialect("classic");
+}
+
+bool DialectInUse::Choose(const DialectChoice& choice, std::string& unknownName) {
+  std::shared_ptr<const Dialect> reading =
+      choice.Reading ? choice.Reading : BuiltInDialect("classic");
+  std::vector<std::uint8_t> allowed;
+  if (!choice.Allowed.empty()) {
+    allowed.assign(reading->Rows().size(), 0);
+    for (const std::string& name : choice.Allowed) {
+      const std::size_t row = reading->RowOf(name);
+      if (row == Dialect::kNoRow) {
+        unknownName = name;
+        return false;
+      }
+      allowed[row] = 1;
+    }
+  }
+  classicTable_ = &kChainTable;
+  ownClassicTable_.reset();
+  if (reading->IsClassic() && !allowed.empty()) {
+    // The classic lists without the rows of the tags left out, in the
+    // table's order.
+    ownClassicTable_ = std::make_unique<TagTable>(kChainTable);
+    classicTable_ = ownClassicTable_.get();
+    for (TagRowList* lists : {ownClassicTable_->Opening, ownClassicTable_->Closing}) {
+      for (std::size_t byte = 0; byte < 256; ++byte) {
+        TagRowList& list = lists[byte];
+        std::size_t kept = 0;
+        for (std::size_t index = 0; index < list.Count; ++index) {
+          const std::size_t row =
+              reading->RowOf(ClassicNameOf(TagRuleChain[list.Rows[index]].Match));
+          if (allowed[row] != 0) list.Rows[kept++] = list.Rows[index];
+        }
+        list.Count = static_cast<std::uint8_t>(kept);
+      }
+    }
+  }
+  classic_ = reading->IsClassic();
+  reading_ = choice.Reading ? std::move(reading) : nullptr;
+  allowed_ = std::move(allowed);
+  postLink_ = choice.PostLink;
+  return true;
 }
 
 }  // namespace zem::converter

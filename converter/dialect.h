@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -14,7 +15,56 @@
 
 namespace zem::converter {
 
-class Dialect;
+struct TagTable;
+
+// What a tag of a dialect does once read. The classic rows keep their own
+// table (tag_rule_chain.h); the others say it here.
+enum class TagBehaviour : std::uint8_t {
+  Classic = 0,  // a name of the classic table; its rows there say the rest
+  Phrase = 1,   // an inline element of fixed markup: Opening ... Closing
+  Styled = 2,   // an inline span whose style property (Opening) takes the checked argument
+  Link = 3,     // "[url=ADDRESS]text[/url]", or "[url]ADDRESS[/url]"
+  Mail = 4,     // the same for a mail address
+  Picture = 5,  // "[img]ADDRESS[/img]"
+  Media = 6,    // "[youtube]ID[/youtube]", "[media]ADDRESS[/media]": a plain link
+  Block = 7,    // a block of fixed markup (a division, a heading)
+  Quote = 8,    // a quotation, with the heading its argument or attributes name
+  Spoiler = 9,  // a block folded away, with its title
+  Code = 10,    // a block whose text is not converted, up to its own closer
+  List = 11,    // a list of the kind its argument names
+  Item = 12,    // an item of a list, closed by the next item or the list's end
+  Rule = 13,    // a void element: "<hr>"
+};
+
+// One tag of a dialect: its name in lower case, as the dialect spells it
+// ("b", "*", "h1"), what it does, and its markup.
+struct DialectRow {
+  std::string Name;
+  TagBehaviour Behaviour = TagBehaviour::Classic;
+  std::string Opening;
+  std::string Closing;
+};
+
+class Dialect {
+ public:
+  // `classic`: the rows name the classic table's tags, which it converts.
+  Dialect(std::string name, std::vector<DialectRow> rows, bool classic);
+
+  const std::string& Name() const { return name_; }
+  bool IsClassic() const { return classic_; }
+  const std::vector<DialectRow>& Rows() const { return rows_; }
+  // The row of the tag of that name in any letter case, or kNoRow.
+  static constexpr std::size_t kNoRow = ~std::size_t{0};
+  std::size_t RowOf(std::string_view name) const;
+
+ private:
+  std::string name_;
+  std::vector<DialectRow> rows_;
+  bool classic_ = false;
+  // Open addressing on the lower-cased name: each slot holds a row + 1, or
+  // 0 when empty; the table is at least twice the rows, a power of two.
+  std::vector<std::uint32_t> slots_;
+};
 
 // Why a dialect could not be built: the 1-based line of the definitions the
 // reason is about (0 when it is about none), and the reason in plain words.
@@ -43,6 +93,44 @@ bool DialectHasTag(const Dialect& dialect, std::string_view name);
 struct DialectChoice {
   std::shared_ptr<const Dialect> Reading;
   std::vector<std::string> Allowed;
+  // The address of a quoted post, its number written as "{POST}" (empty:
+  // a quotation links nowhere).
+  std::string PostLink = {};
+};
+
+// A choice made ready for one conversion: the dialect held, and for an
+// allowed list, which of its rows are allowed. For the classic dialect that
+// is the table of row lists the scan looks its tags up in, with the rows of
+// the tags left out removed, so that a conversion that allows fewer tags
+// compares fewer rows and never more.
+class DialectInUse {
+ public:
+  DialectInUse();
+  ~DialectInUse();
+  DialectInUse(const DialectInUse&) = delete;
+  DialectInUse& operator=(const DialectInUse&) = delete;
+
+  // Takes the choice; false, with `unknownName` set to the first allowed
+  // name the dialect lacks, when there is one (the choice is not taken).
+  bool Choose(const DialectChoice& choice, std::string& unknownName);
+
+  // The dialect read in (built only when asked for: a conversion of the
+  // classic dialect never asks).
+  const Dialect& Reading() const;
+  bool IsClassic() const { return classic_; }
+  // The classic table to look tags up in.
+  const TagTable& ClassicTable() const { return *classicTable_; }
+  // Whether a row of the dialect is allowed.
+  bool Allows(std::size_t row) const { return allowed_.empty() || allowed_[row] != 0; }
+  const std::string& PostLink() const { return postLink_; }
+
+ private:
+  std::shared_ptr<const Dialect> reading_;  // null: classic
+  bool classic_ = true;
+  const TagTable* classicTable_;
+  std::unique_ptr<TagTable> ownClassicTable_;
+  std::vector<std::uint8_t> allowed_;
+  std::string postLink_;
 };
 
 }  // namespace zem::converter

@@ -45,6 +45,13 @@ enum class Element : std::uint8_t {
   Row,
   Cell,
   Comment,
+  // The elements of a dialect's tags, which carry their own markup (see
+  // OpenElements::PushWithMarkup): an inline element, a heading (a block
+  // that holds phrasing content), a block, and a block of code.
+  DialectPhrase,
+  DialectHeading,
+  DialectBlock,
+  DialectCode,
 #ifdef ZEM_EXTRA_ELEMENT_KINDS
   ZEM_EXTRA_ELEMENT_KINDS
 #endif
@@ -64,6 +71,9 @@ inline constexpr ElementTraits kHoldsParts = 4;
 // One of the parser's formatting elements that a tag opens with fixed
 // markup: past three alike the parser forgets the earliest.
 inline constexpr ElementTraits kIsFormatting = 8;
+// Its markup is not the rows' but its own, kept with it where it opens (the
+// elements of a dialect's tags).
+inline constexpr ElementTraits kCarriesItsMarkup = 16;
 
 struct ElementRow {
   Element Kind = Element::Paragraph;
@@ -102,6 +112,10 @@ inline constexpr ElementRow kElementRows[] = {
     {Element::Row,          1, kHoldsParts},
     {Element::Cell,         1, 0},
     {Element::Comment,      1, kHoldsPhrasing},
+    {Element::DialectPhrase,  1, kHoldsPhrasing | kCarriesItsMarkup},
+    {Element::DialectHeading, 1, kHoldsPhrasing | kIsBlock | kCarriesItsMarkup},
+    {Element::DialectBlock,   1, kIsBlock | kCarriesItsMarkup},
+    {Element::DialectCode,    2, kIsBlock | kCarriesItsMarkup},  // <pre><code>
 #ifdef ZEM_EXTRA_ELEMENT_ROWS
     ZEM_EXTRA_ELEMENT_ROWS
 #endif
@@ -144,6 +158,7 @@ inline constexpr ElementSet kBlocks = ElementsWith(kIsBlock);
 // Elements that a paragraph break closes: the inline ones.
 inline constexpr ElementSet kInline = kPhrasingContainers & ~kBlocks;
 inline constexpr ElementSet kFormatting = ElementsWith(kIsFormatting);
+inline constexpr ElementSet kCarryingTheirMarkup = ElementsWith(kCarriesItsMarkup);
 inline constexpr ElementSet kFonts = SetOf(Element::Font) | SetOf(Element::SizedFont);
 inline constexpr ElementSet kLists = SetOf(Element::Bulleted) | SetOf(Element::Numbered);
 static_assert((kInline & SetOf(Element::Paragraph)) == 0);
@@ -223,6 +238,9 @@ class OpenElements {
   // inside it stays text), so the copies stay small whatever the line.
   static constexpr std::size_t kMostKeptArgument = 256;
   static constexpr std::uint8_t kNoHandler = 0xff;
+  // The Handler of an element of a dialect's tag: its opening and closing
+  // markup are kept.
+  static constexpr std::uint8_t kOwnMarkup = 0xfe;
 
   struct Entry {
     Element Kind = Element::Paragraph;
@@ -233,6 +251,10 @@ class OpenElements {
     bool Suspendable = true;
     std::uint32_t ArgumentAt = 0;
     std::uint32_t ArgumentSize = 0;
+    // An element of a dialect's tag: the row of its tag, and how many of
+    // the kept bytes are its opening (the closing follows).
+    std::uint32_t Row = 0;
+    std::uint32_t OpeningSize = 0;
   };
 
   // Where an element opened by a tag stands in the article, for reports of
@@ -293,11 +315,32 @@ class OpenElements {
     entry.Handler = handler;
     entry.ArgumentAt = static_cast<std::uint32_t>(keptSize_);
     entry.ArgumentSize = static_cast<std::uint32_t>(argument.size());
-    if (keptSize_ + argument.size() > kept_.size()) {
-      kept_.resize(std::max<std::size_t>(2 * kept_.size(), keptSize_ + argument.size()));
+    Keep(argument);
+  }
+  // Pushes an element of a dialect's tag with its markup: it is reopened
+  // with `opening` and closed with `closing`. One whose markup is longer
+  // than the bound keeps only its closing and is not suspended.
+  void PushWithMarkup(Element kind, std::size_t row, std::string_view opening,
+                      std::string_view closing) {
+    Push(kind);
+    Entry& entry = entries_[count_ - 1];
+    entry.Handler = kOwnMarkup;
+    entry.Row = static_cast<std::uint32_t>(row);
+    entry.ArgumentAt = static_cast<std::uint32_t>(keptSize_);
+    if (opening.size() + closing.size() > kMostKeptArgument) {
+      entry.Suspendable = false;
+      opening = {};
     }
-    argument.copy(kept_.data() + keptSize_, argument.size());
-    keptSize_ += argument.size();
+    entry.OpeningSize = static_cast<std::uint32_t>(opening.size());
+    entry.ArgumentSize = static_cast<std::uint32_t>(opening.size() + closing.size());
+    Keep(opening);
+    Keep(closing);
+  }
+  std::string_view OpeningOf(const Entry& entry) const {
+    return ArgumentOf(entry).substr(0, entry.OpeningSize);
+  }
+  std::string_view ClosingOf(const Entry& entry) const {
+    return ArgumentOf(entry).substr(entry.OpeningSize);
   }
   std::string_view ArgumentOf(const Entry& entry) const {
     return std::string_view(kept_).substr(entry.ArgumentAt, entry.ArgumentSize);
@@ -320,6 +363,14 @@ class OpenElements {
   }
 
  private:
+  void Keep(std::string_view bytes) {
+    if (keptSize_ + bytes.size() > kept_.size()) {
+      kept_.resize(std::max<std::size_t>(2 * kept_.size(), keptSize_ + bytes.size()));
+    }
+    bytes.copy(kept_.data() + keptSize_, bytes.size());
+    keptSize_ += bytes.size();
+  }
+
   void Refresh() {
     placing_ = count_ != 0 && (!entries_[count_ - 1].Written ||
                                (SetOf(entries_[count_ - 1].Kind) & kStructures) != 0);

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "converter/dialect_tags.h"
 #include "converter/emoticon_table.h"
 #include "converter/rule_start_search.h"
 #include "converter/safe_markup.h"
@@ -59,6 +60,10 @@ class NextStop {
 // row; true. Otherwise nothing changes; false.
 template <typename Markup>
 [[gnu::always_inline]] inline bool TryTags(ConversionState& state) {
+  // Another dialect than the classic one reads its tags its own way.
+  if (!state.Reading.IsClassic()) [[unlikely]] {
+    return TryDialectTag(state);
+  }
   const std::string_view line = state.CurrentLine;
   const std::size_t offset = state.ScanPosition - 1;
   const TagTable& table = TagsOf(state);
@@ -118,9 +123,10 @@ template <typename Markup>
 template <typename Markup>
 void StartLine(ConversionState& state) {
   Markup::PrepareLine(state);
-  if (state.BlockKindStack.Peek() == BlockKind::Code) {
+  const BlockKind top = state.BlockKindStack.Peek();
+  if (top == BlockKind::Code) {
     if (!state.CurrentLine.empty()) CommentMarking<Markup>(state);
-  } else {
+  } else if (top != BlockKind::Verbatim) {
     ParagraphStep<Markup>(state);
   }
 }

@@ -30,7 +30,8 @@ template <typename Markup>
 bool TryTagRules(ConversionState& state);
 
 inline bool EmoticonGateIsOpen(const ConversionState& state) {
-  return state.EmoticonsWanted && state.BlockKindStack.Peek() != BlockKind::Code;
+  const BlockKind top = state.BlockKindStack.Peek();
+  return state.EmoticonsWanted && top != BlockKind::Code && top != BlockKind::Verbatim;
 }
 
 #define ZEM_LINE_STEPS(Markup)                                \

@@ -105,7 +105,8 @@ constexpr ElementMarkupTable BuildElementMarkup(const TagTable& table) {
     }
   }
   for (std::size_t element = 0; element < kElementKinds; ++element) {
-    if (!closed[element]) throw "an element that nothing closes";
+    const bool own = (SetOf(static_cast<Element>(element)) & kCarryingTheirMarkup) != 0;
+    if (!closed[element] && !own) throw "an element that nothing closes";
   }
 
   for (const Element font : {Element::Font, Element::SizedFont}) {
@@ -142,6 +143,8 @@ constexpr int LevelsOpenedByRow(const TagRule& rule) {
 // row opens exactly one element.
 constexpr bool LevelsFollowTheMarkup(const TagTable& table, const ElementMarkupTable& markup) {
   for (std::size_t element = 0; element < kElementKinds; ++element) {
+    // A dialect's element is checked where its markup is made.
+    if ((SetOf(static_cast<Element>(element)) & kCarryingTheirMarkup) != 0) continue;
     const int levels = kElementRows[element].Levels;
     const std::string_view closing = markup.Closing[element].View();
     if (LevelsLeftOpenBy(closing) != -levels) return false;
@@ -161,7 +164,7 @@ constexpr bool LevelsFollowTheMarkup(const TagTable& table, const ElementMarkupT
 constexpr bool EveryInlineElementReopens(const ElementMarkupTable& markup) {
   for (std::size_t element = 0; element < kElementKinds; ++element) {
     const bool inlineOrParagraph =
-        (SetOf(static_cast<Element>(element)) & kPhrasingContainers) != 0;
+        (SetOf(static_cast<Element>(element)) & kPhrasingContainers & ~kCarryingTheirMarkup) != 0;
     if (inlineOrParagraph && element != static_cast<std::size_t>(Element::Link) &&
         markup.Reopening[element].empty()) {
       return false;
@@ -194,10 +197,15 @@ AlignState AlignmentOpenedBy(TagEffect effect) {
 // Closes the innermost element, with what closing it means for the state
 // that the written markup depends on; a suspended element has no markup on
 // the page to close.
+std::string_view ClosingMarkupOf(const OpenElements& elements, const OpenElements::Entry& entry) {
+  if (entry.Handler == OpenElements::kOwnMarkup) return elements.ClosingOf(entry);
+  return kElementMarkup.Closing[static_cast<std::size_t>(entry.Kind)].View();
+}
+
 void CloseTop(ConversionState& state) {
   const Element kind = state.Elements.Innermost();
   if (state.Elements.Top().Written)
-    Write(state, kElementMarkup.Closing[static_cast<std::size_t>(kind)].View());
+    Write(state, ClosingMarkupOf(state.Elements, state.Elements.Top()));
   state.Elements.Pop();
   switch (kind) {
     case Element::Align:
@@ -213,6 +221,9 @@ void CloseTop(ConversionState& state) {
       break;
     case Element::Comment:
       state.CommentSpanOpen = false;
+      break;
+    case Element::DialectCode:
+      state.BlockKindStack.Pop();
       break;
     default:
       break;
@@ -232,7 +243,9 @@ void LeaveStructures(ConversionState& state) {
 // Writes a suspended element's opening again.
 void Reopen(ConversionState& state, std::size_t index) {
   const OpenElements::Entry& entry = state.Elements.At(index);
-  if (entry.Handler != OpenElements::kNoHandler) {
+  if (entry.Handler == OpenElements::kOwnMarkup) {
+    Write(state, state.Elements.OpeningOf(entry));
+  } else if (entry.Handler != OpenElements::kNoHandler) {
     WriteCollectedOpening<SafeMarkup>(state, entry.Handler, state.Elements.ArgumentOf(entry));
   } else {
     Write(state, kElementMarkup.Reopening[static_cast<std::size_t>(entry.Kind)]);
@@ -683,6 +696,10 @@ bool CloseInnermost(ConversionState& state, ElementSet set, RepairKind kind, std
   return true;
 }
 
+void CloseDownTo(ConversionState& state, std::size_t index) {
+  while (state.Elements.Count() > index) CloseTop(state);
+}
+
 void CloseAllElements(ConversionState& state) {
   while (!state.Elements.IsEmpty()) {
     if (state.Repairs != nullptr) [[unlikely]]
@@ -725,8 +742,7 @@ bool PlaceBlock(ConversionState& state) {
     if (!elements.At(index).Suspendable) return false;
   }
   for (std::size_t index = elements.Count(); index > lowest; --index) {
-    Write(state,
-          kElementMarkup.Closing[static_cast<std::size_t>(elements.At(index - 1).Kind)].View());
+    Write(state, ClosingMarkupOf(elements, elements.At(index - 1)));
     elements.SetWritten(index - 1, false);
   }
   return true;

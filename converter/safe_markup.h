@@ -118,6 +118,9 @@ void OpenElement(ConversionState& state, Element element);
 // closed by the tag `by`); false (and nothing written) when none is open.
 bool CloseInnermost(ConversionState& state, ElementSet set,
                     RepairKind kind = RepairKind::ClosedOthersFirst, std::string_view by = {});
+// Closes the open elements from the innermost down to the one at `index`
+// (0-based, that one included), each with its closing markup.
+void CloseDownTo(ConversionState& state, std::size_t index);
 // Closes every open element, innermost first.
 void CloseAllElements(ConversionState& state);
 // Makes the innermost element one that takes phrasing content (text, an

@@ -275,9 +275,11 @@ constexpr TagTable BuildTagTable(std::span<const TagRule> rows) {
 inline constexpr TagTable kChainTable = BuildTagTable(TagRuleChain);
 
 // The table a conversion reads its tags from: the one place the engine
-// reaches the rows through.
-constexpr const TagTable& TagsOf(const ConversionState& /*state*/) {
-  return kChainTable;
+// reaches the rows through. A conversion that allows only some tags reads a
+// copy whose lists hold only their rows (see DialectInUse), so that it
+// compares fewer rows and never more.
+inline const TagTable& TagsOf(const ConversionState& state) {
+  return state.Reading.ClassicTable();
 }
 
 inline constexpr std::size_t kNoTagRow = ~std::size_t{0};

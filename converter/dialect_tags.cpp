@@ -1,0 +1,387 @@
+#include "converter/dialect_tags.h"
+
+#include <optional>
+#include <string>
+
+#include "converter/forum_arguments.h"
+#include "converter/forum_tag.h"
+#include "converter/quote_source.h"
+#include "converter/safe_markup.h"
+
+namespace zem::converter {
+
+namespace {
+
+using Entry = OpenElements::Entry;
+
+// A tag not applied: its bytes stay text, which the scan writes where text
+// may stand.
+bool Refuse(ConversionState& state) {
+  if (state.Elements.NeedsPlacing()) PlacePhrasing(state);
+  return false;
+}
+
+bool Consume(ConversionState& state, std::size_t end) {
+  state.ScanPosition = end + 1;
+  return true;
+}
+
+bool IsOwn(const Entry& entry) {
+  return entry.Handler == OpenElements::kOwnMarkup;
+}
+
+// The innermost open element that a tag of `row` opened, or Count().
+std::size_t InnermostOfRow(const OpenElements& elements, std::size_t row) {
+  for (std::size_t index = elements.Count(); index > 0; --index) {
+    const Entry& entry = elements.At(index - 1);
+    if (IsOwn(entry) && entry.Row == row) return index - 1;
+  }
+  return elements.Count();
+}
+
+// How many open elements satisfy `is`.
+template <typename Is>
+std::size_t CountOpen(const OpenElements& elements, Is is) {
+  std::size_t count = 0;
+  for (std::size_t index = 0; index < elements.Count(); ++index) {
+    if (IsOwn(elements.At(index)) && is(elements.At(index))) ++count;
+  }
+  return count;
+}
+
+// The HTML parser's formatting elements among the dialect's inline ones:
+// past kMostAlikeFormatting of one kind it drops the earliest from its
+// list, and an end tag then closes another element than the converter's.
+bool IsFormatting(std::string_view opening) {
+  for (const std::string_view name : {"<strong>", "<em>", "<u>", "<s>", "<b>", "<i>", "<a "}) {
+    if (opening.starts_with(name)) return true;
+  }
+  return false;
+}
+
+bool IsLinkRow(const Dialect& dialect, std::size_t row) {
+  const TagBehaviour behaviour = dialect.Rows()[row].Behaviour;
+  return behaviour == TagBehaviour::Link || behaviour == TagBehaviour::Mail;
+}
+
+bool InsideLink(const ConversionState& state) {
+  const Dialect& dialect = state.Reading.Reading();
+  return CountOpen(state.Elements,
+                   [&](const Entry& entry) { return IsLinkRow(dialect, entry.Row); }) != 0;
+}
+
+// An inline element: where phrasing may stand, within the bounds.
+bool OpenPhrase(ConversionState& state, std::size_t row, std::string_view opening,
+                std::string_view closing) {
+  OpenElements& elements = state.Elements;
+  if (!elements.HasRoomFor(Element::DialectPhrase)) return Refuse(state);
+  if (IsFormatting(opening) && CountOpen(elements, [&](const Entry& entry) {
+                                 return entry.Row == row;
+                               }) >= kMostAlikeFormatting) {
+    return Refuse(state);
+  }
+  if (elements.NeedsPlacing()) PlacePhrasing(state);
+  Write(state, opening);
+  elements.PushWithMarkup(Element::DialectPhrase, row, opening, closing);
+  return true;
+}
+
+// A block: where flow content may stand; the paragraph and inline elements
+// around it are suspended. Only a heading, which holds phrasing content, is
+// ever reopened, so only its opening is kept.
+bool OpenBlock(ConversionState& state, Element kind, std::size_t row, std::string_view opening,
+               std::string_view closing) {
+  if (!state.Elements.HasRoomFor(kind) || !PlaceBlock(state)) return Refuse(state);
+  Write(state, opening);
+  state.Elements.PushWithMarkup(kind, row, kind == Element::DialectHeading ? opening : "", closing);
+  return true;
+}
+
+// The closer of `row` after `from` on the line: where its "[" stands and
+// its width; none when the line holds none.
+struct Closer {
+  std::size_t At = 0;
+  std::size_t Width = 0;
+};
+std::optional<Closer> FindCloser(ConversionState& state, std::size_t row, std::size_t from) {
+  ConversionState::CloserSearch& last = state.LastCloserSearch;
+  const std::string_view line = state.CurrentLine;
+  if (last.Line == state.LineCount && last.Row == row && last.From <= from &&
+      (last.At == std::string_view::npos || last.At >= from)) {
+    if (last.At == std::string_view::npos) return std::nullopt;
+    return Closer{last.At, last.Width};
+  }
+  const std::string& name = state.Reading.Reading().Rows()[row].Name;
+  last = {state.LineCount, row, from, std::string_view::npos, 0};
+  for (std::size_t at = line.find('[', from); at != std::string_view::npos;
+       at = line.find('[', at + 1)) {
+    const std::optional<ForumTag> tag = ReadForumTag(line, at);
+    if (tag && tag->Closing && SameLetters(tag->Name, name)) {
+      last.At = at;
+      last.Width = tag->Width;
+      return Closer{at, tag->Width};
+    }
+  }
+  return std::nullopt;
+}
+
+// An address that the page may carry: not empty, no blank or control
+// byte, and of an allowed scheme.
+bool AddressFits(std::string_view address, bool mail) {
+  if (address.empty()) return false;
+  for (const char byte : address) {
+    if (static_cast<unsigned char>(byte) <= 0x20) return false;
+  }
+  return AddressIsAllowed(address, mail);
+}
+
+// A video's identity on its site: letters, digits, "-" and "_".
+bool IsVideoId(std::string_view id) {
+  if (id.empty() || id.size() > 64) return false;
+  for (const char byte : id) {
+    const bool fits = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
+                      (byte >= '0' && byte <= '9') || byte == '-' || byte == '_';
+    if (!fits) return false;
+  }
+  return true;
+}
+
+// A language of a code block: letters, digits and "+", "#", "-", "_".
+bool IsLanguage(std::string_view language) {
+  if (language.empty() || language.size() > 32) return false;
+  for (const char byte : language) {
+    const bool fits = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
+                      (byte >= '0' && byte <= '9') || byte == '+' || byte == '#' || byte == '-' ||
+                      byte == '_';
+    if (!fits) return false;
+  }
+  return true;
+}
+
+// A tag whose body up to its closer is an address ("[url]", "[img]", the
+// media): the markup it makes of the address, written where phrasing may
+// stand; the tag, the body and the closer consumed.
+bool WriteBodyAddress(ConversionState& state, std::size_t row, std::size_t offset,
+                      const ForumTag& tag) {
+  const DialectRow& rule = state.Reading.Reading().Rows()[row];
+  const std::size_t bodyAt = offset + tag.Width;
+  const std::optional<Closer> closer = FindCloser(state, row, bodyAt);
+  if (!closer) return Refuse(state);
+  const std::string_view body = state.CurrentLine.substr(bodyAt, closer->At - bodyAt);
+  std::string address;
+  switch (rule.Behaviour) {
+    case TagBehaviour::Picture:
+      if (!AddressFits(body, false)) return Refuse(state);
+      break;
+    case TagBehaviour::Mail:
+      if (!AddressFits(body, true)) return Refuse(state);
+      address = "mailto:";
+      break;
+    case TagBehaviour::Media:
+      if (!rule.Opening.empty()) {
+        // A video's identity on the site the row names.
+        if (!IsVideoId(body)) return Refuse(state);
+        address = rule.Opening;
+      } else if (!AddressFits(body, false)) {
+        return Refuse(state);
+      }
+      break;
+    default:
+      if (!AddressFits(body, false)) return Refuse(state);
+      break;
+  }
+  if (rule.Behaviour != TagBehaviour::Picture && InsideLink(state)) return Refuse(state);
+  address += body;
+  if (state.Elements.NeedsPlacing()) PlacePhrasing(state);
+  std::string& markup = state.DialectMarkup;
+  markup.clear();
+  if (rule.Behaviour == TagBehaviour::Picture) {
+    markup += "<img src=\"";
+    AppendEscaped(address, markup);
+    markup += "\" alt=\"\">";
+  } else {
+    markup += "<a href=\"";
+    AppendEscaped(address, markup);
+    markup += "\">";
+    AppendEscaped(rule.Behaviour == TagBehaviour::Media ? std::string_view(address) : body, markup);
+    markup += "</a>";
+  }
+  Write(state, markup);
+  return Consume(state, closer->At + closer->Width);
+}
+
+bool OpenTag(ConversionState& state, std::size_t row, std::size_t offset, const ForumTag& tag) {
+  const DialectRow& rule = state.Reading.Reading().Rows()[row];
+  const bool plain = !tag.HasArgument && tag.AttributeCount == 0;
+  const std::size_t end = offset + tag.Width;
+  std::string& markup = state.DialectMarkup;
+  markup.clear();
+  switch (rule.Behaviour) {
+    case TagBehaviour::Classic:
+      return Refuse(state);
+    case TagBehaviour::Phrase:
+      if (!plain) return Refuse(state);
+      if (!OpenPhrase(state, row, rule.Opening, rule.Closing)) return false;
+      return Consume(state, end);
+    case TagBehaviour::Styled: {
+      if (!tag.HasArgument || tag.AttributeCount != 0) return Refuse(state);
+      std::string_view value = tag.Argument;
+      if (rule.Opening == "font-size") {
+        const std::optional<std::string_view> size = ForumFontSize(value);
+        if (!size) return Refuse(state);
+        value = *size;
+      } else if (!StyleValueIsValid(
+                     rule.Opening == "color" ? ArgumentCheck::Color : ArgumentCheck::FontName,
+                     value)) {
+        return Refuse(state);
+      }
+      markup = "<span style=\"" + rule.Opening + ": ";
+      AppendEscaped(value, markup);
+      markup += "\">";
+      if (!OpenPhrase(state, row, markup, rule.Closing)) return false;
+      return Consume(state, end);
+    }
+    case TagBehaviour::Link:
+    case TagBehaviour::Mail: {
+      if (tag.AttributeCount != 0) return Refuse(state);
+      if (!tag.HasArgument) return WriteBodyAddress(state, row, offset, tag);
+      const bool mail = rule.Behaviour == TagBehaviour::Mail;
+      if (!AddressFits(tag.Argument, mail) || InsideLink(state)) return Refuse(state);
+      markup = rule.Opening;
+      if (mail && SameLetters(tag.Argument.substr(0, 7), "mailto:")) markup = "<a href=\"";
+      AppendEscaped(tag.Argument, markup);
+      markup += "\">";
+      if (!OpenPhrase(state, row, markup, rule.Closing)) return false;
+      return Consume(state, end);
+    }
+    case TagBehaviour::Picture:
+      if (!plain) return Refuse(state);
+      return WriteBodyAddress(state, row, offset, tag);
+    case TagBehaviour::Media: {
+      // "[video=youtube]": the argument names the site, the body is the address.
+      if (tag.AttributeCount != 0 || (tag.HasArgument && !IsVideoId(tag.Argument))) {
+        return Refuse(state);
+      }
+      return WriteBodyAddress(state, row, offset, tag);
+    }
+    case TagBehaviour::Block: {
+      if (!plain) return Refuse(state);
+      const Element kind =
+          rule.Opening.starts_with("<h") ? Element::DialectHeading : Element::DialectBlock;
+      if (!OpenBlock(state, kind, row, rule.Opening, rule.Closing)) return false;
+      return Consume(state, end);
+    }
+    case TagBehaviour::Quote: {
+      markup = rule.Opening;
+      std::string heading;
+      AppendQuoteHeading(ReadQuoteSource(tag), state.Reading.PostLink(), heading);
+      if (!heading.empty()) markup += "<div class=\"quote-source\">" + heading + "</div>";
+      if (!OpenBlock(state, Element::DialectBlock, row, markup, rule.Closing)) return false;
+      return Consume(state, end);
+    }
+    case TagBehaviour::Spoiler: {
+      if (tag.AttributeCount != 0) return Refuse(state);
+      markup = rule.Opening;
+      AppendEscaped(tag.HasArgument && !tag.Argument.empty() ? tag.Argument : "Spoiler", markup);
+      markup += "</summary>";
+      if (!OpenBlock(state, Element::DialectBlock, row, markup, rule.Closing)) return false;
+      return Consume(state, end);
+    }
+    case TagBehaviour::Code: {
+      if (tag.AttributeCount != 0 || (tag.HasArgument && !IsLanguage(tag.Argument))) {
+        return Refuse(state);
+      }
+      if (state.BlockKindStack.Size() == BlockKindStack::kCapacity) return Refuse(state);
+      markup = rule.Opening;
+      if (tag.HasArgument) {
+        markup += " class=\"language-";
+        AppendEscaped(tag.Argument, markup);
+        markup += '"';
+      }
+      markup += '>';
+      if (!OpenBlock(state, Element::DialectCode, row, markup, rule.Closing)) return false;
+      state.BlockKindStack.Push(BlockKind::Verbatim);
+      return Consume(state, end);
+    }
+    case TagBehaviour::List: {
+      const std::optional<std::string_view> opening =
+          tag.AttributeCount == 0 ? ForumListOpening(tag.HasArgument, tag.Argument) : std::nullopt;
+      const Element kind =
+          opening && IsNumberedListOpening(*opening) ? Element::Numbered : Element::Bulleted;
+      if (!opening || !state.Elements.HasRoomFor(kind) || !PlaceBlock(state)) {
+        return Refuse(state);
+      }
+      Write(state, *opening);
+      OpenElement(state, kind);
+      return Consume(state, end);
+    }
+    case TagBehaviour::Item: {
+      // The item before it in the same list ends here, with what is open
+      // inside it.
+      OpenElements& elements = state.Elements;
+      const std::size_t part = elements.InnermostOf(kLists | SetOf(Element::Item));
+      if (!plain || part == elements.Count()) return Refuse(state);
+      if (elements.At(part).Kind == Element::Item) {
+        CloseDownTo(state, part);
+      } else if (part + 1 != elements.Count()) {
+        return Refuse(state);
+      }
+      if (!elements.HasRoomFor(Element::Item)) return Refuse(state);
+      Write(state, rule.Opening);
+      OpenElement(state, Element::Item);
+      return Consume(state, end);
+    }
+    case TagBehaviour::Rule:
+      if (!plain || !PlaceBlock(state)) return Refuse(state);
+      Write(state, rule.Opening);
+      return Consume(state, end);
+  }
+  return Refuse(state);
+}
+
+bool CloseTag(ConversionState& state, std::size_t row, std::size_t offset, const ForumTag& tag) {
+  OpenElements& elements = state.Elements;
+  const std::size_t end = offset + tag.Width;
+  switch (state.Reading.Reading().Rows()[row].Behaviour) {
+    case TagBehaviour::List:
+      if (!CloseInnermost(state, kLists)) return Refuse(state);
+      return Consume(state, end);
+    case TagBehaviour::Item: {
+      const std::size_t part = elements.InnermostOf(kLists | SetOf(Element::Item));
+      if (part == elements.Count() || elements.At(part).Kind != Element::Item) {
+        return Refuse(state);
+      }
+      CloseDownTo(state, part);
+      return Consume(state, end);
+    }
+    default: {
+      const std::size_t index = InnermostOfRow(elements, row);
+      if (index == elements.Count()) return Refuse(state);
+      CloseDownTo(state, index);
+      return Consume(state, end);
+    }
+  }
+}
+
+}  // namespace
+
+bool TryDialectTag(ConversionState& state) {
+  const std::size_t offset = state.ScanPosition - 1;
+  const std::optional<ForumTag> tag = ReadForumTag(state.CurrentLine, offset);
+  if (!tag) return Refuse(state);
+  const DialectInUse& reading = state.Reading;
+  const std::size_t row = reading.Reading().RowOf(tag->Name);
+  if (state.BlockKindStack.Peek() == BlockKind::Verbatim) {
+    // Inside a code block only its own closer is a tag.
+    const std::size_t code = state.Elements.InnermostOf(SetOf(Element::DialectCode));
+    if (!tag->Closing || code == state.Elements.Count() || state.Elements.At(code).Row != row) {
+      return false;
+    }
+    CloseDownTo(state, code);
+    return Consume(state, offset + tag->Width);
+  }
+  if (row == Dialect::kNoRow || !reading.Allows(row)) return Refuse(state);
+  return tag->Closing ? CloseTag(state, row, offset, *tag) : OpenTag(state, row, offset, *tag);
+}
+
+}  // namespace zem::converter
