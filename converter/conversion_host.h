@@ -30,8 +30,11 @@ struct MarkupSteps {
 template <typename Markup>
 inline constexpr MarkupSteps kStepsOf = {&converter::ConvertLine<Markup>, &WritePageHead<Markup>,
                                          &WritePageFoot<Markup>, &converter::EndFragment<Markup>};
-constexpr const MarkupSteps& StepsOf(MarkupKind markup) {
-  return markup == MarkupKind::Safe ? kStepsOf<SafeMarkup> : kStepsOf<WrittenMarkup>;
+// The classic dialect's written markup is the rules' texts as they are;
+// any other dialect's keeps the balance (see ChooseDialect).
+constexpr const MarkupSteps& StepsOf(MarkupKind markup, bool classic = true) {
+  if (markup == MarkupKind::Safe) return kStepsOf<SafeMarkup>;
+  return classic ? kStepsOf<WrittenMarkup> : kStepsOf<BalancedMarkup>;
 }
 // The text output's steps (text_output.h): the article's words instead of
 // markup, with no head and no foot; safe or not as the host's markup says.
@@ -80,9 +83,14 @@ class ConversionHost {
 
   // The dialect and the allowed tags of the conversion, before the head
   // (without a choice: the classic dialect, all of its tags). False, with
-  // `unknownName` set, when an allowed name is not a tag of the dialect.
+  // `unknownName` set, when an allowed name is not a tag of the dialect. A
+  // dialect other than the classic one writes markup that an HTML parser
+  // builds as written with either markup: its written markup is the
+  // balanced one, which only lets the article's text through unescaped.
   bool ChooseDialect(const DialectChoice& choice, std::string& unknownName) {
-    return state_.Reading.Choose(choice, unknownName);
+    if (!state_.Reading.Choose(choice, unknownName)) return false;
+    steps_ = &StepsOf(markup_, state_.Reading.IsClassic());
+    return true;
   }
 
   // The page's head, before the first line.

@@ -91,8 +91,8 @@ bool DialectHasTag(const Dialect& dialect, std::string_view name);
 // of the tags it allows (empty: all of the dialect's); the others stay text
 // as written.
 struct DialectChoice {
-  std::shared_ptr<const Dialect> Reading;
-  std::vector<std::string> Allowed;
+  std::shared_ptr<const Dialect> Reading = nullptr;
+  std::vector<std::string> Allowed = {};
   // The address of a quoted post, its number written as "{POST}" (empty:
   // a quotation links nowhere).
   std::string PostLink = {};

@@ -168,6 +168,8 @@ bool WriteBodyAddress(ConversionState& state, std::size_t row, std::size_t offse
   const std::optional<Closer> closer = FindCloser(state, row, bodyAt);
   if (!closer) return Refuse(state);
   const std::string_view body = state.CurrentLine.substr(bodyAt, closer->At - bodyAt);
+  // A body that holds another tag is no address: the inner tag is read.
+  if (body.find('[') != std::string_view::npos) return Refuse(state);
   std::string address;
   switch (rule.Behaviour) {
     case TagBehaviour::Picture:

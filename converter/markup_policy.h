@@ -21,14 +21,17 @@ struct ConversionState;
 struct CollectingRule;
 struct TagTable;
 
-// Which policy a conversion writes with.
+// Which policy a conversion writes with. (A dialect other than the classic
+// one writes the written markup as the balanced markup, BalancedMarkup: see
+// ConversionHost::ChooseDialect.)
 enum class MarkupKind : std::uint8_t { Written = 0, Safe = 1 };
 
 // Every policy, for the instantiations of the engine's functions that take
 // one: ZEM_EACH_MARKUP(F) is F(policy) for each.
 struct WrittenMarkup;
 struct SafeMarkup;
-#define ZEM_EACH_MARKUP(F) F(WrittenMarkup) F(SafeMarkup)
+struct BalancedMarkup;
+#define ZEM_EACH_MARKUP(F) F(WrittenMarkup) F(SafeMarkup) F(BalancedMarkup)
 
 // A few bytes that a changed argument is written into (a size brought
 // within its bounds).

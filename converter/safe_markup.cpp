@@ -712,8 +712,13 @@ void PlacePhrasing(ConversionState& state) {
   OpenElements& elements = state.Elements;
   LeaveStructures(state);
   if (elements.IsEmpty() || elements.Top().Written) return;
+  // A heading holds phrasing but stands where blocks do: what was
+  // suspended below it reopens only once it has closed.
   std::size_t lowest = elements.Count() - 1;
-  while (lowest > 0 && !elements.At(lowest - 1).Written) --lowest;
+  while (lowest > 0 && !elements.At(lowest - 1).Written &&
+         elements.At(lowest).Kind != Element::DialectHeading) {
+    --lowest;
+  }
   for (std::size_t index = lowest; index < elements.Count(); ++index) Reopen(state, index);
 }
 
@@ -734,7 +739,9 @@ bool PlaceBlock(ConversionState& state) {
     return true;
   }
   std::size_t lowest = elements.Count() - 1;
-  while (lowest > 0 && (SetOf(elements.At(lowest - 1).Kind) & kPhrasingContainers) != 0) {
+  while (lowest > 0 && elements.At(lowest).Kind != Element::DialectHeading &&
+         (SetOf(elements.At(lowest - 1).Kind) & kPhrasingContainers) != 0 &&
+         elements.At(lowest - 1).Written) {
     --lowest;
   }
   if (elements.Count() - lowest > kMostSuspended) return false;

@@ -308,6 +308,25 @@ struct SafeMarkup {
                                                      const CollectingRule& rule,
                                                      std::string_view value);
 };
+
+// A dialect's written markup: the safe markup's balance, so that the page
+// parses as written whatever the tags, with the article's own text and HTML
+// let through as they are and the written markup's head (see
+// ConversionHost::ChooseDialect). Arguments are still checked and escaped:
+// they go into the dialect's own markup.
+struct BalancedMarkup : SafeMarkup {
+  static constexpr bool kEscapesText = false;
+
+  static void WriteHeadExtras(ConversionState& /*state*/) {}
+  static void WriteSetting(ConversionState& state, std::string_view setting) {
+    Write(state, setting);
+  }
+  static void PrepareLine(ConversionState& /*state*/) {}
+  [[gnu::always_inline]] static bool CopyDefault(ConversionState& state) {
+    ++state.ScanPosition;
+    return true;
+  }
+};
 static_assert(MarkupPolicy<SafeMarkup>);
 
 }  // namespace zem::converter
