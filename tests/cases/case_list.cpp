@@ -33,6 +33,13 @@ const char* Boolean(bool value) {
   return value ? "true" : "false";
 }
 
+// The allowed tags as the case file writes them, separated by commas.
+std::string Joined(const std::vector<std::string>& names) {
+  std::string joined;
+  for (const std::string& name : names) joined += (joined.empty() ? "" : ",") + name;
+  return joined;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -53,8 +60,9 @@ int main(int argc, char** argv) {
         ", \"name\": " + Hex(row.Name) + ", \"title\": " + Hex(row.Title) +
         ", \"author\": " + Hex(row.Author) + ", \"copyright\": " + Hex(row.Copyright) +
         ", \"emoticons\": " + Boolean(row.Emoticons) + ", \"page\": " + Boolean(row.Page) +
-        ", \"safe\": " + Boolean(row.Safe) + ", \"article\": " + Hex(row.Article) +
-        ", \"expected\": " + Hex(row.Expected) +
+        ", \"safe\": " + Boolean(row.Safe) + ", \"dialect\": " + Hex(row.Dialect) +
+        ", \"allow\": " + Hex(Joined(row.Allowed)) + ", \"post_link\": " + Hex(row.PostLink) +
+        ", \"article\": " + Hex(row.Article) + ", \"expected\": " + Hex(row.Expected) +
         ", \"text\": " + (row.HasText ? Hex(row.Text) : std::string("null")) + "}\n";
     std::fwrite(line.data(), 1, line.size(), stdout);
   }

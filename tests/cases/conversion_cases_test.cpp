@@ -17,7 +17,9 @@
 #include <string_view>
 #include <vector>
 
+#include "converter/dialect.h"
 #include "converter/page_frame.h"
+#include "services/line_splitter.h"
 #include "tests/support/case_file.h"
 #include "tests/support/conversion_harness.h"
 #include "tests/support/random.h"
@@ -109,7 +111,49 @@ zem_options OptionsOf(const ConversionCase& row, Form form) {
       .ToC();
 }
 
+// A case of another dialect than the classic one, or of only some tags.
+bool ReadsADialect(const ConversionCase& row) {
+  return row.Dialect != "classic" || !row.Allowed.empty() || !row.PostLink.empty();
+}
+
+// A conversion of a dialect's case: the library's own frame around the
+// engine (its line reading and one page conversion), fed in pieces whose
+// sizes `nextSize` chooses, with the case's dialect chosen before the head.
+std::string ConvertThroughTheEngine(const ConversionCase& row, Form form,
+                                    const std::function<std::size_t()>& nextSize) {
+  ConversionHarness harness(
+      row.Emoticons, 64, row.Safe ? converter::MarkupKind::Safe : converter::MarkupKind::Written);
+  converter::ConversionState& state = harness.State();
+  state.Settings.Title = row.Title;
+  state.Settings.Author = row.Author;
+  state.Settings.CopyrightMessage = row.Copyright;
+  std::string unknown;
+  if (!harness.Host().ChooseDialect(
+          {converter::BuiltInDialect(row.Dialect), row.Allowed, row.PostLink}, unknown)) {
+    return "[no tag " + unknown + " in the dialect]";
+  }
+  if (form == Form::Text) {
+    harness.Host().UseTextOutput();
+  } else if (form == Form::Page) {
+    harness.Host().WriteHead();
+  }
+  services::LineSplitter lines;
+  std::string written;
+  const auto convert = [&](std::string_view line) {
+    written += harness.Convert({std::string(line)});
+  };
+  for (std::string_view rest = row.Article; !rest.empty();) {
+    const std::size_t size = std::min(nextSize(), rest.size());
+    lines.Feed(rest.substr(0, size), convert);
+    rest.remove_prefix(size);
+  }
+  lines.Finish(convert);
+  harness.Host().Finish(form == Form::Fragment);
+  return written + harness.Convert({});
+}
+
 std::string ConvertInOneCall(const ConversionCase& row, Form form) {
+  if (ReadsADialect(row)) return ConvertThroughTheEngine(row, form, [] { return SIZE_MAX; });
   const zem_options options = OptionsOf(row, form);
   char* bytes = nullptr;
   std::size_t length = 0;
@@ -130,6 +174,7 @@ int Append(void* context, const char* bytes, std::size_t length) {
 // and the failure, so that it differs from the one-call result.
 std::string ConvertInPieces(const ConversionCase& row, Form form,
                             const std::function<std::size_t()>& nextSize) {
+  if (ReadsADialect(row)) return ConvertThroughTheEngine(row, form, nextSize);
   const zem_options options = OptionsOf(row, form);
   std::string result;
   zem_converter* converter = nullptr;
@@ -167,6 +212,8 @@ Frame FrameOf(const ConversionCase& row) {
   harness.State().Settings.Title = row.Title;
   harness.State().Settings.Author = row.Author;
   harness.State().Settings.CopyrightMessage = row.Copyright;
+  std::string unknown;
+  harness.Host().ChooseDialect({converter::BuiltInDialect(row.Dialect)}, unknown);
   harness.Host().WriteHead();
   Frame frame;
   frame.Head = harness.Convert({});
@@ -209,6 +256,8 @@ std::vector<Fed> StreamedWays(const ConversionCase& row, Form output, Random& ra
 std::vector<Fed> OtherWays(const ConversionCase& row, bool page, Random& random) {
   const std::string form = page ? "the page" : "the fragment";
   std::vector<Fed> fed = StreamedWays(row, MarkupForm(page), random);
+  // The reference scan tries the classic table's rows.
+  if (ReadsADialect(row)) return fed;
   fed.push_back({form + " by the reference conversion",
                  ReferenceConversion(row.Article, {row.Title, row.Author, row.Copyright,
                                                    row.Emoticons, page, row.Safe})});

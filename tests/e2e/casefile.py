@@ -30,14 +30,24 @@ class Case:
         self.article, self.expected = text["article"], text["expected"]
         # The text output of the same article and settings, where the case has it.
         self.text = text.get("text")
+        self.dialect = text["dialect"].decode("ascii")
+        self.allow = text["allow"].decode("ascii")
+        self.post_link = text["post_link"]
+
+    @property
+    def classic(self):
+        """Whether the case reads the classic dialect with all of its tags, as
+        every way of converting can."""
+        return self.dialect == "classic" and not self.allow and not self.post_link
 
     def __repr__(self):
         return "%s:%d %r" % (self.file, self.line, self.name)
 
 
-def read_all(directory=CASES_DIR):
+def read_all(directory=CASES_DIR, every_dialect=False):
     """The cases of every *.txt file under the directory, files in the order
-    of their paths."""
+    of their paths; only those of the classic dialect with all of its tags
+    unless every_dialect (the job file and the dialogue read no other)."""
     if not CASE_LIST:
         raise RuntimeError("ZEM_CASE_LIST does not name the zem_case_list program: run the test"
                            " with ctest, or give it ZEM_CASE_LIST=$<TARGET_FILE:zem_case_list>"
@@ -51,7 +61,8 @@ def read_all(directory=CASES_DIR):
     if result.returncode != 0:
         raise RuntimeError("zem_case_list failed with status %d: %r"
                            % (result.returncode, result.stderr))
-    return [Case(json.loads(line)) for line in result.stdout.decode("ascii").splitlines()]
+    cases = [Case(json.loads(line)) for line in result.stdout.decode("ascii").splitlines()]
+    return [case for case in cases if every_dialect or case.classic]
 
 
 def parse(data, file_name):
@@ -60,4 +71,4 @@ def parse(data, file_name):
     with tempfile.TemporaryDirectory(prefix="zem-cases-") as directory:
         with open(os.path.join(directory, file_name), "wb") as handle:
             handle.write(data)
-        return read_all(directory)
+        return read_all(directory, every_dialect=True)

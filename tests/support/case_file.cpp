@@ -185,6 +185,16 @@ class Parser {
         result.Page = value == "page";
       } else if (key == "mode" && (value == "safe" || value == "unsafe")) {
         result.Safe = value == "safe";
+      } else if (key == "dialect" && (value == "classic" || value == "forum")) {
+        result.Dialect = std::string(value);
+      } else if (key == "post link" && !value.empty()) {
+        result.PostLink = SettingText(line, value);
+      } else if (key == "allow" && !value.empty()) {
+        for (std::size_t from = 0; from <= value.size();) {
+          const std::size_t comma = std::min(value.find(',', from), value.size());
+          result.Allowed.emplace_back(value.substr(from, comma - from));
+          from = comma + 1;
+        }
       } else {
         Fail(line, "unknown setting or value");
       }

@@ -18,8 +18,11 @@ struct ConversionCase {
   std::string Author;
   std::string Copyright;
   bool Emoticons = false;
-  bool Page = false;  // the expected bytes are the whole page, not the fragment
-  bool Safe = false;  // the safe mode ("mode: safe"); the written markup by default
+  bool Page = false;                 // the expected bytes are the whole page, not the fragment
+  bool Safe = false;                 // the safe mode ("mode: safe"); the written markup by default
+  std::string Dialect = "classic";   // "dialect: forum"
+  std::vector<std::string> Allowed;  // "allow: b,i,url": the tags allowed (empty: all)
+  std::string PostLink;              // "post link: https://.../{POST}": where a quotation links
   std::string Article;
   std::string Expected;
   // The text output of the same article and settings ("--- text", whose
