@@ -4,6 +4,7 @@
 #include <bit>
 
 #include "converter/ascii.h"
+#include "converter/custom_tags.h"
 #include "converter/forum_tag.h"
 #include "converter/tag_rule_chain.h"
 
@@ -108,6 +109,13 @@ std::uint32_t NameHash(std::string_view name) {
 
 }  // namespace
 
+Dialect::Dialect(std::string name, std::vector<DialectRow> rows, std::vector<CustomTag> custom)
+    : Dialect(std::move(name), std::move(rows), false) {
+  custom_ = std::move(custom);
+}
+
+Dialect::~Dialect() = default;
+
 Dialect::Dialect(std::string name, std::vector<DialectRow> rows, bool classic)
     : name_(std::move(name)), rows_(std::move(rows)), classic_(classic) {
   slots_.assign(std::bit_ceil(2 * rows_.size() + 2), 0);
@@ -144,10 +152,26 @@ std::shared_ptr<const Dialect> BuiltInDialect(std::string_view name) {
   return nullptr;
 }
 
-std::shared_ptr<const Dialect> DialectWithTags(std::shared_ptr<const Dialect>, std::string_view,
-                                               DialectError& error) {
-  error = {0, "tags files are not supported yet"};
-  return nullptr;
+std::shared_ptr<const Dialect> DialectWithTags(std::shared_ptr<const Dialect> base,
+                                               std::string_view definitions, DialectError& error) {
+  if (!base) base = BuiltInDialect("classic");
+  std::vector<CustomTag> tags;
+  if (!LoadCustomTags(definitions, tags, error)) return nullptr;
+  // The base's rows, its own tags of a file before this one too, then one
+  // row for each name the file defines, after them: the later row of a
+  // name is the one found.
+  std::vector<DialectRow> rows = base->Rows();
+  std::vector<CustomTag> custom = base->CustomTags();
+  const std::size_t firstOwn = rows.size();
+  for (CustomTag& tag : tags) {
+    std::size_t row = firstOwn;
+    while (row < rows.size() && rows[row].Name != tag.Name) ++row;
+    if (row == rows.size()) rows.push_back({tag.Name, TagBehaviour::Custom, {}, {}});
+    rows[row].Forms.push_back(static_cast<std::uint32_t>(custom.size()));
+    custom.push_back(std::move(tag));
+  }
+  return std::make_shared<const Dialect>(base->Name() + "+tags", std::move(rows),
+                                         std::move(custom));
 }
 
 bool DialectHasTag(const Dialect& dialect, std::string_view name) {

@@ -16,6 +16,7 @@
 namespace zem::converter {
 
 struct TagTable;
+struct CustomTag;
 
 // What a tag of a dialect does once read. The classic rows keep their own
 // table (tag_rule_chain.h); the others say it here.
@@ -34,6 +35,7 @@ enum class TagBehaviour : std::uint8_t {
   List = 11,    // a list of the kind its argument names
   Item = 12,    // an item of a list, closed by the next item or the list's end
   Rule = 13,    // a void element: "<hr>"
+  Custom = 14,  // a tag of a tags file: its definitions say the rest
 };
 
 // One tag of a dialect: its name in lower case, as the dialect spells it
@@ -43,16 +45,25 @@ struct DialectRow {
   TagBehaviour Behaviour = TagBehaviour::Classic;
   std::string Opening;
   std::string Closing;
+  // A tag of a tags file: its definitions (one for each form of the tag),
+  // as indexes into the dialect's CustomTags().
+  std::vector<std::uint32_t> Forms = {};
 };
 
 class Dialect {
  public:
   // `classic`: the rows name the classic table's tags, which it converts.
   Dialect(std::string name, std::vector<DialectRow> rows, bool classic);
+  // With the definitions of a tags file that the Custom rows name.
+  Dialect(std::string name, std::vector<DialectRow> rows, std::vector<CustomTag> custom);
+  ~Dialect();
+  Dialect(const Dialect&) = delete;
+  Dialect& operator=(const Dialect&) = delete;
 
   const std::string& Name() const { return name_; }
   bool IsClassic() const { return classic_; }
   const std::vector<DialectRow>& Rows() const { return rows_; }
+  const std::vector<CustomTag>& CustomTags() const { return custom_; }
   // The row of the tag of that name in any letter case, or kNoRow.
   static constexpr std::size_t kNoRow = ~std::size_t{0};
   std::size_t RowOf(std::string_view name) const;
@@ -60,6 +71,7 @@ class Dialect {
  private:
   std::string name_;
   std::vector<DialectRow> rows_;
+  std::vector<CustomTag> custom_;
   bool classic_ = false;
   // Open addressing on the lower-cased name: each slot holds a row + 1, or
   // 0 when empty; the table is at least twice the rows, a power of two.

@@ -3,10 +3,12 @@
 #include <optional>
 #include <string>
 
+#include "converter/custom_tags.h"
 #include "converter/forum_arguments.h"
 #include "converter/forum_tag.h"
 #include "converter/quote_source.h"
 #include "converter/safe_markup.h"
+#include "converter/tag_rule_chain.h"
 
 namespace zem::converter {
 
@@ -72,9 +74,9 @@ bool InsideLink(const ConversionState& state) {
 
 // An inline element: where phrasing may stand, within the bounds.
 bool OpenPhrase(ConversionState& state, std::size_t row, std::string_view opening,
-                std::string_view closing) {
+                std::string_view closing, std::size_t levels = 1) {
   OpenElements& elements = state.Elements;
-  if (!elements.HasRoomFor(Element::DialectPhrase)) return Refuse(state);
+  if (!elements.HasRoomForLevels(levels)) return Refuse(state);
   if (IsFormatting(opening) && CountOpen(elements, [&](const Entry& entry) {
                                  return entry.Row == row;
                                }) >= kMostAlikeFormatting) {
@@ -82,7 +84,7 @@ bool OpenPhrase(ConversionState& state, std::size_t row, std::string_view openin
   }
   if (elements.NeedsPlacing()) PlacePhrasing(state);
   Write(state, opening);
-  elements.PushWithMarkup(Element::DialectPhrase, row, opening, closing);
+  elements.PushWithMarkup(Element::DialectPhrase, row, opening, closing, levels);
   return true;
 }
 
@@ -90,10 +92,12 @@ bool OpenPhrase(ConversionState& state, std::size_t row, std::string_view openin
 // around it are suspended. Only a heading, which holds phrasing content, is
 // ever reopened, so only its opening is kept.
 bool OpenBlock(ConversionState& state, Element kind, std::size_t row, std::string_view opening,
-               std::string_view closing) {
-  if (!state.Elements.HasRoomFor(kind) || !PlaceBlock(state)) return Refuse(state);
+               std::string_view closing, std::size_t levels = 0) {
+  if (levels == 0) levels = LevelsOf(kind);
+  if (!state.Elements.HasRoomForLevels(levels) || !PlaceBlock(state)) return Refuse(state);
   Write(state, opening);
-  state.Elements.PushWithMarkup(kind, row, kind == Element::DialectHeading ? opening : "", closing);
+  state.Elements.PushWithMarkup(kind, row, kind == Element::DialectHeading ? opening : "", closing,
+                                levels);
   return true;
 }
 
@@ -220,6 +224,7 @@ bool OpenTag(ConversionState& state, std::size_t row, std::size_t offset, const 
   markup.clear();
   switch (rule.Behaviour) {
     case TagBehaviour::Classic:
+    case TagBehaviour::Custom:
       return Refuse(state);
     case TagBehaviour::Phrase:
       if (!plain) return Refuse(state);
@@ -365,24 +370,95 @@ bool CloseTag(ConversionState& state, std::size_t row, std::size_t offset, const
   }
 }
 
+// A tag of the classic table in a dialect built on it: its rows there.
+bool ApplyClassicTag(ConversionState& state, std::size_t offset) {
+  const TagTable& table = TagsOf(state);
+  const std::size_t chainRow = MatchTagRow(table, state.CurrentLine, offset);
+  if (chainRow == kNoTagRow) return Refuse(state);
+  const std::size_t size = table.Words[chainRow].Size;
+  state.ScanPosition += size;
+  ApplyTagRowSafely(state, chainRow, state.CurrentLine.substr(offset, size));
+  return true;
+}
+
+// A tag of a tags file: the first of its definitions whose pattern reads
+// the bytes after the name, rendered with the values checked; a flowing
+// body opens an element with the rendered closing kept.
+bool ApplyCustomTag(ConversionState& state, std::size_t row, const ForumTagHead& head) {
+  const std::string_view line = state.CurrentLine;
+  const Dialect& dialect = state.Reading.Reading();
+  std::size_t end = head.End;
+  while (end < line.size() && line[end] != ']' && line[end] != '[') ++end;
+  if (end >= line.size() || line[end] != ']') return Refuse(state);
+  const std::string_view argument = line.substr(head.End, end - head.End);
+  std::vector<std::string_view> values;
+  const CustomTag* definition = nullptr;
+  for (const std::uint32_t form : dialect.Rows()[row].Forms) {
+    if (ReadCustomArgument(dialect.CustomTags()[form], argument, values)) {
+      definition = &dialect.CustomTags()[form];
+      break;
+    }
+  }
+  if (definition == nullptr) return Refuse(state);
+  std::size_t consumed = end + 1;
+  if (definition->Body == BodyKind::Collected) {
+    const std::optional<Closer> closer = FindCloser(state, row, end + 1);
+    if (!closer) return Refuse(state);
+    values[definition->BodyToken] = line.substr(end + 1, closer->At - end - 1);
+    consumed = closer->At + closer->Width;
+  }
+  RenderedTag rendered;
+  if (!RenderCustomTag(*definition, values, rendered)) return Refuse(state);
+  if (definition->Body == BodyKind::Flows) {
+    const std::size_t levels = std::max<std::size_t>(1, definition->OpenAroundBody.size());
+    const bool opened = definition->WritesBlock || definition->BodyIn == BodyContext::Flow
+                            ? OpenBlock(state, Element::DialectBlock, row, rendered.Opening,
+                                        rendered.Closing, levels)
+                            : OpenPhrase(state, row, rendered.Opening, rendered.Closing, levels);
+    if (!opened) return false;
+    return Consume(state, consumed);
+  }
+  if (definition->WritesBlock) {
+    if (!PlaceBlock(state)) return Refuse(state);
+  } else if (state.Elements.NeedsPlacing()) {
+    PlacePhrasing(state);
+  }
+  Write(state, rendered.Opening);
+  return Consume(state, consumed);
+}
+
 }  // namespace
 
 bool TryDialectTag(ConversionState& state) {
   const std::size_t offset = state.ScanPosition - 1;
-  const std::optional<ForumTag> tag = ReadForumTag(state.CurrentLine, offset);
-  if (!tag) return Refuse(state);
+  const std::string_view line = state.CurrentLine;
+  const std::optional<ForumTagHead> head = ReadForumTagHead(line, offset);
+  if (!head) return Refuse(state);
   const DialectInUse& reading = state.Reading;
-  const std::size_t row = reading.Reading().RowOf(tag->Name);
+  const std::size_t row = reading.Reading().RowOf(head->Name);
   if (state.BlockKindStack.Peek() == BlockKind::Verbatim) {
     // Inside a code block only its own closer is a tag.
     const std::size_t code = state.Elements.InnermostOf(SetOf(Element::DialectCode));
-    if (!tag->Closing || code == state.Elements.Count() || state.Elements.At(code).Row != row) {
+    const std::optional<ForumTag> tag = ReadForumTag(line, offset);
+    if (!tag || !tag->Closing || code == state.Elements.Count() ||
+        state.Elements.At(code).Row != row) {
       return false;
     }
     CloseDownTo(state, code);
     return Consume(state, offset + tag->Width);
   }
   if (row == Dialect::kNoRow || !reading.Allows(row)) return Refuse(state);
+  switch (reading.Reading().Rows()[row].Behaviour) {
+    case TagBehaviour::Classic:
+      return ApplyClassicTag(state, offset);
+    case TagBehaviour::Custom:
+      if (!head->Closing) return ApplyCustomTag(state, row, *head);
+      break;
+    default:
+      break;
+  }
+  const std::optional<ForumTag> tag = ReadForumTag(line, offset);
+  if (!tag) return Refuse(state);
   return tag->Closing ? CloseTag(state, row, offset, *tag) : OpenTag(state, row, offset, *tag);
 }
 

@@ -255,6 +255,9 @@ class OpenElements {
     // the kept bytes are its opening (the closing follows).
     std::uint32_t Row = 0;
     std::uint32_t OpeningSize = 0;
+    // The levels its opening markup left open (its kind's, or for a
+    // dialect's element those its markup writes).
+    std::uint16_t Levels = 1;
   };
 
   // Where an element opened by a tag stands in the article, for reports of
@@ -271,6 +274,7 @@ class OpenElements {
 
   // Whether an element of the kind may open inside those open.
   bool HasRoomFor(Element kind) const { return levels_ + LevelsOf(kind) <= kMostLevels; }
+  bool HasRoomForLevels(std::size_t levels) const { return levels_ + levels <= kMostLevels; }
   bool IsEmpty() const { return count_ == 0; }
   std::size_t Count() const { return count_; }
   std::size_t Levels() const { return levels_; }
@@ -299,6 +303,7 @@ class OpenElements {
 
   void Push(Element kind) {
     entries_[count_++] = Entry{kind};
+    entries_[count_ - 1].Levels = static_cast<std::uint16_t>(LevelsOf(kind));
     ++counts_[static_cast<std::size_t>(kind)];
     levels_ += LevelsOf(kind);
     placing_ = (SetOf(kind) & kStructures) != 0;
@@ -321,9 +326,11 @@ class OpenElements {
   // with `opening` and closed with `closing`. One whose markup is longer
   // than the bound keeps only its closing and is not suspended.
   void PushWithMarkup(Element kind, std::size_t row, std::string_view opening,
-                      std::string_view closing) {
+                      std::string_view closing, std::size_t levels) {
     Push(kind);
     Entry& entry = entries_[count_ - 1];
+    levels_ += levels - entry.Levels;
+    entry.Levels = static_cast<std::uint16_t>(levels);
     entry.Handler = kOwnMarkup;
     entry.Row = static_cast<std::uint32_t>(row);
     entry.ArgumentAt = static_cast<std::uint32_t>(keptSize_);
@@ -348,7 +355,7 @@ class OpenElements {
   void Pop() {
     const Entry& entry = entries_[--count_];
     --counts_[static_cast<std::size_t>(entry.Kind)];
-    levels_ -= LevelsOf(entry.Kind);
+    levels_ -= entry.Levels;
     if (entry.Handler != kNoHandler) keptSize_ = entry.ArgumentAt;
     Refresh();
   }

@@ -112,12 +112,12 @@ std::optional<std::string_view> ForumTag::Attribute(std::string_view name) const
   return std::nullopt;
 }
 
-std::optional<ForumTag> ReadForumTag(std::string_view line, std::size_t offset) {
+std::optional<ForumTagHead> ReadForumTagHead(std::string_view line, std::size_t offset) {
   if (offset >= line.size() || line[offset] != '[') return std::nullopt;
-  ForumTag tag;
+  ForumTagHead head;
   std::size_t at = offset + 1;
   if (at < line.size() && line[at] == '/') {
-    tag.Closing = true;
+    head.Closing = true;
     ++at;
   }
   const std::size_t nameAt = at;
@@ -127,15 +127,25 @@ std::optional<ForumTag> ReadForumTag(std::string_view line, std::size_t offset) 
     while (at < line.size() && (IsLetter(line[at]) || IsDigit(line[at]))) ++at;
   }
   if (at == nameAt || at - nameAt > kMostTagNameBytes) return std::nullopt;
-  tag.Name = line.substr(nameAt, at - nameAt);
+  head.Name = line.substr(nameAt, at - nameAt);
   // A stored closer of a list or an item names its kind ("[/list:u:…]",
   // "[/list:o:…]", "[/*:m:…]") before the unique id.
-  if (tag.Closing && at + 2 < line.size() && line[at] == ':' &&
+  if (head.Closing && at + 2 < line.size() && line[at] == ':' &&
       (line[at + 1] == 'u' || line[at + 1] == 'o' || line[at + 1] == 'm') &&
       (line[at + 2] == ':' || line[at + 2] == ']')) {
     at += 2;
   }
-  at += UniqueIdAt(line, at);
+  head.End = at + UniqueIdAt(line, at);
+  return head;
+}
+
+std::optional<ForumTag> ReadForumTag(std::string_view line, std::size_t offset) {
+  const std::optional<ForumTagHead> head = ReadForumTagHead(line, offset);
+  if (!head) return std::nullopt;
+  ForumTag tag;
+  tag.Closing = head->Closing;
+  tag.Name = head->Name;
+  std::size_t at = head->End;
   if (at < line.size() && line[at] == '=') {
     if (tag.Closing) return std::nullopt;
     ++at;

@@ -42,6 +42,16 @@ struct ForumTag {
 // The longest tag name read: longer bracket words are text.
 inline constexpr std::size_t kMostTagNameBytes = 32;
 
+// The head of a tag at `offset`: "[" or "[/", the name and its unique-id
+// suffix. `End` is the 0-based place right after it (where "]", "=" or the
+// attributes follow). None when no name stands there.
+struct ForumTagHead {
+  bool Closing = false;
+  std::string_view Name;
+  std::size_t End = 0;
+};
+std::optional<ForumTagHead> ReadForumTagHead(std::string_view line, std::size_t offset);
+
 // The tag that begins at the 0-based `offset` of `line` (where a "["
 // stands), or none when the bytes there are not one: no "]" before the
 // line's end, a "[" before the "]" (so that a run of unclosed tags costs

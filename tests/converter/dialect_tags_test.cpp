@@ -70,3 +70,62 @@ TEST(DialectTags, BodiesWithoutTheirCloserStayText) {
 
 }  // namespace
 }  // namespace zem::converter
+
+namespace zem::converter {
+namespace {
+
+// A tags file's tags in the forum dialect and in the classic one: each
+// body kind, a definition overriding a built-in tag, two forms of one name,
+// and the built-in tags beside them.
+TEST(DialectTags, TagsOfATagsFile) {
+  const std::string definitions =
+      "# a comment\n"
+      "[spoiler={TEXT1}]{TEXT2}[/spoiler]\t<details><summary>{TEXT1}</summary>{TEXT2}</details>\n"
+      "[note={SIMPLETEXT}]{TEXT}[/note]\t<span title=\"{SIMPLETEXT}\">{TEXT}</span>\n"
+      "[wiki]{IDENTIFIER}[/wiki]\t<a href=\"https://wiki.example/{IDENTIFIER}\">{IDENTIFIER}</a>\n"
+      "[wiki={IDENTIFIER}]{TEXT}[/wiki]\t<a href=\"https://wiki.example/{IDENTIFIER}\">{TEXT}</a>\n"
+      "[br]\t<br>\n";
+  struct Case {
+    std::string Base;
+    std::string Line;
+    std::string Expected;
+  };
+  const std::vector<Case> cases = {
+      {"forum", "[spoiler=T][b]x[/b][/spoiler]",
+       "<p></p>\r\n<details><summary>T</summary><strong>x</strong></details>\r\n"},
+      {"forum", "[note=a b]x[i]y[/i][/note] [NOTE=a<b]z[/note]",
+       "<p><span title=\"a b\">x<em>y</em></span> [NOTE=a&lt;b]z[/note]\r\n</p>\r\n"},
+      {"forum", "[wiki]Main_Page[/wiki] [wiki=Help]help[/wiki] [wiki]a b[/wiki]",
+       "<p><a href=\"https://wiki.example/Main_Page\">Main_Page</a> <a "
+       "href=\"https://wiki.example/Help\">help</a> [wiki]a b[/wiki]\r\n</p>\r\n"},
+      {"forum", "a[br]b[/br]", "<p>a<br>b[/br]\r\n</p>\r\n"},
+      // The spoiler without a title is no longer the built-in one's form.
+      {"forum", "[spoiler]x[/spoiler]", "<p>[spoiler]x[/spoiler]\r\n</p>\r\n"},
+      {"classic", "[b]a[/b][br][note=n]c[/note]",
+       "<p><b>a</b><br><span title=\"n\">c</span>\r\n</p>\r\n"},
+  };
+  for (const Case& each : cases) {
+    DialectError error;
+    const auto dialect = DialectWithTags(BuiltInDialect(each.Base), definitions, error);
+    ASSERT_NE(dialect, nullptr) << error.Line << ": " << error.Reason;
+    EXPECT_TRUE(DialectHasTag(*dialect, "WIKI"));
+    testing::ConversionHarness harness(false, 64, MarkupKind::Safe);
+    std::string unknown;
+    ASSERT_TRUE(harness.Host().ChooseDialect({dialect}, unknown));
+    std::string written = harness.Convert({each.Line});
+    harness.Host().Finish(true);
+    EXPECT_EQ(written + harness.Convert({}), each.Expected) << each.Base << ": " << each.Line;
+  }
+}
+
+TEST(DialectTags, ARefusedTagsFileNamesItsLine) {
+  DialectError error;
+  EXPECT_EQ(DialectWithTags(BuiltInDialect("forum"),
+                            "[br]\t<br>\n\n[x]{TEXT}[/x]\t<b onclick=\"y\">{TEXT}</b>\n", error),
+            nullptr);
+  EXPECT_EQ(error.Line, 3u);
+  EXPECT_FALSE(error.Reason.empty());
+}
+
+}  // namespace
+}  // namespace zem::converter
