@@ -20,6 +20,7 @@
 #endif
 
 #include "converter/conversion_host.h"
+#include "converter/dialect.h"
 #include "converter/emoticon_table.h"
 #include "converter/tag_rule_chain.h"
 #include "converter/written_markup.h"
@@ -136,6 +137,54 @@ BENCHMARK_CAPTURE(ConvertLine, plain_emoticons, CorpusKind::PlainProse, true);
 BENCHMARK_CAPTURE(ConvertLine, plain_no_emoticons, CorpusKind::PlainProse, false);
 BENCHMARK_CAPTURE(ConvertLine, dense_emoticons, CorpusKind::TagDense, true);
 BENCHMARK_CAPTURE(ConvertLine, dense_no_emoticons, CorpusKind::TagDense, false);
+
+// The lines through a host that chose a dialect and, for a list of allowed
+// tags (names separated by commas; empty: all), the tags it allows, in one
+// markup: a dialect's cost is its ratio to the classic dialect's in the
+// same markup, and an allowed list's to the whole dialect's.
+void ConvertInDialect(benchmark::State& run, CorpusKind kind, zem::converter::MarkupKind markup,
+                      const char* dialect, std::string_view allowed) {
+  const std::vector<std::string>& lines = LinesOf(kind);
+  std::size_t bytes = 0;
+  for (const std::string& line : lines) bytes += line.size() + 2;
+  zem::converter::DialectChoice choice{zem::converter::BuiltInDialect(dialect)};
+  for (std::size_t from = 0; from < allowed.size();) {
+    const std::size_t comma = std::min(allowed.find(',', from), allowed.size());
+    choice.Allowed.emplace_back(allowed.substr(from, comma - from));
+    from = comma + 1;
+  }
+  DiscardingSink sink;
+  zem::converter::ConversionHost host(sink, markup);
+  host.State().EmoticonsWanted = true;
+  std::string unknown;
+  if (!host.ChooseDialect(choice, unknown)) {
+    run.SkipWithError("no such tag");
+    return;
+  }
+  for (auto _ : run) {
+    for (const std::string& line : lines) host.ConvertLine(line);
+    host.Flush();
+  }
+  run.SetBytesProcessed(static_cast<std::int64_t>(run.iterations() * bytes));
+}
+
+constexpr auto kSafe = zem::converter::MarkupKind::Safe;
+constexpr auto kWritten = zem::converter::MarkupKind::Written;
+constexpr std::string_view kFewTags = "b,i,url,quote";
+BENCHMARK_CAPTURE(ConvertInDialect, realistic_safe_classic, CorpusKind::Realistic, kSafe, "classic",
+                  "");
+BENCHMARK_CAPTURE(ConvertInDialect, realistic_safe_classic_few_tags, CorpusKind::Realistic, kSafe,
+                  "classic", kFewTags);
+BENCHMARK_CAPTURE(ConvertInDialect, realistic_safe_forum, CorpusKind::Realistic, kSafe, "forum",
+                  "");
+BENCHMARK_CAPTURE(ConvertInDialect, realistic_safe_forum_few_tags, CorpusKind::Realistic, kSafe,
+                  "forum", kFewTags);
+BENCHMARK_CAPTURE(ConvertInDialect, realistic_written_classic, CorpusKind::Realistic, kWritten,
+                  "classic", "");
+BENCHMARK_CAPTURE(ConvertInDialect, realistic_written_forum, CorpusKind::Realistic, kWritten,
+                  "forum", "");
+BENCHMARK_CAPTURE(ConvertInDialect, dense_safe_classic, CorpusKind::TagDense, kSafe, "classic", "");
+BENCHMARK_CAPTURE(ConvertInDialect, dense_safe_forum, CorpusKind::TagDense, kSafe, "forum", "");
 
 // The article in pieces of 64 KiB, as a reader of a file hands it on.
 int Discard(void*, const char* bytes, std::size_t) {

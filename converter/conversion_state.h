@@ -11,6 +11,7 @@
 #include "converter/block_kind_stack.h"
 #include "converter/dialect.h"
 #include "converter/element.h"
+#include "converter/forum_tag.h"
 #include "converter/page_writer.h"
 #include "converter/repair_report.h"
 
@@ -83,7 +84,9 @@ struct ConversionState {
     std::size_t At = 0;
     std::size_t Width = 0;
   } LastCloserSearch;
-  // Where a dialect's tag builds its markup before writing it.
+  // Where a dialect's tag is read, and where it builds its markup before
+  // writing it.
+  ForumTag DialectTag;
   std::string DialectMarkup;
   std::string CleanLine;
   // The text output, when the conversion writes the article's words

@@ -99,14 +99,6 @@ std::vector<DialectRow> ForumRows() {
   return rows;
 }
 
-std::uint32_t NameHash(std::string_view name) {
-  std::uint32_t hash = 2166136261u;
-  for (const char byte : name) {
-    hash = (hash ^ static_cast<unsigned char>(LowerAscii(byte))) * 16777619u;
-  }
-  return hash;
-}
-
 }  // namespace
 
 Dialect::Dialect(std::string name, std::vector<DialectRow> rows, std::vector<CustomTag> custom)
@@ -121,7 +113,7 @@ Dialect::Dialect(std::string name, std::vector<DialectRow> rows, bool classic)
   slots_.assign(std::bit_ceil(2 * rows_.size() + 2), 0);
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t row = 0; row < rows_.size(); ++row) {
-    std::size_t slot = NameHash(rows_[row].Name) & mask;
+    std::size_t slot = TagNameHash(rows_[row].Name) & mask;
     while (slots_[slot] != 0 && rows_[slots_[slot] - 1].Name != rows_[row].Name) {
       slot = (slot + 1) & mask;
     }
@@ -132,8 +124,12 @@ Dialect::Dialect(std::string name, std::vector<DialectRow> rows, bool classic)
 }
 
 std::size_t Dialect::RowOf(std::string_view name) const {
+  return RowOf(name, TagNameHash(name));
+}
+
+std::size_t Dialect::RowOf(std::string_view name, std::uint32_t hash) const {
   const std::size_t mask = slots_.size() - 1;
-  for (std::size_t slot = NameHash(name) & mask; slots_[slot] != 0; slot = (slot + 1) & mask) {
+  for (std::size_t slot = hash & mask; slots_[slot] != 0; slot = (slot + 1) & mask) {
     const std::size_t row = slots_[slot] - 1;
     if (SameLetters(name, rows_[row].Name)) return row;
   }

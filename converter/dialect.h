@@ -67,6 +67,8 @@ class Dialect {
   // The row of the tag of that name in any letter case, or kNoRow.
   static constexpr std::size_t kNoRow = ~std::size_t{0};
   std::size_t RowOf(std::string_view name) const;
+  // The same, with the name's TagNameHash already known.
+  std::size_t RowOf(std::string_view name, std::uint32_t hash) const;
 
  private:
   std::string name_;

@@ -67,6 +67,7 @@ bool IsLinkRow(const Dialect& dialect, std::size_t row) {
 }
 
 bool InsideLink(const ConversionState& state) {
+  if (state.Elements.CountOf(Element::DialectPhrase) == 0) return false;
   const Dialect& dialect = state.Reading.Reading();
   return CountOpen(state.Elements,
                    [&](const Entry& entry) { return IsLinkRow(dialect, entry.Row); }) != 0;
@@ -119,11 +120,14 @@ std::optional<Closer> FindCloser(ConversionState& state, std::size_t row, std::s
   last = {state.LineCount, row, from, std::string_view::npos, 0};
   for (std::size_t at = line.find('[', from); at != std::string_view::npos;
        at = line.find('[', at + 1)) {
-    const std::optional<ForumTag> tag = ReadForumTag(line, at);
-    if (tag && tag->Closing && SameLetters(tag->Name, name)) {
+    const std::optional<ForumTagHead> head = ReadForumTagHead(line, at);
+    if (!head || !head->Closing || !SameLetters(head->Name, name)) continue;
+    // Its own: the tag being applied is in state.DialectTag.
+    ForumTag closer;
+    if (ReadForumTag(line, *head, closer)) {
       last.At = at;
-      last.Width = tag->Width;
-      return Closer{at, tag->Width};
+      last.Width = closer.Width;
+      return Closer{at, last.Width};
     }
   }
   return std::nullopt;
@@ -242,7 +246,7 @@ bool OpenTag(ConversionState& state, std::size_t row, std::size_t offset, const 
                      value)) {
         return Refuse(state);
       }
-      markup = "<span style=\"" + rule.Opening + ": ";
+      markup.append("<span style=\"").append(rule.Opening).append(": ");
       AppendEscaped(value, markup);
       markup += "\">";
       if (!OpenPhrase(state, row, markup, rule.Closing)) return false;
@@ -435,17 +439,17 @@ bool TryDialectTag(ConversionState& state) {
   const std::optional<ForumTagHead> head = ReadForumTagHead(line, offset);
   if (!head) return Refuse(state);
   const DialectInUse& reading = state.Reading;
-  const std::size_t row = reading.Reading().RowOf(head->Name);
+  const std::size_t row = reading.Reading().RowOf(head->Name, head->NameHash);
   if (state.BlockKindStack.Peek() == BlockKind::Verbatim) {
     // Inside a code block only its own closer is a tag.
     const std::size_t code = state.Elements.InnermostOf(SetOf(Element::DialectCode));
-    const std::optional<ForumTag> tag = ReadForumTag(line, offset);
-    if (!tag || !tag->Closing || code == state.Elements.Count() ||
+    ForumTag& tag = state.DialectTag;
+    if (!head->Closing || !ReadForumTag(line, *head, tag) || code == state.Elements.Count() ||
         state.Elements.At(code).Row != row) {
       return false;
     }
     CloseDownTo(state, code);
-    return Consume(state, offset + tag->Width);
+    return Consume(state, offset + tag.Width);
   }
   if (row == Dialect::kNoRow || !reading.Allows(row)) return Refuse(state);
   switch (reading.Reading().Rows()[row].Behaviour) {
@@ -457,9 +461,9 @@ bool TryDialectTag(ConversionState& state) {
     default:
       break;
   }
-  const std::optional<ForumTag> tag = ReadForumTag(line, offset);
-  if (!tag) return Refuse(state);
-  return tag->Closing ? CloseTag(state, row, offset, *tag) : OpenTag(state, row, offset, *tag);
+  ForumTag& tag = state.DialectTag;
+  if (!ReadForumTag(line, *head, tag)) return Refuse(state);
+  return tag.Closing ? CloseTag(state, row, offset, tag) : OpenTag(state, row, offset, tag);
 }
 
 }  // namespace zem::converter

@@ -121,13 +121,19 @@ std::optional<ForumTagHead> ReadForumTagHead(std::string_view line, std::size_t 
     ++at;
   }
   const std::size_t nameAt = at;
+  std::uint32_t hash = kTagNameHashStart;
   if (at < line.size() && line[at] == '*') {
+    hash = TagNameHashStep(hash, '*');
     ++at;
   } else if (at < line.size() && IsLetter(line[at])) {
-    while (at < line.size() && (IsLetter(line[at]) || IsDigit(line[at]))) ++at;
+    while (at < line.size() && (IsLetter(line[at]) || IsDigit(line[at]))) {
+      hash = TagNameHashStep(hash, LowerAscii(line[at]));
+      ++at;
+    }
   }
   if (at == nameAt || at - nameAt > kMostTagNameBytes) return std::nullopt;
   head.Name = line.substr(nameAt, at - nameAt);
+  head.NameHash = hash;
   // A stored closer of a list or an item names its kind ("[/list:u:…]",
   // "[/list:o:…]", "[/*:m:…]") before the unique id.
   if (head.Closing && at + 2 < line.size() && line[at] == ':' &&
@@ -139,45 +145,61 @@ std::optional<ForumTagHead> ReadForumTagHead(std::string_view line, std::size_t 
   return head;
 }
 
+std::uint32_t TagNameHash(std::string_view name) {
+  std::uint32_t hash = kTagNameHashStart;
+  for (const char byte : name) hash = TagNameHashStep(hash, LowerAscii(byte));
+  return hash;
+}
+
 std::optional<ForumTag> ReadForumTag(std::string_view line, std::size_t offset) {
   const std::optional<ForumTagHead> head = ReadForumTagHead(line, offset);
   if (!head) return std::nullopt;
-  ForumTag tag;
-  tag.Closing = head->Closing;
-  tag.Name = head->Name;
-  std::size_t at = head->End;
+  std::optional<ForumTag> tag{std::in_place};
+  if (!ReadForumTag(line, *head, *tag)) return std::nullopt;
+  return tag;
+}
+
+bool ReadForumTag(std::string_view line, const ForumTagHead& head, ForumTag& tag) {
+  tag.AttributeCount = 0;
+  tag.HasArgument = false;
+  tag.Argument = {};
+  tag.Closing = head.Closing;
+  tag.Name = head.Name;
+  const std::size_t offset =
+      static_cast<std::size_t>(head.Name.data() - line.data()) - (head.Closing ? 2 : 1);
+  std::size_t at = head.End;
   if (at < line.size() && line[at] == '=') {
-    if (tag.Closing) return std::nullopt;
+    if (tag.Closing) return false;
     ++at;
     tag.HasArgument = true;
     if (at < line.size() && (line[at] == '"' || line[at] == '\'')) {
-      if (!ReadValue(line, at, tag.Argument)) return std::nullopt;
+      if (!ReadValue(line, at, tag.Argument)) return false;
       at += UniqueIdAt(line, at);
     } else if (!ReadUnquotedArgument(line, at, tag.Argument)) {
-      return std::nullopt;
+      return false;
     }
   }
   while (true) {
     const std::size_t blanksAt = at;
     while (at < line.size() && IsBlank(line[at])) ++at;
-    if (at >= line.size()) return std::nullopt;
+    if (at >= line.size()) return false;
     if (line[at] == ']') break;
     // An attribute needs a blank before it.
     if (at == blanksAt || tag.Closing || tag.AttributeCount == ForumTag::kMostAttributes) {
-      return std::nullopt;
+      return false;
     }
     const std::size_t attributeAt = at;
     while (at < line.size() && IsAttributeNameByte(line[at])) ++at;
     if (at == attributeAt || !IsLetter(line[attributeAt]) || at >= line.size() || line[at] != '=') {
-      return std::nullopt;
+      return false;
     }
     TagAttribute& attribute = tag.Attributes[tag.AttributeCount++];
     attribute.Name = line.substr(attributeAt, at - attributeAt);
     ++at;
-    if (!ReadValue(line, at, attribute.Value)) return std::nullopt;
+    if (!ReadValue(line, at, attribute.Value)) return false;
   }
   tag.Width = at + 1 - offset;
-  return tag;
+  return true;
 }
 
 }  // namespace zem::converter

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -29,9 +30,10 @@ struct ForumTag {
   // The "=" argument, without its quotes and its unique-id suffix.
   std::string_view Argument;
   // A tag with more attributes than this is read as text: no forum form
-  // writes more than four, and the bound keeps a tag a fixed-size value.
-  static constexpr std::size_t kMostAttributes = 8;
-  std::array<TagAttribute, kMostAttributes> Attributes{};
+  // writes more than three, and the bound keeps a tag a small fixed-size
+  // value (read at every tag: its size is its cost).
+  static constexpr std::size_t kMostAttributes = 4;
+  std::array<TagAttribute, kMostAttributes> Attributes;
   std::size_t AttributeCount = 0;
 
   // The value of the attribute of that name, in any letter case; absent
@@ -49,14 +51,26 @@ struct ForumTagHead {
   bool Closing = false;
   std::string_view Name;
   std::size_t End = 0;
+  std::uint32_t NameHash = 0;  // TagNameHash(Name)
 };
 std::optional<ForumTagHead> ReadForumTagHead(std::string_view line, std::size_t offset);
+
+// The hash of a name in any letter case (FNV-1a of its lower-cased bytes),
+// for a dialect's lookup of its tags by name.
+constexpr std::uint32_t kTagNameHashStart = 2166136261u;
+constexpr std::uint32_t TagNameHashStep(std::uint32_t hash, char lowerCaseByte) {
+  return (hash ^ static_cast<unsigned char>(lowerCaseByte)) * 16777619u;
+}
+std::uint32_t TagNameHash(std::string_view name);
 
 // The tag that begins at the 0-based `offset` of `line` (where a "["
 // stands), or none when the bytes there are not one: no "]" before the
 // line's end, a "[" before the "]" (so that a run of unclosed tags costs
 // each byte once), an empty or over-long name, a quote left open.
 std::optional<ForumTag> ReadForumTag(std::string_view line, std::size_t offset);
+// The same, from its head as ReadForumTagHead read it, into `tag`; false
+// when the bytes are not a tag.
+bool ReadForumTag(std::string_view line, const ForumTagHead& head, ForumTag& tag);
 
 // True when the bytes are equal after lower-casing A to Z.
 bool SameLetters(std::string_view written, std::string_view lowerCase);

@@ -162,24 +162,30 @@ QuoteDate DateOf(std::int64_t seconds) {
 }
 
 void AppendEscaped(std::string_view text, std::string& out) {
-  for (const char byte : text) {
-    switch (byte) {
+  std::size_t run = 0;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    std::string_view reference;
+    switch (text[at]) {
       case '&':
-        out += "&amp;";
+        reference = "&amp;";
         break;
       case '<':
-        out += "&lt;";
+        reference = "&lt;";
         break;
       case '>':
-        out += "&gt;";
+        reference = "&gt;";
         break;
       case '"':
-        out += "&quot;";
+        reference = "&quot;";
         break;
       default:
-        out += byte;
+        continue;
     }
+    out.append(text.substr(run, at - run));
+    out.append(reference);
+    run = at + 1;
   }
+  out.append(text.substr(run));
 }
 
 void AppendQuoteHeading(const QuoteSource& source, std::string_view postLink, std::string& out) {
