@@ -162,27 +162,30 @@ QuoteDate DateOf(std::int64_t seconds) {
 }
 
 void AppendEscaped(std::string_view text, std::string& out) {
+  // The bytes that need a reference, found by a table: most values have none.
+  static constexpr auto kEscaped = [] {
+    std::array<bool, 256> escaped{};
+    escaped['&'] = escaped['<'] = escaped['>'] = escaped['"'] = true;
+    return escaped;
+  }();
   std::size_t run = 0;
   for (std::size_t at = 0; at < text.size(); ++at) {
-    std::string_view reference;
+    if (!kEscaped[static_cast<unsigned char>(text[at])]) continue;
+    out.append(text.substr(run, at - run));
     switch (text[at]) {
       case '&':
-        reference = "&amp;";
+        out.append("&amp;");
         break;
       case '<':
-        reference = "&lt;";
+        out.append("&lt;");
         break;
       case '>':
-        reference = "&gt;";
-        break;
-      case '"':
-        reference = "&quot;";
+        out.append("&gt;");
         break;
       default:
-        continue;
+        out.append("&quot;");
+        break;
     }
-    out.append(text.substr(run, at - run));
-    out.append(reference);
     run = at + 1;
   }
   out.append(text.substr(run));
