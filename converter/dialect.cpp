@@ -182,6 +182,17 @@ const Dialect& DialectInUse::Reading() const {
 }
 
 bool DialectInUse::Choose(const DialectChoice& choice, std::string& unknownName) {
+  // The default choice asks for nothing to be built (the classic dialect's
+  // rows are made the first time they are asked for, once for the program).
+  if (!choice.Reading && choice.Allowed.empty()) {
+    reading_ = nullptr;
+    classic_ = true;
+    classicTable_ = &kChainTable;
+    ownClassicTable_.reset();
+    allowed_.clear();
+    postLink_ = choice.PostLink;
+    return true;
+  }
   std::shared_ptr<const Dialect> reading =
       choice.Reading ? choice.Reading : BuiltInDialect("classic");
   std::vector<std::uint8_t> allowed;
