@@ -101,7 +101,8 @@ std::vector<DialectRow> ForumRows() {
 
 }  // namespace
 
-Dialect::Dialect(std::string name, std::vector<DialectRow> rows, std::vector<CustomTag> custom)
+Dialect::Dialect(std::string name, std::vector<DialectRow> rows,
+                 std::vector<std::shared_ptr<const CustomTag>> custom)
     : Dialect(std::move(name), std::move(rows), false) {
   custom_ = std::move(custom);
 }
@@ -157,14 +158,14 @@ std::shared_ptr<const Dialect> DialectWithTags(std::shared_ptr<const Dialect> ba
   // row for each name the file defines, after them: the later row of a
   // name is the one found.
   std::vector<DialectRow> rows = base->Rows();
-  std::vector<CustomTag> custom = base->CustomTags();
+  std::vector<std::shared_ptr<const CustomTag>> custom = base->CustomTags();
   const std::size_t firstOwn = rows.size();
   for (CustomTag& tag : tags) {
     std::size_t row = firstOwn;
     while (row < rows.size() && rows[row].Name != tag.Name) ++row;
     if (row == rows.size()) rows.push_back({tag.Name, TagBehaviour::Custom, {}, {}});
     rows[row].Forms.push_back(static_cast<std::uint32_t>(custom.size()));
-    custom.push_back(std::move(tag));
+    custom.push_back(std::make_shared<const CustomTag>(std::move(tag)));
   }
   return std::make_shared<const Dialect>(base->Name() + "+tags", std::move(rows),
                                          std::move(custom));

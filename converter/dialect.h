@@ -55,7 +55,8 @@ class Dialect {
   // `classic`: the rows name the classic table's tags, which it converts.
   Dialect(std::string name, std::vector<DialectRow> rows, bool classic);
   // With the definitions of a tags file that the Custom rows name.
-  Dialect(std::string name, std::vector<DialectRow> rows, std::vector<CustomTag> custom);
+  Dialect(std::string name, std::vector<DialectRow> rows,
+          std::vector<std::shared_ptr<const CustomTag>> custom);
   ~Dialect();
   Dialect(const Dialect&) = delete;
   Dialect& operator=(const Dialect&) = delete;
@@ -63,7 +64,8 @@ class Dialect {
   const std::string& Name() const { return name_; }
   bool IsClassic() const { return classic_; }
   const std::vector<DialectRow>& Rows() const { return rows_; }
-  const std::vector<CustomTag>& CustomTags() const { return custom_; }
+  // Shared with the dialects built on this one: a definition is never copied.
+  const std::vector<std::shared_ptr<const CustomTag>>& CustomTags() const { return custom_; }
   // The row of the tag of that name in any letter case, or kNoRow.
   static constexpr std::size_t kNoRow = ~std::size_t{0};
   std::size_t RowOf(std::string_view name) const;
@@ -73,7 +75,7 @@ class Dialect {
  private:
   std::string name_;
   std::vector<DialectRow> rows_;
-  std::vector<CustomTag> custom_;
+  std::vector<std::shared_ptr<const CustomTag>> custom_;
   bool classic_ = false;
   // Open addressing on the lower-cased name: each slot holds a row + 1, or
   // 0 when empty; the table is at least twice the rows, a power of two.

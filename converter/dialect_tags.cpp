@@ -398,8 +398,8 @@ bool ApplyCustomTag(ConversionState& state, std::size_t row, const ForumTagHead&
   std::vector<std::string_view> values;
   const CustomTag* definition = nullptr;
   for (const std::uint32_t form : dialect.Rows()[row].Forms) {
-    if (ReadCustomArgument(dialect.CustomTags()[form], argument, values)) {
-      definition = &dialect.CustomTags()[form];
+    if (ReadCustomArgument(*dialect.CustomTags()[form], argument, values)) {
+      definition = dialect.CustomTags()[form].get();
       break;
     }
   }
