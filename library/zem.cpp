@@ -183,6 +183,10 @@ struct zem_converter {
     state.EmoticonsWanted = options.emoticons != 0;
     escaped_ = options.input_escaped != 0;
     if (options.on_repair != nullptr) state.Repairs = &repairs_;
+    // The allowed names were checked against the dialect before: the
+    // choice is taken.
+    std::string unknown;
+    host_.ChooseDialect(dialect_, unknown);
     if (options.output == ZEM_OUTPUT_TEXT) {
       host_.UseTextOutput();
     } else if (!fragment_) {
