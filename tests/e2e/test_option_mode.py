@@ -517,6 +517,22 @@ class DialectsAndAllowedTags(OptionSite):
         self.assertEqual((status, err), (0, b""))
         self.assertIn(b"[b]bold[/b] and [i]italic[/i] <strong>head</strong>", out)
 
+    def test_the_forum_dialect_safe_or_not(self):
+        self.site.write("f.txt", b"[B:1a2b3c4d]x[/B:1a2b3c4d] [spoiler=T]<s>[/spoiler]\n")
+        for safety, text in (([], b"&lt;s&gt;"), (["--unsafe"], b"<s>")):
+            with self.subTest(safety):
+                status, out, err = self.site.run(*safety, "--fragment", "--dialect=forum",
+                                                 "f.txt")
+                self.assertEqual((status, err), (0, b""))
+                self.assertEqual(out, b"<p><strong>x</strong> </p>\r\n<details class=\"spoiler\">"
+                                      b"<summary>T</summary>" + text + b"</details>\r\n")
+        status, out, err = self.site.run("--fragment", "--dialect=forum", "--allow=spoiler",
+                                         "f.txt")
+        self.assertEqual((status, err), (0, b""))
+        self.assertTrue(out.startswith(b"<p>[B:1a2b3c4d]x[/B:1a2b3c4d] </p>"), out)
+        self.assertUsageError(["--dialect=forum", "--allow=li", "-o", "a.html", "a.txt"],
+                              b"--allow: the dialect forum has no tag 'li'")
+
 
 class Failures(OptionSite):
     def test_the_article_is_never_its_own_page(self):
