@@ -383,6 +383,19 @@ bool AddressIsAllowed(std::string_view address, bool mail) {
   if (address.empty()) return true;
   const char first = address.front();
   if (IsLetter(first)) {
+    // Most addresses have no scheme, or one with no tab or line break in
+    // it: the run of scheme bytes says which, before any is read into a
+    // word (a run that ends the address or ends at another byte is a
+    // relative address).
+    std::size_t run = 1;
+    while (run < address.size() &&
+           kSchemeBytes[static_cast<unsigned char>(address[run])] == SchemeByte::Part) {
+      ++run;
+    }
+    if (run == address.size() ||
+        kSchemeBytes[static_cast<unsigned char>(address[run])] == SchemeByte::Other) {
+      return true;
+    }
     // The scheme's bytes lower-cased into one word, the first in its lowest
     // byte; a scheme longer than a word is longer than any allowed one, and
     // not allowed, whatever it is.
