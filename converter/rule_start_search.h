@@ -32,11 +32,67 @@ constexpr auto kMembersOf = [] {
   return members;
 }();
 
+// The tests that find a set's members in a block: a member whose partner
+// (a member that differs from it in one bit) is in the set too is found
+// with its partner in one comparison, of the bytes with that bit set; a
+// member without one on its own (Bit 0). Each test then matches exactly
+// its one or two members.
+struct MemberTest {
+  unsigned char Bit = 0;
+  unsigned char Value = 0;
+};
+template <const ByteSet& kSet>
+constexpr auto kMemberTestsOf = [] {
+  constexpr auto& kMembers = kMembersOf<kSet>;
+  bool paired[kMembers.size()]{};
+  std::size_t count = 0;
+  MemberTest tests[kMembers.size()]{};
+  for (std::size_t first = 0; first < kMembers.size(); ++first) {
+    if (paired[first]) continue;
+    const auto value = static_cast<unsigned char>(kMembers[first]);
+    MemberTest test{0, value};
+    for (std::size_t second = first + 1; second < kMembers.size(); ++second) {
+      const auto other = static_cast<unsigned char>(kMembers[second]);
+      if (!paired[second] && std::popcount(static_cast<unsigned>(value ^ other)) == 1) {
+        paired[second] = true;
+        test = {static_cast<unsigned char>(value ^ other), static_cast<unsigned char>(value | other)};
+        break;
+      }
+    }
+    tests[count++] = test;
+  }
+  struct Tests {
+    std::array<MemberTest, kMembers.size()> Items{};
+    std::size_t Count = 0;
+  } result{};
+  for (std::size_t index = 0; index < count; ++index) result.Items[index] = tests[index];
+  result.Count = count;
+  return result;
+}();
+
 // The portable form, and the last bytes of a line in the block form.
 inline std::size_t FindInSet(std::string_view line, std::size_t at, const ByteSet& set) {
   while (at < line.size() && !set[static_cast<unsigned char>(line[at])]) ++at;
   return at;
 }
+
+#if ZEM_SIMD_SEARCH
+// The bytes of the block that are members of the set, as 0xff each.
+template <const ByteSet& kSet>
+[[gnu::always_inline]] inline __m128i MembersIn(__m128i bytes) {
+  constexpr auto& kTests = kMemberTestsOf<kSet>;
+  const auto testOf = [&](const MemberTest& test) {
+    const __m128i tested =
+        test.Bit == 0 ? bytes : _mm_or_si128(bytes, _mm_set1_epi8(static_cast<char>(test.Bit)));
+    return _mm_cmpeq_epi8(tested, _mm_set1_epi8(static_cast<char>(test.Value)));
+  };
+  __m128i hits = testOf(kTests.Items[0]);
+  for (std::size_t index = 1; index < kTests.Count; ++index) {
+    hits = _mm_or_si128(hits, testOf(kTests.Items[index]));
+  }
+  return hits;
+}
+#endif
 
 }  // namespace rule_start_search
 
@@ -65,13 +121,10 @@ inline std::size_t FindByte(std::string_view line, std::size_t from, char byte) 
 template <const ByteSet& kSet>
 std::size_t FindMemberOf(std::string_view text, std::size_t from, std::size_t to) {
 #if ZEM_SIMD_SEARCH
-  constexpr auto& kMembers = rule_start_search::kMembersOf<kSet>;
+  using rule_start_search::MembersIn;
   for (; from + 16 <= to; from += 16) {
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + from));
-    __m128i hits = _mm_cmpeq_epi8(block, _mm_set1_epi8(kMembers[0]));
-    for (std::size_t index = 1; index < kMembers.size(); ++index) {
-      hits = _mm_or_si128(hits, _mm_cmpeq_epi8(block, _mm_set1_epi8(kMembers[index])));
-    }
+    const __m128i hits = MembersIn<kSet>(block);
     const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
     if (mask != 0) return from + static_cast<std::size_t>(std::countr_zero(mask));
   }
@@ -80,10 +133,7 @@ std::size_t FindMemberOf(std::string_view text, std::size_t from, std::size_t to
     // bytes before `from` left out.
     const std::size_t block = to - 16;
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + block));
-    __m128i hits = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(kMembers[0]));
-    for (std::size_t index = 1; index < kMembers.size(); ++index) {
-      hits = _mm_or_si128(hits, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(kMembers[index])));
-    }
+    const __m128i hits = MembersIn<kSet>(bytes);
     const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits)) & (~0U << (from - block));
     return mask != 0 ? block + static_cast<std::size_t>(std::countr_zero(mask)) : to;
   }
@@ -101,27 +151,14 @@ inline std::size_t FindTagStart(std::string_view line, std::size_t from) {
 // The stops among the 16 bytes at `block`, a bit each, lowest first.
 template <bool kEmoticons, bool kEscapes>
 unsigned StopsInBlock(const char* block) {
-  using rule_start_search::kMembersOf;
-  constexpr auto& kFirsts = kMembersOf<kEmoticonStartBytes>;
-  constexpr auto& kSeconds = kMembersOf<kEmoticonSecondBytes>;
-  constexpr auto& kEscaped = kMembersOf<kTextEscapeBytes>;
+  using rule_start_search::MembersIn;
   const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
   __m128i always = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(kTagStart));
-  if constexpr (kEscapes) {
-    for (const char member : kEscaped) {
-      always = _mm_or_si128(always, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(member)));
-    }
-  }
+  if constexpr (kEscapes) always = _mm_or_si128(always, MembersIn<kTextEscapeBytes>(bytes));
   auto mask = static_cast<unsigned>(_mm_movemask_epi8(always));
   if constexpr (kEmoticons) {
-    __m128i firsts = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(kFirsts[0]));
-    for (std::size_t index = 1; index < kFirsts.size(); ++index) {
-      firsts = _mm_or_si128(firsts, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(kFirsts[index])));
-    }
-    __m128i seconds = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(kSeconds[0]));
-    for (std::size_t index = 1; index < kSeconds.size(); ++index) {
-      seconds = _mm_or_si128(seconds, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(kSeconds[index])));
-    }
+    const __m128i firsts = MembersIn<kEmoticonStartBytes>(bytes);
+    const __m128i seconds = MembersIn<kEmoticonSecondBytes>(bytes);
     const auto followed = (static_cast<unsigned>(_mm_movemask_epi8(seconds)) | 0x10000U) >> 1;
     mask |= static_cast<unsigned>(_mm_movemask_epi8(firsts)) & followed;
   }

@@ -160,6 +160,38 @@ TEST(SafeMarkup, EscapedBytesAreFoundAnywhereInAnyPartOfAText) {
   }
 }
 
+// The block search tests two members that differ in one bit at once: every
+// byte value, at every place of a block and of the rest after it, is found
+// exactly when it is a member (a byte next to a member's partner, as a
+// space to a quote, is not).
+TEST(SafeMarkup, BlockSearchFindsExactlyTheMembersOfEachSet) {
+  const auto check = [](const ByteSet& set, auto find, const char* name) {
+    for (int value = 0; value < 256; ++value) {
+      const bool member = set[static_cast<std::size_t>(value)];
+      for (std::size_t place = 0; place < 40; ++place) {
+        std::string text(40, 'a');
+        text[place] = static_cast<char>(value);
+        ASSERT_EQ(find(text), member ? place : text.size()) << name << " " << value << " " << place;
+      }
+    }
+  };
+  ASSERT_FALSE(kTextEscapeBytes['a'] || kEmoticonStartBytes['a'] || kEmoticonSecondBytes['a']);
+  check(
+      kTextEscapeBytes,
+      [](std::string_view text) { return FindMemberOf<kTextEscapeBytes>(text, 0, text.size()); },
+      "escape");
+  check(
+      kEmoticonStartBytes,
+      [](std::string_view text) { return FindMemberOf<kEmoticonStartBytes>(text, 0, text.size()); },
+      "emoticon start");
+  check(
+      kEmoticonSecondBytes,
+      [](std::string_view text) {
+        return FindMemberOf<kEmoticonSecondBytes>(text, 0, text.size());
+      },
+      "emoticon second");
+}
+
 TEST(SafeMarkup, SizesStayWithinTheirBounds) {
   const struct {
     std::string_view Size;
