@@ -307,13 +307,14 @@ std::size_t CharacterReferenceAt(std::string_view text, std::size_t offset) {
 namespace {
 
 // Writes text[from, to), each byte of the four as its reference except an
-// "&" that `keep` says stays.
+// "&" that `keep` says stays; `at` is the first of them (before `to`). Out
+// of line: most texts and attributes hold none, and go out in one piece.
 template <typename KeepAmpersand>
-void WriteEscaped(ConversionState& state, std::string_view text, std::size_t from, std::size_t to,
-                  KeepAmpersand keep) {
+[[gnu::noinline]] void WriteEscaped(ConversionState& state, std::string_view text,
+                                    std::size_t from, std::size_t at, std::size_t to,
+                                    KeepAmpersand keep) {
   std::size_t run = from;
-  for (std::size_t at = FindMemberOf<kTextEscapeBytes>(text, from, to); at < to;
-       at = FindMemberOf<kTextEscapeBytes>(text, at + 1, to)) {
+  for (; at < to; at = FindMemberOf<kTextEscapeBytes>(text, at + 1, to)) {
     const char byte = text[at];
     if (byte == kReferenceStart && keep(at)) continue;
     Write(state, text.substr(run, at - run));
@@ -327,12 +328,16 @@ void WriteEscaped(ConversionState& state, std::string_view text, std::size_t fro
 
 void WriteEscapedText(ConversionState& state, std::string_view text, std::size_t from,
                       std::size_t to) {
-  WriteEscaped(state, text, from, to,
+  const std::size_t at = FindMemberOf<kTextEscapeBytes>(text, from, to);
+  if (at == to) return Write(state, std::string_view(text.data() + from, to - from));
+  WriteEscaped(state, text, from, at, to,
                [text](std::size_t at) { return CharacterReferenceAt(text, at) > 0; });
 }
 
 void WriteEscapedAttribute(ConversionState& state, std::string_view value) {
-  WriteEscaped(state, value, 0, value.size(), [](std::size_t) { return false; });
+  const std::size_t at = FindMemberOf<kTextEscapeBytes>(value, 0, value.size());
+  if (at == value.size()) return Write(state, value);
+  WriteEscaped(state, value, 0, at, value.size(), [](std::size_t) { return false; });
 }
 
 // ---- Checked arguments ----
