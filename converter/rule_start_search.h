@@ -55,7 +55,8 @@ constexpr auto kMemberTestsOf = [] {
       const auto other = static_cast<unsigned char>(kMembers[second]);
       if (!paired[second] && std::popcount(static_cast<unsigned>(value ^ other)) == 1) {
         paired[second] = true;
-        test = {static_cast<unsigned char>(value ^ other), static_cast<unsigned char>(value | other)};
+        test = {static_cast<unsigned char>(value ^ other),
+                static_cast<unsigned char>(value | other)};
         break;
       }
     }

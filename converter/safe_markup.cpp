@@ -310,9 +310,8 @@ namespace {
 // "&" that `keep` says stays; `at` is the first of them (before `to`). Out
 // of line: most texts and attributes hold none, and go out in one piece.
 template <typename KeepAmpersand>
-[[gnu::noinline]] void WriteEscaped(ConversionState& state, std::string_view text,
-                                    std::size_t from, std::size_t at, std::size_t to,
-                                    KeepAmpersand keep) {
+[[gnu::noinline]] void WriteEscaped(ConversionState& state, std::string_view text, std::size_t from,
+                                    std::size_t at, std::size_t to, KeepAmpersand keep) {
   std::size_t run = from;
   for (; at < to; at = FindMemberOf<kTextEscapeBytes>(text, at + 1, to)) {
     const char byte = text[at];
