@@ -111,6 +111,7 @@ Dialect::~Dialect() = default;
 
 Dialect::Dialect(std::string name, std::vector<DialectRow> rows, bool classic)
     : name_(std::move(name)), rows_(std::move(rows)), classic_(classic) {
+  for (DialectRow& row : rows_) row.Tag = "[" + row.Name + "]";
   slots_.assign(std::bit_ceil(2 * rows_.size() + 2), 0);
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t row = 0; row < rows_.size(); ++row) {

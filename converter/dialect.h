@@ -48,6 +48,9 @@ struct DialectRow {
   // A tag of a tags file: its definitions (one for each form of the tag),
   // as indexes into the dialect's CustomTags().
   std::vector<std::uint32_t> Forms = {};
+  // The tag as a repair report names it: "[" + Name + "]" (set by the
+  // dialect).
+  std::string Tag = {};
 };
 
 class Dialect {

@@ -7,6 +7,7 @@
 #include "converter/forum_arguments.h"
 #include "converter/forum_tag.h"
 #include "converter/quote_source.h"
+#include "converter/repairs.h"
 #include "converter/safe_markup.h"
 #include "converter/tag_rule_chain.h"
 
@@ -73,6 +74,14 @@ bool InsideLink(const ConversionState& state) {
                    [&](const Entry& entry) { return IsLinkRow(dialect, entry.Row); }) != 0;
 }
 
+// Notes where the element a dialect's tag just opened stands (the tag is at
+// the scan position, not yet consumed), for the repairs reported about it.
+void NoteDialectOpening(ConversionState& state, std::size_t row) {
+  if (state.Repairs != nullptr) [[unlikely]]
+    NoteOpening(state, state.CurrentLine.substr(state.ScanPosition - 1),
+                state.Reading.Reading().Rows()[row].Tag);
+}
+
 // An inline element: where phrasing may stand, within the bounds.
 bool OpenPhrase(ConversionState& state, std::size_t row, std::string_view opening,
                 std::string_view closing, std::size_t levels = 1) {
@@ -86,6 +95,7 @@ bool OpenPhrase(ConversionState& state, std::size_t row, std::string_view openin
   if (elements.NeedsPlacing()) PlacePhrasing(state);
   Write(state, opening);
   elements.PushWithMarkup(Element::DialectPhrase, row, opening, closing, levels);
+  NoteDialectOpening(state, row);
   return true;
 }
 
@@ -99,7 +109,30 @@ bool OpenBlock(ConversionState& state, Element kind, std::size_t row, std::strin
   Write(state, opening);
   state.Elements.PushWithMarkup(kind, row, kind == Element::DialectHeading ? opening : "", closing,
                                 levels);
+  NoteDialectOpening(state, row);
   return true;
+}
+
+// A closing tag with nothing of its kind open: text as written.
+bool RefuseStray(ConversionState& state, std::string_view by) {
+  if (state.Repairs != nullptr) [[unlikely]]
+    ReportTag(state, RepairKind::StrayCloser, by);
+  return Refuse(state);
+}
+
+// Closes the open elements down to the one at `index` (included) for the
+// closing tag `by`, reporting those inside it that the article left open;
+// an item ends with the next item or its list as written, which is no
+// repair.
+void CloseDownFor(ConversionState& state, std::size_t index, std::string_view by) {
+  OpenElements& elements = state.Elements;
+  while (elements.Count() > index + 1) {
+    const std::size_t top = elements.Count() - 1;
+    if (state.Repairs != nullptr && elements.At(top).Kind != Element::Item) [[unlikely]]
+      ReportClosing(state, RepairKind::ClosedOthersFirst, top, by);
+    CloseDownTo(state, top);
+  }
+  CloseDownTo(state, index);
 }
 
 // The closer of `row` after `from` on the line: where its "[" stands and
@@ -333,7 +366,7 @@ bool OpenTag(ConversionState& state, std::size_t row, std::size_t offset, const 
       const std::size_t part = elements.InnermostOf(kLists | SetOf(Element::Item));
       if (!plain || part == elements.Count()) return Refuse(state);
       if (elements.At(part).Kind == Element::Item) {
-        CloseDownTo(state, part);
+        CloseDownFor(state, part, state.CurrentLine.substr(offset, tag.Width));
       } else if (part + 1 != elements.Count()) {
         return Refuse(state);
       }
@@ -353,22 +386,26 @@ bool OpenTag(ConversionState& state, std::size_t row, std::size_t offset, const 
 bool CloseTag(ConversionState& state, std::size_t row, std::size_t offset, const ForumTag& tag) {
   OpenElements& elements = state.Elements;
   const std::size_t end = offset + tag.Width;
+  const std::string_view by = state.CurrentLine.substr(offset, tag.Width);
   switch (state.Reading.Reading().Rows()[row].Behaviour) {
-    case TagBehaviour::List:
-      if (!CloseInnermost(state, kLists)) return Refuse(state);
+    case TagBehaviour::List: {
+      const std::size_t list = elements.InnermostOf(kLists);
+      if (list == elements.Count()) return RefuseStray(state, by);
+      CloseDownFor(state, list, by);
       return Consume(state, end);
+    }
     case TagBehaviour::Item: {
       const std::size_t part = elements.InnermostOf(kLists | SetOf(Element::Item));
       if (part == elements.Count() || elements.At(part).Kind != Element::Item) {
-        return Refuse(state);
+        return RefuseStray(state, by);
       }
-      CloseDownTo(state, part);
+      CloseDownFor(state, part, by);
       return Consume(state, end);
     }
     default: {
       const std::size_t index = InnermostOfRow(elements, row);
-      if (index == elements.Count()) return Refuse(state);
-      CloseDownTo(state, index);
+      if (index == elements.Count()) return RefuseStray(state, by);
+      CloseDownFor(state, index, by);
       return Consume(state, end);
     }
   }
@@ -451,7 +488,15 @@ bool TryDialectTag(ConversionState& state) {
     CloseDownTo(state, code);
     return Consume(state, offset + tag.Width);
   }
-  if (row == Dialect::kNoRow || !reading.Allows(row)) return Refuse(state);
+  if (row == Dialect::kNoRow) {
+    // A tag the dialect does not have stays text as written: a repair to
+    // report when the bracket holds a whole tag.
+    ForumTag& unknown = state.DialectTag;
+    if (state.Repairs != nullptr && ReadForumTag(line, *head, unknown)) [[unlikely]]
+      ReportUnknownTag(state, line.substr(offset, unknown.Width));
+    return Refuse(state);
+  }
+  if (!reading.Allows(row)) return Refuse(state);
   switch (reading.Reading().Rows()[row].Behaviour) {
     case TagBehaviour::Classic:
       return ApplyClassicTag(state, offset);

@@ -39,8 +39,8 @@ class ResultTypeTest(unittest.TestCase):
 class NamesTest(unittest.TestCase):
     def test_only_the_public_names_show(self):
         public = {name for name in dir(zem) if not name.startswith("_")}
-        self.assertEqual(public, {"Converter", "Dialect", "DialectError", "Error", "convert",
-                                  "version"})
+        self.assertEqual(public, {"Converter", "Dialect", "DialectError", "Error", "Repair",
+                                  "convert", "version"})
         self.assertEqual(set(zem.__all__), public | {"__version__"})
         for name in zem.__all__:
             self.assertTrue(hasattr(zem, name), name)

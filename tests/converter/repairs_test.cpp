@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "converter/conversion_host.h"
+#include "converter/dialect.h"
 #include "converter/repair_report.h"
 #include "converter/safe_markup.h"
 #include "services/line_splitter.h"
@@ -185,6 +186,31 @@ TEST(Repairs, ADialectReportsAnUnknownTagWhereItStands) {
   host.State().Repairs = nullptr;
   ReportUnknownTag(host.State(), clean.substr(clean.find('[')));
   EXPECT_EQ(repairs.Reports.size(), 2u);
+}
+
+// The forum dialect's elements are reported with their tags and places as
+// the classic rows' are: left open, closed by an outer closer or the next
+// item (an item itself ends there as written), stray, unknown.
+TEST(Repairs, TheForumDialectsTagsAreReportedWhereTheyStand) {
+  DroppedPage page;
+  ConversionHost host(page, MarkupKind::Safe);
+  Collected repairs;
+  host.State().Repairs = &repairs;
+  std::string unknown;
+  ASSERT_TRUE(host.ChooseDialect({BuiltInDialect("forum")}, unknown));
+  services::LineSplitter lines;
+  const auto convert = [&](std::string_view line) { host.ConvertLine(line); };
+  lines.Feed("[B]a [/quote] [foo]\n[list][*]one [i]x[*]two[/list]\n[u]y\n\nz", convert);
+  lines.Finish(convert);
+  host.Finish(true);
+  EXPECT_EQ(
+      repairs.Reports,
+      (std::vector<std::string>{
+          "1:6 stray-closer [/quote] closes nothing: left as text",
+          "1:15 unknown-tag [foo]: unknown tag, left as text",
+          "2:14 closed-others-first [i] is not closed: closed by [*]",
+          "3:1 closed-at-paragraph-end [u] is not closed: closed at the end of its paragraph",
+          "1:1 closed-at-paragraph-end [b] is not closed: closed at the end of its paragraph"}));
 }
 
 }  // namespace
