@@ -120,13 +120,19 @@ function parseCases(string $data, string $file): array
                     $case['page'] = $value === 'page',
                 $key === 'mode' && in_array($value, ['safe', 'unsafe'], true) =>
                     $case['safe'] = $value === 'safe',
+                // The cases of another dialect, of some tags only or with a
+                // post link are the engine's own (their runner reads them).
+                in_array($key, ['dialect', 'allow', 'post link'], true) =>
+                    $case['classic'] = ($case['classic'] ?? true) && $key === 'dialect' && $value === 'classic',
                 default => throw new \RuntimeException("$file:$index: unknown setting"),
             };
         }
         $case['article'] = $block($index, ['--- expected']);
         $case['expected'] = $block($index, ['...', '--- text'], "\r\n", $ended);
         $case['text'] = $ended === '--- text' ? $block($index, ['...'], "\n") : null;
-        $cases[] = $case;
+        if ($case['classic'] ?? true) {
+            $cases[] = $case;
+        }
     }
     return $cases;
 }

@@ -88,8 +88,9 @@ class Repairs(SiteTest):
             self.site.write("example.txt", handle.read())
         self.site.write("plain.txt", b"Just words.\n\nTwo paragraphs, caf\xc3\xa9.\n")
         status, _, err = self.site.run("--check", "example.txt", "plain.txt")
-        self.assertEqual((status, err),
-                         (0, b"zem: 2 articles checked, 0 articles with repairs, 0 repairs\n"))
+        # Lines of the standard error end as the system's lines do (CR LF on Windows).
+        self.assertEqual((status, err.splitlines()),
+                         (0, [b"zem: 2 articles checked, 0 articles with repairs, 0 repairs"]))
 
     def test_without_w_or_check_the_messages_are_as_before(self):
         self.site.write("broken.txt", b"x[/b]")
@@ -100,8 +101,8 @@ class Repairs(SiteTest):
     def test_the_unsafe_mode_repairs_nothing_so_reports_nothing(self):
         self.site.write("broken.txt", b"x[/b] [i] \xff")
         status, _, err = self.site.run("--check", "--unsafe", "broken.txt")
-        self.assertEqual((status, err),
-                         (0, b"zem: 1 article checked, 0 articles with repairs, 0 repairs\n"))
+        self.assertEqual((status, err.splitlines()),
+                         (0, [b"zem: 1 article checked, 0 articles with repairs, 0 repairs"]))
 
     def test_check_writes_no_page_so_takes_no_output(self):
         self.site.write("a.txt", b"x")
