@@ -45,6 +45,7 @@ class Writer {
  public:
   explicit Writer(RepairText& text) : text_(text) { text_.Size = 0; }
   void Append(std::string_view bytes) {
+    if (bytes.empty()) return;  // an empty view may have no bytes at all
     std::memcpy(text_.Bytes + text_.Size, bytes.data(), bytes.size());
     text_.Size += bytes.size();
   }
