@@ -266,8 +266,8 @@ constexpr std::string_view kScriptElements[] = {
     "style",  "link",   "meta",  "base",     "svg",    "math",  "template"};
 
 // The attributes whose value is an address, checked as a whole like a link's.
-constexpr std::string_view kAddressAttributes[] = {"href",   "src",        "cite",
-                                                   "poster", "background", "longdesc"};
+constexpr std::string_view kAddressAttributes[] = {"href",       "src",      "cite", "poster",
+                                                   "background", "longdesc", "data"};
 // The attributes refused outright: they load a document, submit, or hold
 // several addresses the address check does not read.
 constexpr std::string_view kRefusedAttributes[] = {"srcdoc", "srcset", "formaction",
