@@ -62,9 +62,10 @@ concept MarkupPolicy = requires(ConversionState& state, std::string_view text, s
   { Markup::WriteHeadExtras(state) } -> std::same_as<void>;
   // A setting (title, author, copyright) as the page shows it.
   { Markup::WriteSetting(state, text) } -> std::same_as<void>;
-  // Before the page's foot, and at the end of a fragment.
-  { Markup::EndArticle(state) } -> std::same_as<void>;
+  // The end of a fragment, which the page writes before its foot too; then
+  // what the page's foot adds to end the article.
   { Markup::EndFragment(state) } -> std::same_as<void>;
+  { Markup::EndArticle(state) } -> std::same_as<void>;
 
   // ---- The line frame ----
   // Before a line is converted (the line is state.CurrentLine).

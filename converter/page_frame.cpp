@@ -39,6 +39,9 @@ void WritePageHead(ConversionState& state) {
 
 template <typename Markup>
 void WritePageFoot(ConversionState& state) {
+  // The page is the head, the fragment and the foot: what closes the
+  // fragment comes first.
+  Markup::EndFragment(state);
   Markup::EndArticle(state);
   WriteLine(state, "");
   if (!state.Settings.CopyrightMessage.empty()) {

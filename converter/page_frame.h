@@ -11,14 +11,14 @@ namespace zem::converter {
 // settings (the written markup as they are, the safe markup as text).
 template <typename Markup>
 void WritePageHead(ConversionState& state);
-// The foot, from the state's CopyrightMessage, after the policy's end of the
-// article (the written markup closes the paragraph and nothing else: the
-// foot is always the same; the safe markup closes every element still
-// open).
+// The foot, from the state's CopyrightMessage, after the end of the fragment
+// and the policy's end of the article (the written markup closes its last
+// paragraph and nothing else: the foot is always the same; the safe markup
+// closes every element still open).
 template <typename Markup>
 void WritePageFoot(ConversionState& state);
-// The end of a fragment: the policy's (the safe markup closes every element
-// still open).
+// The end of a fragment: the policy's (the written markup closes its last
+// paragraph, the safe markup every element still open).
 template <typename Markup>
 void EndFragment(ConversionState& state);
 

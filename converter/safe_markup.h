@@ -159,8 +159,11 @@ struct SafeMarkup {
   // Whatever the article left open is closed; the last to close is the
   // first paragraph, with the very "</p>" of the written foot (none when
   // the article has no line).
-  static void EndArticle(ConversionState& state) { CloseAllElements(state); }
+  // Whatever the article left open is closed at the fragment's end; the last
+  // to close is the first paragraph, with the very "</p>" of the written
+  // foot (none when the article has no line). The page adds nothing.
   static void EndFragment(ConversionState& state) { CloseAllElements(state); }
+  static void EndArticle(ConversionState& /*state*/) {}
 
   static void PrepareLine(ConversionState& state) { UseCleanLine(state); }
   static void OpenFirstParagraph(ConversionState& state);

@@ -21,9 +21,16 @@ struct WrittenMarkup {
   static void WriteSetting(ConversionState& state, std::string_view setting) {
     Write(state, setting);
   }
-  // The foot is always the same: nothing closes the blocks still open.
-  static void EndArticle(ConversionState& state) { WriteLine(state, "</p>"); }
-  static void EndFragment(ConversionState& /*state*/) {}
+  // The fragment closes its last paragraph, which the page's foot closed;
+  // the foot is always the same: nothing closes the blocks still open, and
+  // its "</p>" stays also after an article of no line (and no paragraph),
+  // whose fragment is empty.
+  static void EndFragment(ConversionState& state) {
+    if (state.LineCount > 0) WriteLine(state, "</p>");
+  }
+  static void EndArticle(ConversionState& state) {
+    if (state.LineCount == 0) WriteLine(state, "</p>");
+  }
 
   static void PrepareLine(ConversionState& /*state*/) {}
   static void OpenFirstParagraph(ConversionState& state) { Write(state, "<p>"); }

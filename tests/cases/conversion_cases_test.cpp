@@ -205,8 +205,6 @@ struct Frame {
 };
 
 Frame FrameOf(const ConversionCase& row) {
-  // In the safe mode the fragment closes its own last paragraph, and the
-  // foot, with nothing left open, has no "</p>".
   ConversionHarness harness(
       false, 64, row.Safe ? converter::MarkupKind::Safe : converter::MarkupKind::Written);
   harness.State().Settings.Title = row.Title;
@@ -217,8 +215,20 @@ Frame FrameOf(const ConversionCase& row) {
   harness.Host().WriteHead();
   Frame frame;
   frame.Head = harness.Convert({});
-  harness.Host().Finish(false);
-  frame.Foot = harness.Convert({});
+  // The foot is what the page writes after the fragment's end (the written
+  // markup's fragment closes its last paragraph, when the article has a line).
+  const auto endOf = [&row](bool fragment) {
+    ConversionHarness ending(
+        false, 64, row.Safe ? converter::MarkupKind::Safe : converter::MarkupKind::Written);
+    ending.State().Settings.CopyrightMessage = row.Copyright;
+    ending.State().LineCount = LinesByTheReadingRules(row.Article).empty() ? 0 : 1;
+    ending.Host().Finish(fragment);
+    return ending.Convert({});
+  };
+  const std::string fragmentEnd = endOf(true);
+  const std::string pageEnd = endOf(false);
+  EXPECT_TRUE(pageEnd.starts_with(fragmentEnd)) << "the page's foot begins with the fragment's end";
+  frame.Foot = pageEnd.substr(fragmentEnd.size());
   return frame;
 }
 

@@ -40,7 +40,11 @@ class ConversionCases(unittest.TestCase):
                 head, foot = page(case.title, case.author, case.copyright, MARK).split(MARK)
                 self.assertTrue(written.startswith(head) and written.endswith(foot),
                                 "the page's head or foot differs")
-                self.assertEqual(written[len(head):len(written) - len(foot)], case.expected)
+                # The fragment closes its own last paragraph, with the foot's
+                # "</p>"; an article of no line has no paragraph to close.
+                closing = b"</p>\r\n" if case.article.split(b"\x1a")[0] else b""
+                self.assertEqual(written[len(head):len(written) - len(foot)] + closing,
+                                 case.expected)
 
     def test_text_output_through_the_option_mode(self):
         # Safe and unsafe alike: the option mode has both.

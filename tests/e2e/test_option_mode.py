@@ -124,7 +124,9 @@ class PagesEqualTheJobFileModes(OptionSite):
                                             stdin=example)
         self.assertEqual(status, 0)
         head, foot = page(b"T", body=b"\0").split(b"\0")
-        self.assertEqual(head + fragment + foot, whole)
+        # The fragment closes its own last paragraph: the foot's "</p>".
+        self.assertTrue(foot.startswith(b"</p>\r\n") and fragment.endswith(b"</p>\r\n"))
+        self.assertEqual(head + fragment + foot[len(b"</p>\r\n"):], whole)
 
     def test_generated_articles_one_run_each_and_all_in_one_run_on_any_number_of_threads(self):
         expected = {}
@@ -232,7 +234,7 @@ class NativeNames(OptionSite):
         self.site.write("a/page.html", b"kept")
         self.site.write("a\\b.txt", b"backslash")
         status, out, err = self.site.run("--fragment", "--", "a\\b.txt")
-        self.assertEqual((status, out, err), (0, b"<p>backslash\r\n", b""))
+        self.assertEqual((status, out, err), (0, b"<p>backslash\r\n</p>\r\n", b""))
         status, out, err = self.site.run("-o", "a\\page.html", "--", "a\\b.txt")
         self.assertEqual((status, out, err), (0, b"", b""))
         self.assertEqual(self.site.read("a\\page.html"), page(b"a\\b", body=b"<p>backslash\r\n"))

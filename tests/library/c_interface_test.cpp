@@ -301,10 +301,10 @@ TEST(InputEscaped, OnlyTheArticleIsDecodedAndOnlyWithinStructSize) {
   options.input_escaped = 1;
   EXPECT_EQ(PageInPieces("&lt;b&gt;", options, {}), "<p>&lt;b&gt;\r\n</p>\r\n");
   options.safe = 0;
-  EXPECT_EQ(PageInPieces("&lt;b&gt;", options, {}), "<p><b>\r\n");
+  EXPECT_EQ(PageInPieces("&lt;b&gt;", options, {}), "<p><b>\r\n</p>\r\n");
   // A caller whose struct ends before the field converts as it is.
   options.struct_size = offsetof(zem_options, input_escaped);
-  EXPECT_EQ(PageInPieces("&lt;b&gt;", options, {}), "<p>&lt;b&gt;\r\n");
+  EXPECT_EQ(PageInPieces("&lt;b&gt;", options, {}), "<p>&lt;b&gt;\r\n</p>\r\n");
   // The settings are never decoded.
   options.output = ZEM_OUTPUT_PAGE;
   options.struct_size = sizeof options;

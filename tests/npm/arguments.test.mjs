@@ -30,7 +30,7 @@ test("inputEscaped decodes a stored article once, in both modes", () => {
   }
   assert.equal(convert("&lt;i&gt;", { fragment: true, safe: false, inputEscaped: true }),
     convert("<i>", { fragment: true, safe: false }));
-  assert.equal(convert("&lt;i&gt;", { fragment: true, safe: false }), "<p>&lt;i&gt;\r\n");
+  assert.equal(convert("&lt;i&gt;", { fragment: true, safe: false }), "<p>&lt;i&gt;\r\n</p>\r\n");
 });
 
 test("noTitle leaves the title lines out and nothing else", () => {

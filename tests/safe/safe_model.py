@@ -550,7 +550,10 @@ def convert(article, *, safe=True, fragment_only=True, emoticons=False, title=b"
             return page
         empty = oracle.convert(b"", title=title, author=author, copyright=copyright)
         start = empty.index(b"</p>\r\n\r\n")
-        return page[start:len(page) - (len(empty) - start)]
+        # The fragment closes its last paragraph, with the foot's "</p>": an
+        # article of no line has none to close.
+        closing = b"</p>\r\n" if oracle.article_lines(article) else b""
+        return page[start:len(page) - (len(empty) - start)] + closing
     body = fragment(article, emoticons)
     if fragment_only:
         return body

@@ -59,8 +59,10 @@ class UnsafeModeIsCaught(unittest.TestCase):
             output = safe_pages.convert(attempt, fragment=True, emoticons=False, safe=False)
             flagged += bool(markup_check.check(output))
         # Every attempt but the style values that happen to be valid and the
-        # payloads that are text in any mode.
-        self.assertGreater(flagged, len(attempts) * 3 // 4)
+        # payloads that are text in any mode (about half of the corpus: the
+        # unsafe fragment closes its own paragraph, so an attempt is flagged
+        # for what it brings, not for the page's end).
+        self.assertGreater(flagged, len(attempts) // 2)
 
 
 class Checker(unittest.TestCase):
