@@ -128,4 +128,19 @@ constexpr bool LowerAsciiWordLowersEveryByteAlone() {
 }
 static_assert(LowerAsciiWordLowersEveryByteAlone());
 
+constexpr bool IsDigit(char byte) {
+  return byte >= '0' && byte <= '9';
+}
+constexpr bool IsLetter(char byte) {
+  return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z');
+}
+// Whether `text` is `lower` (given in lower case) in any mixture of capitals.
+constexpr bool EqualsIgnoringCase(std::string_view text, std::string_view lower) {
+  if (text.size() != lower.size()) return false;
+  for (std::size_t index = 0; index < text.size(); ++index) {
+    if (LowerAscii(text[index]) != lower[index]) return false;
+  }
+  return true;
+}
+
 }  // namespace zem::converter

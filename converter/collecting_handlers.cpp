@@ -1,6 +1,7 @@
 #include "converter/collecting_handlers.h"
 
 #include <array>
+#include <optional>
 #include <utility>
 
 #include "converter/rule_start_search.h"
@@ -24,12 +25,37 @@ namespace {
   return line.size();
 }
 
+// The end of a link's start tag; a link to another site gets the operator's
+// attributes (already escaped) before it.
+[[gnu::always_inline]] inline void WriteLinkEnd(ConversionState& state, std::string_view address) {
+  const std::string& attributes = state.Addresses.OtherSiteAttributes;
+  if (attributes.empty() || !LeavesTheSite(address)) {
+    Write(state, "\">");
+    return;
+  }
+  Write(state, "\"");
+  Write(state, attributes);
+  Write(state, ">");
+}
+
+// The handlers whose argument is an address, and what the rewrite hook is
+// told it is the address of.
+constexpr bool CollectsAddress(const CollectingRule& rule) {
+  return rule.Check == ArgumentCheck::Address || rule.Check == ArgumentCheck::MailAddress;
+}
+constexpr AddressKind KindOf(const CollectingRule& rule) {
+  if (rule.Check == ArgumentCheck::MailAddress) return AddressKind::Mail;
+  return rule.Before.starts_with("<img ") ? AddressKind::Picture : AddressKind::Link;
+}
+
 // The handler's markup: its fixed texts, and the argument in the pieces
 // that hold it, as the policy writes an attribute (`value`) and text
-// (`argument`).
+// (`argument`). An address the rewrite hook gave (`replaced`) is an
+// address, not markup: it is written escaped in every policy.
 template <typename Markup>
 [[gnu::always_inline]] inline void WritePieces(ConversionState& state, const CollectingRule& rule,
-                                               std::string_view value, std::string_view argument) {
+                                               std::string_view value, std::string_view argument,
+                                               bool replaced = false) {
   if (!rule.Before.empty()) Write(state, rule.Before);
 #pragma GCC unroll 8
   for (const Piece& piece : rule.After) {
@@ -40,7 +66,11 @@ template <typename Markup>
         Write(state, piece.Text);
         break;
       case PieceKind::Argument:
-        Markup::WriteAttribute(state, value);
+        if (replaced) {
+          WriteEscapedAttribute(state, value);
+        } else {
+          Markup::WriteAttribute(state, value);
+        }
         break;
       case PieceKind::LinkText:
         Markup::WriteText(state, argument);
@@ -50,6 +80,9 @@ template <typename Markup>
         break;
       case PieceKind::LineEnd:
         WriteLine(state, {});
+        break;
+      case PieceKind::LinkEnd:
+        WriteLinkEnd(state, value);
         break;
     }
   }
@@ -71,10 +104,26 @@ template <typename Markup>
   const std::string_view argument(line.data() + start, stop - start);
   state.CollectedText = argument;
   state.ScanPosition = end + 1;
+  const std::string_view tagText(line.data() + tag, end - tag);
   ArgumentValue value;
-  if (Markup::BeginCollected(state, rule, std::string_view(line.data() + tag, end - tag), argument,
-                             value)) {
-    WritePieces<Markup>(state, rule, value.Text, argument);
+  if (Markup::BeginCollected(state, rule, tagText, argument, value)) {
+    bool replaced = false;
+    if (CollectsAddress(rule) && state.Addresses.Rewrite != nullptr) {
+      // The hook sees the address once the policy's checks have passed; a
+      // dropped address, or a replacement that is not allowed, leaves the
+      // whole tag as text (phrasing is in place for it: an address tag is
+      // no block).
+      const std::optional<std::string_view> rewritten =
+          RewrittenAddress(state.Addresses, KindOf(rule), value.Text);
+      if (!rewritten) {
+        Markup::WriteText(state, tagText);
+        state.CollectedText = {};
+        return;
+      }
+      replaced = rewritten->data() != value.Text.data();
+      value.Text = *rewritten;
+    }
+    WritePieces<Markup>(state, rule, value.Text, argument, replaced);
     Markup::EndCollected(state, rule, value.Text);
   }
   state.CollectedText = {};

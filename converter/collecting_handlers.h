@@ -23,6 +23,8 @@ enum class PieceKind : std::uint8_t {
   LinkText,  // the argument as collected, as the text of a link
   Name,      // the argument with its quotes trimmed (the quoted person)
   LineEnd,   // CR LF
+  LinkEnd,   // the end of a link's start tag: "\">", with the attributes of a link
+             // to another site before the ">" when the operator chose some
 };
 
 struct Piece {
@@ -36,6 +38,7 @@ inline constexpr Piece kArgument{PieceKind::Argument};
 inline constexpr Piece kLinkText{PieceKind::LinkText};
 inline constexpr Piece kName{PieceKind::Name};
 inline constexpr Piece kLineEnd{PieceKind::LineEnd};
+inline constexpr Piece kLinkEnd{PieceKind::LinkEnd};
 
 // What an argument must be for the safe markup to write it (see
 // AddressIsAllowed and StyleValueIsValid).
@@ -58,7 +61,7 @@ inline constexpr CollectingRule CollectingHandlers[] = {
         {Text("<br /><b>"), kName, Text(" said:</b><br />"), kLineEnd, Text("<blockquote>"), kLineEnd},
         ArgumentCheck::None,        Element::Quote},
     {"[url]",   false, "<a href=\"",                   "[/url]",
-        {kArgument, Text("\">"), kLinkText, Text("</a>;"), kLineEnd},
+        {kArgument, kLinkEnd, kLinkText, Text("</a>;"), kLineEnd},
         ArgumentCheck::Address},
     {"[email]", false, "<a href=\"mailto:",            "[/email]",
         {kArgument, Text("\">"), kLinkText, Text("</a>;"), kLineEnd},
@@ -67,7 +70,7 @@ inline constexpr CollectingRule CollectingHandlers[] = {
         {kArgument, Text("\" /><br />")},
         ArgumentCheck::Address},
     {"[url=",   false, "<a href=\"",                   "]",
-        {kArgument, Text("\">")},
+        {kArgument, kLinkEnd},
         ArgumentCheck::Address,     Element::Link},
     {"[size=",  false, "<font style=\"font-size:  ",   "]",
         {kArgument, Text(";\">")},

@@ -93,6 +93,14 @@ class ConversionHost {
     return true;
   }
 
+  // The operator's choices about addresses, after the mode is set and
+  // before the head is written. The safe mode's emoticon pictures carry
+  // their group as alt text.
+  void UseAddresses(const AddressSettings& settings) {
+    const bool safe = markup_ == MarkupKind::Safe;
+    state_.Addresses = MarkupOf(settings, safe, safe);
+  }
+
   // The page's head, before the first line.
   void WriteHead() { steps_->WriteHead(state_); }
   // After the last line: the page's foot, or for a fragment (the article's

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "converter/addresses.h"
 #include "converter/block_kind_stack.h"
 #include "converter/dialect.h"
 #include "converter/element.h"
@@ -104,6 +105,9 @@ struct ConversionState {
     std::ptrdiff_t Extra = 0;
   };
   std::vector<CleanShift> CleanShifts;
+  // The kit's address, the attributes of links to other sites and the
+  // rewrite hook (see addresses.h); set before the head is written.
+  AddressMarkup Addresses;
 };
 
 // Writes page markup, with or without a CR LF after it.

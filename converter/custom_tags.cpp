@@ -10,12 +10,6 @@
 namespace zem::converter {
 namespace {
 
-constexpr bool IsDigit(char byte) {
-  return byte >= '0' && byte <= '9';
-}
-constexpr bool IsLetter(char byte) {
-  return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z');
-}
 constexpr bool IsBlank(char byte) {
   return byte == ' ' || byte == '\t';
 }

@@ -124,7 +124,8 @@ inline constexpr EmoticonRowTable kEmoticonRowsByPair = BuildEmoticonRowTable();
 // Writes the markup of a row that matches at the state's ScanPosition and
 // advances past its group.
 inline void ApplyEmoticon(ConversionState& state, const EmoticonRule& rule) {
-  Write(state, rule.Markup);
+  const std::vector<std::string>& own = state.Addresses.EmoticonMarkup;
+  Write(state, own.empty() ? rule.Markup : std::string_view(own[&rule - EmoticonTable]));
   state.ScanPosition += rule.Match.size();
 }
 

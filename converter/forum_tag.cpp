@@ -6,12 +6,6 @@ namespace zem::converter {
 
 namespace {
 
-constexpr bool IsLetter(char byte) {
-  return LowerAscii(byte) >= 'a' && LowerAscii(byte) <= 'z';
-}
-constexpr bool IsDigit(char byte) {
-  return byte >= '0' && byte <= '9';
-}
 constexpr bool IsBlank(char byte) {
   return byte == ' ' || byte == '\t';
 }

@@ -11,9 +11,15 @@ void WritePageHead(ConversionState& state) {
   WriteLine(state, "<html>");
   WriteLine(state, "<head>");
   Markup::WriteHeadExtras(state);
-  WriteLine(state, "<link rel=\"stylesheet\" href=\"zem.css\" type=\"text/css\" />");
-  WriteLine(state,
-            "<link rel=\"shortcut icon\" href=\"images/favicon.ico\" type=\"image/x-icon\" />");
+  // The kit's files by their names, after the kit's address when one is set
+  // (written as the policy writes it, at the start of the conversion).
+  const std::string& kit = state.Addresses.AssetPrefix;
+  Write(state, "<link rel=\"stylesheet\" href=\"");
+  Write(state, kit);
+  WriteLine(state, "zem.css\" type=\"text/css\" />");
+  Write(state, "<link rel=\"shortcut icon\" href=\"");
+  Write(state, kit);
+  WriteLine(state, "images/favicon.ico\" type=\"image/x-icon\" />");
   if (!settings.NoTitle) {
     Write(state, "<title>");
     Markup::WriteSetting(state, settings.Title);

@@ -265,23 +265,9 @@ void Reopen(ConversionState& state, std::size_t index) {
 
 // ---- Character classes of the checks ----
 
-constexpr bool IsDigit(char byte) {
-  return byte >= '0' && byte <= '9';
-}
-constexpr bool IsLetter(char byte) {
-  return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z');
-}
 constexpr bool IsHexDigit(char byte) {
   return IsDigit(byte) || (LowerAscii(byte) >= 'a' && LowerAscii(byte) <= 'f');
 }
-bool EqualsIgnoringCase(std::string_view text, std::string_view lower) {
-  if (text.size() != lower.size()) return false;
-  for (std::size_t index = 0; index < text.size(); ++index) {
-    if (LowerAscii(text[index]) != lower[index]) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 // ---- Text and attributes ----

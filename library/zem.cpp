@@ -32,6 +32,7 @@ using zem::converter::PageSink;
 // it. Each later version added fields at the end; kOptionsFieldEnds lists
 // where each version's fields end.
 constexpr std::size_t kOptionsSize_1_1 = offsetof(zem_options, output) + sizeof(int);
+// A text is read only with its length, and the hook only with its context.
 constexpr std::size_t kOptionsFieldEnds[] = {
     kOptionsSize_1_1,
     offsetof(zem_options, safe) + sizeof(int),
@@ -39,7 +40,12 @@ constexpr std::size_t kOptionsFieldEnds[] = {
     offsetof(zem_options, no_title) + sizeof(int),
     offsetof(zem_options, dialect) + sizeof(const zem_dialect*),
     offsetof(zem_options, allow_length) + sizeof(std::size_t),
-    offsetof(zem_options, on_repair_context) + sizeof(void*)};
+    offsetof(zem_options, on_repair_context) + sizeof(void*),
+    offsetof(zem_options, assets_length) + sizeof(size_t),
+    offsetof(zem_options, link_rel_length) + sizeof(size_t),
+    offsetof(zem_options, link_target_length) + sizeof(size_t),
+    offsetof(zem_options, rewrite_context) + sizeof(void*),
+};
 static_assert(sizeof(zem_options) - kOptionsFieldEnds[std::size(kOptionsFieldEnds) - 1] <
                   alignof(zem_options),
               "a field added to zem_options needs its end in kOptionsFieldEnds");
@@ -77,6 +83,9 @@ bool ReadOptions(const zem_options* given, zem_options& options) {
          TextIsValid(options.author, options.author_length) &&
          TextIsValid(options.copyright, options.copyright_length) &&
          TextIsValid(options.allow, options.allow_length) &&
+         TextIsValid(options.assets, options.assets_length) &&
+         TextIsValid(options.link_rel, options.link_rel_length) &&
+         TextIsValid(options.link_target, options.link_target_length) &&
          (options.output == ZEM_OUTPUT_PAGE || options.output == ZEM_OUTPUT_FRAGMENT ||
           options.output == ZEM_OUTPUT_TEXT);
 }
@@ -187,6 +196,15 @@ struct zem_converter {
     // choice is taken.
     std::string unknown;
     host_.ChooseDialect(dialect_, unknown);
+    zem::converter::AddressSettings addresses;
+    addresses.Assets = TextOf(options.assets, options.assets_length);
+    // A null rel is the mode's default; an empty one that is not null, none.
+    if (options.link_rel != nullptr)
+      addresses.LinkRel = TextOf(options.link_rel, options.link_rel_length);
+    addresses.LinkTarget = TextOf(options.link_target, options.link_target_length);
+    addresses.Rewrite = options.rewrite;
+    addresses.RewriteContext = options.rewrite_context;
+    host_.UseAddresses(addresses);
     if (options.output == ZEM_OUTPUT_TEXT) {
       host_.UseTextOutput();
     } else if (!fragment_) {

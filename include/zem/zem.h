@@ -140,6 +140,34 @@ typedef void (*zem_repair_callback)(void* context, const zem_repair* repair);
  * null repair or a kind this library does not know. (Since 1.2.0.) */
 ZEM_API size_t zem_repair_message(const zem_repair* repair, char* buffer, size_t size);
 
+/* What an address handed to the rewrite hook is the address of (since 1.2.0). */
+typedef enum zem_address_kind {
+  ZEM_ADDRESS_LINK = 0,   /* a link: [url]ADDRESS[/url], [url=ADDRESS] */
+  ZEM_ADDRESS_MAIL = 1,   /* a mail link's address, without "mailto:": [email]ADDRESS[/email] */
+  ZEM_ADDRESS_PICTURE = 2 /* a picture: [img]ADDRESS[/img] */
+} zem_address_kind;
+
+/* What the rewrite hook does with an address (since 1.2.0). */
+typedef enum zem_rewrite_action {
+  ZEM_REWRITE_KEEP = 0,    /* written as the article has it */
+  ZEM_REWRITE_REPLACE = 1, /* *replacement (of *replacement_length bytes) is written instead */
+  ZEM_REWRITE_DROP = 2     /* no link or picture: the whole tag stays text */
+} zem_rewrite_action;
+
+/* The rewrite hook (since 1.2.0): sees each link and picture address of the
+ * article that passed the mode's checks (`kind` a zem_address_kind; the
+ * address's `length` bytes as the article wrote them) and returns a
+ * zem_rewrite_action. For ZEM_REWRITE_REPLACE it points *replacement at the
+ * new address, which must stay readable until the hook is called again or the
+ * converter's call returns (the library copies it at once). The replacement
+ * is checked again, in both modes, as the safe mode checks the article's:
+ * one that is not allowed (a "javascript:" address, a control byte, bytes
+ * that are not UTF-8) leaves the tag as text, as does any other return value.
+ * The hook runs on the thread of the feed or finish that converts the line,
+ * and must not call its converter. */
+typedef int (*zem_rewrite)(void* context, int kind, const char* address, size_t length,
+                           const char** replacement, size_t* replacement_length);
+
 /* The settings of a conversion. Fill it with zem_options_init() first, then
  * set what differs. zem_options_init() runs in the caller's own code (an
  * inline function of this header) and sets `struct_size` to the caller's
@@ -194,6 +222,31 @@ typedef struct zem_options {
    * and only the tags left as text are. (Since 1.2.0.) */
   zem_repair_callback on_repair;
   void* on_repair_context; /* the callback's first argument */
+  /* Since 1.2.0: where the site kit lives, as an address that the page's
+   * stylesheet and icon and the emoticon pictures are given before their own
+   * names ("https://cdn.example/zem/" makes
+   * "https://cdn.example/zem/emoticons/smiley.gif"); a "/" is put between
+   * when the address does not end with one. Empty (the default): the kit's
+   * names as they are, relative to the page. In the safe mode it is written
+   * escaped. */
+  const char* assets;
+  size_t assets_length;
+  /* Since 1.2.0: the rel attribute of links to other sites (every link
+   * whose address, after the rewrite hook, has a scheme: http, https, ftp;
+   * not mail links, not relative addresses). A null pointer (the default) is
+   * the mode's default: "nofollow ugc" in the safe mode, none otherwise; an
+   * empty text that is not null: no rel. */
+  const char* link_rel;
+  size_t link_rel_length;
+  /* Since 1.2.0: the target attribute of links to other sites; empty (the
+   * default): none. "_blank" adds "noopener" to their rel. */
+  const char* link_target;
+  size_t link_target_length;
+  /* Since 1.2.0: called with every link and picture address that passed the
+   * checks, before it is written (see zem_rewrite); null (the default): the
+   * addresses are written as the article has them. */
+  zem_rewrite rewrite;
+  void* rewrite_context;
 } zem_options;
 
 /* Sets every field to its default: empty texts, no emoticons, a whole page,
@@ -217,6 +270,14 @@ static inline void zem_options_defaults(zem_options* options) {
   options->allow_length = 0;
   options->on_repair = NULL;
   options->on_repair_context = NULL;
+  options->assets = NULL;
+  options->assets_length = 0;
+  options->link_rel = NULL;
+  options->link_rel_length = 0;
+  options->link_target = NULL;
+  options->link_target_length = 0;
+  options->rewrite = NULL;
+  options->rewrite_context = NULL;
 }
 
 /* The exported zem_options_init, for code that does not use this header's

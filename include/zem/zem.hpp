@@ -7,6 +7,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -74,6 +75,18 @@ class Dialect {
  private:
   std::shared_ptr<zem_dialect> dialect_;
 };
+// What a rewrite hook is shown an address of (zem_address_kind).
+enum class AddressKind : int {
+  Link = ZEM_ADDRESS_LINK,
+  Mail = ZEM_ADDRESS_MAIL,
+  Picture = ZEM_ADDRESS_PICTURE
+};
+
+// A rewrite hook: gives the address to write (the one it was given keeps it,
+// another replaces it, and is checked again) or std::nullopt, which drops it
+// (the tag stays text). An exception thrown by the hook drops the address.
+using RewriteHook =
+    std::function<std::optional<std::string>(AddressKind kind, std::string_view address)>;
 
 // One repair of the conversion (see zem_repair in zem.h): the views are
 // valid during the call only.
@@ -111,7 +124,16 @@ struct Options {
   // The article's words as plain text (ZEM_OUTPUT_TEXT; since 1.2.0): no
   // markup, no head or foot; Fragment does not matter then.
   bool Text = false;
+  // Since 1.2.0 (see zem_options): where the kit lives (empty: beside the
+  // page); the rel of links to other sites (none: the mode's default, an
+  // empty text: no rel); their target (empty: none); a rewrite hook for the
+  // link and picture addresses (Converter and Convert call it).
+  std::string_view Assets{};
+  std::optional<std::string_view> LinkRel{};
+  std::string_view LinkTarget{};
+  RewriteHook Rewrite{};
 
+  // The C settings; `rewrite` stays null (the Converter sets its own).
   zem_options ToC() const {
     zem_options options;
     zem_options_init(&options);
@@ -129,6 +151,15 @@ struct Options {
     options.dialect = Dialect.Get();
     options.allow = Allow.data();
     options.allow_length = Allow.size();
+    options.assets = Assets.data();
+    options.assets_length = Assets.size();
+    if (LinkRel) {
+      // Not null even when empty: an empty rel is "none", null the default.
+      options.link_rel = LinkRel->empty() ? "" : LinkRel->data();
+      options.link_rel_length = LinkRel->size();
+    }
+    options.link_target = LinkTarget.data();
+    options.link_target_length = LinkTarget.size();
     return options;
   }
 };
@@ -151,11 +182,17 @@ class Converter {
  public:
   template <typename OnBytes>
   Converter(const Options& options, OnBytes&& onBytes, OnRepair onRepair = {})
-      : onBytes_(std::forward<OnBytes>(onBytes)), onRepair_(std::move(onRepair)) {
+      : onBytes_(std::forward<OnBytes>(onBytes)),
+        onRepair_(std::move(onRepair)),
+        rewrite_(options.Rewrite) {
     zem_options c = options.ToC();
     if (onRepair_) {
       c.on_repair = &Converter::TakeRepair;
       c.on_repair_context = this;
+    }
+    if (rewrite_) {
+      c.rewrite = &Converter::Rewrite;
+      c.rewrite_context = this;
     }
     zem_converter* made = nullptr;
     const int status = zem_converter_new(&c, &Converter::Take, this, &made);
@@ -195,6 +232,21 @@ class Converter {
       self->failure_ = std::current_exception();
     }
   }
+  static int Rewrite(void* context, int kind, const char* address, size_t length,
+                     const char** replacement, size_t* replacementLength) {
+    auto* self = static_cast<Converter*>(context);
+    try {
+      std::optional<std::string> chosen =
+          self->rewrite_(static_cast<AddressKind>(kind), std::string_view(address, length));
+      if (!chosen) return ZEM_REWRITE_DROP;
+      self->replacement_ = std::move(*chosen);
+    } catch (...) {
+      return ZEM_REWRITE_DROP;
+    }
+    *replacement = self->replacement_.data();
+    *replacementLength = self->replacement_.size();
+    return ZEM_REWRITE_REPLACE;
+  }
   void Check(int status) {
     if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
     if (status != ZEM_OK) throw Error(status);
@@ -206,6 +258,8 @@ class Converter {
 
   std::function<void(std::string_view)> onBytes_;
   OnRepair onRepair_;
+  RewriteHook rewrite_;
+  std::string replacement_;  // the hook's last address, until the library has copied it
   std::exception_ptr failure_;
   std::unique_ptr<zem_converter, Free> converter_;
 };

@@ -212,6 +212,7 @@ Frame FrameOf(const ConversionCase& row) {
   harness.State().Settings.CopyrightMessage = row.Copyright;
   std::string unknown;
   harness.Host().ChooseDialect({converter::BuiltInDialect(row.Dialect)}, unknown);
+  harness.Host().UseAddresses({});
   harness.Host().WriteHead();
   Frame frame;
   frame.Head = harness.Convert({});

@@ -81,6 +81,11 @@ def _anything(_value):
     return True
 
 
+def _kit_file(value):
+    """A file of the kit, after the kit's address when one is set."""
+    return value.endswith(("zem.css", "images/favicon.ico")) and _address(value)
+
+
 # Each element the converter writes, with each attribute it may carry and
 # the values that attribute may take.
 ALLOWED = {
@@ -88,8 +93,8 @@ ALLOWED = {
     "b": {}, "i": {}, "u": {}, "s": {}, "tt": {}, "sup": {}, "sub": {}, "pre": {},
     "blockquote": {}, "ul": {}, "ol": {}, "li": {}, "marquee": {}, "tbody": {}, "tr": {},
     "br": {}, "hr": {},
-    "a": {"href": _address},
-    "img": {"src": _address, "rel": _anything},
+    "a": {"href": _address, "rel": _anything, "target": _anything},
+    "img": {"src": _address, "alt": _anything},
     "font": {"style": _font_style},
     "div": {"class": _one_of("left", "right", "center", "main"),
             "style": _one_of(CODE_SCROLL_STYLE)},
@@ -99,7 +104,7 @@ ALLOWED = {
     "meta": {"charset": _one_of("utf-8"), "http-equiv": _one_of("Content-Security-Policy"),
              "content": _one_of(POLICY)},
     "link": {"rel": _one_of("stylesheet", "shortcut icon"),
-             "href": _one_of("zem.css", "images/favicon.ico"),
+             "href": _kit_file,
              "type": _one_of("text/css", "image/x-icon")},
 }
 

@@ -24,7 +24,9 @@ TEST(MarkupCheck, PassesWhatTheConverterWrites) {
       "<table><tbody>\r\n<tr>\r\n<td><ul>\r\n<li><pre>\r\nx</pre></li>\r\n</ul></td>\r\n"
       "</tr>\r\n</tbody></table>",
       "<b><b><b>x</b></b></b><font><font style=\"font-size:  72px;\"><font>y</font></font></font>",
-      "<img src=\"emoticons/angry.gif\" rel=\">:(\" /><img src=\"a/b:c\" /><hr />",
+      "<img src=\"emoticons/angry.gif\" alt=\"&gt;:(\" /><img src=\"a/b:c\" /><hr />",
+      "<a href=\"https://e.invalid/\" rel=\"nofollow ugc noopener\" target=\"_blank\">x</a>",
+      "<link rel=\"stylesheet\" href=\"https://cdn.invalid/zem/zem.css\" type=\"text/css\" />",
       "<font style=\"font-size:  1.5em;\">a</font><font style=\"color:  #abcd;\">b</font>"
       "<font style=\"font-family:  Arial, 'Sans';\">c</font><font>d</font>",
       "<div class=\"left\"><span class=\"comment\">'</span></div>",

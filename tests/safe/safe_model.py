@@ -115,6 +115,22 @@ def address_allowed(raw, mail=False):
         {b"mailto"} if mail else ALLOWED)
 
 
+def leaves_the_site(raw):
+    """A link to another site: its address names a scheme other than mailto,
+    or another host after two slashes (the URL parser's reading, as above)."""
+    read = raw.strip(bytes(range(0, 33))).replace(b"\t", b"").replace(b"\r", b"").replace(
+        b"\n", b"").replace(b"\\", b"/")
+    scheme = SCHEME.match(read)
+    if scheme is not None:
+        return oracle.lower(scheme.group()[:-1]) != b"mailto"
+    return read.startswith(b"//")
+
+
+# The rel of links to other sites that the safe mode writes when the operator
+# chose none.
+OTHER_SITE_REL = b' rel="nofollow ugc"'
+
+
 # ---- Style values ----
 
 SIZE = re.compile(rb"([0-9]+(?:\.[0-9]+)?)(px|pt|em|rem|%)?\Z", re.IGNORECASE)
@@ -385,8 +401,9 @@ class Model:
         window = line[pos:pos + 3]
         for match, folded, picture in oracle.EMOTICON_TABLE:
             if (oracle.lower(window) if folded else window)[:len(match)] == match:
-                return (b'<img src="emoticons/' + picture + b'.gif" rel="' + match + b'" />',
-                        len(match))
+                # The group as the picture's alt text, an attribute's bytes.
+                return (b'<img src="emoticons/' + picture + b'.gif" alt="' + attribute(match)
+                        + b'" />', len(match))
         return None
 
     def as_text(self, raw):
@@ -505,10 +522,12 @@ class Model:
             self.write(text(as_text))
             return taken
         href = (b"mailto:" if email else b"") + attribute(argument)
+        rel = OTHER_SITE_REL if not email and leaves_the_site(argument) else b""
         if match == b"[url=":
-            self.push(Element(b"a", b'<a href="' + href + b'">', b"</a>\r\n", kept=argument))
+            self.push(Element(b"a", b'<a href="' + href + b'"' + rel + b">", b"</a>\r\n",
+                              kept=argument))
         else:
-            self.write(b'<a href="' + href + b'">' + text(argument) + b"</a>;\r\n")
+            self.write(b'<a href="' + href + b'"' + rel + b">" + text(argument) + b"</a>;\r\n")
         return taken
 
 

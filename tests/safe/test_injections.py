@@ -70,7 +70,9 @@ class Checker(unittest.TestCase):
         b'<p><b>a</b> &amp; &lt; &#60; &#x3c; &nbsp;<br />\r\n</p>\r\n',
         b'<a href="http://a.invalid/?a=1&amp;b=2">x</a>',
         b'<a href="mailto:a@b">x</a><a href="  FTP://a">y</a><a href="#x:y">z</a>',
-        b'<img src="emoticons/smiley.gif" rel=":)" /><img src="a/b:c" />',
+        b'<img src="emoticons/smiley.gif" alt=":)" /><img src="a/b:c" />',
+        b'<a href="https://e.invalid/" rel="nofollow ugc noopener" target="_blank">x</a>',
+        b'<link rel="stylesheet" href="https://cdn.invalid/zem/zem.css" type="text/css" />',
         b'<font style="font-size:  1.5em;">a</font><font style="color:  #abcd;">b</font>'
         b'<font style="font-family:  Arial, \'Sans\';">c</font><font>d</font>',
         b'<div class="left"></div><span class="comment"></span>',

@@ -55,6 +55,7 @@ std::string ReferenceConversion(std::string_view article, const ReferenceSetting
   state.Settings.Title = settings.Title;
   state.Settings.Author = settings.Author;
   state.Settings.CopyrightMessage = settings.Copyright;
+  harness.Host().UseAddresses(settings.Addresses);
   if (settings.Page) harness.Host().WriteHead();
   std::string written = harness.Convert(LinesByTheReadingRules(article), true);
   harness.Host().Finish(!settings.Page);

@@ -57,6 +57,7 @@ struct ReferenceSettings {
   bool Emoticons = false;
   bool Page = true;  // false: the fragment, the page without its head and foot
   bool Safe = false;
+  converter::AddressSettings Addresses{};
 };
 
 // The page or fragment for an article by the rules taken literally: its

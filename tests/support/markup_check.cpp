@@ -152,7 +152,9 @@ bool FontStyleIsValid(std::string_view style) {
   return ColorIsValid(value);
 }
 
-enum class Value { Address, FontStyle, Any, Fixed };
+// KitFile: an allowed address that ends with one of the Fixed names (the
+// kit's files, after the kit's address when one is set).
+enum class Value { Address, FontStyle, Any, Fixed, KitFile };
 
 struct Attribute {
   std::string_view Name;
@@ -176,8 +178,8 @@ constexpr ElementRule kElements[] = {
     {"s"}, {"tt"}, {"sup"}, {"sub"}, {"pre"}, {"blockquote"}, {"ul"}, {"ol"}, {"li"},
     {"marquee"}, {"tbody"}, {"tr"},
     {"br", true}, {"hr", true},
-    {"a", false, {{{"href", Value::Address}}}},
-    {"img", true, {{{"src", Value::Address}, {"rel", Value::Any}}}},
+    {"a", false, {{{"href", Value::Address}, {"rel", Value::Any}, {"target", Value::Any}}}},
+    {"img", true, {{{"src", Value::Address}, {"alt", Value::Any}}}},
     {"font", false, {{{"style", Value::FontStyle}}}},
     {"div", false, {{{"class", Value::Fixed, {"left", "right", "center", "main"}},
                      {"style", Value::Fixed, {"overflow:auto; width:600px; height: 100px;"}}}}},
@@ -189,7 +191,7 @@ constexpr ElementRule kElements[] = {
                      {"http-equiv", Value::Fixed, {"Content-Security-Policy"}},
                      {"content", Value::Fixed, {kPolicy}}}}},
     {"link", true, {{{"rel", Value::Fixed, {"stylesheet", "shortcut icon"}},
-                     {"href", Value::Fixed, {"zem.css", "images/favicon.ico"}},
+                     {"href", Value::KitFile, {"zem.css", "images/favicon.ico"}},
                      {"type", Value::Fixed, {"text/css", "image/x-icon"}}}}},
 };
 // clang-format on
@@ -212,6 +214,11 @@ bool ValueIsAllowed(const Attribute& attribute, std::string_view value) {
     case Value::Fixed:
       for (const std::string_view fixed : attribute.Fixed) {
         if (!fixed.empty() && fixed == value) return true;
+      }
+      return false;
+    case Value::KitFile:
+      for (const std::string_view fixed : attribute.Fixed) {
+        if (!fixed.empty() && value.ends_with(fixed)) return AddressIsAllowed(value);
       }
       return false;
   }
@@ -412,7 +419,7 @@ class Checker {
       const std::size_t end = markup_.find('"', at_);
       if (end == std::string_view::npos) return Flag("an attribute value without its end");
       const std::string_view raw = markup_.substr(at_, end - at_);
-      if (raw.find_first_of("<>") != std::string_view::npos && attribute != "rel") {
+      if (raw.find_first_of("<>") != std::string_view::npos) {
         return Flag("\"<\" or \">\" in an attribute value");
       }
       if (!DecodeAttribute(raw, value)) return Flag("a reference kept in an attribute value");

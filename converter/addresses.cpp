@@ -1,0 +1,154 @@
+#include "converter/addresses.h"
+
+#include "converter/ascii.h"
+#include "converter/emoticon_table.h"
+#include "converter/safe_markup.h"
+
+namespace zem::converter {
+
+namespace {
+
+// An operator's setting inside a double-quoted attribute: in the safe mode
+// clean text with every byte that could end the value or begin a reference
+// written as a reference; otherwise as it is, as the settings are.
+std::string AttributeText(std::string_view setting, bool safe) {
+  if (!safe) return std::string(setting);
+  std::string buffer;
+  const std::string_view clean = CleanText(setting, buffer);
+  std::string text;
+  text.reserve(clean.size());
+  for (const char byte : clean) {
+    const std::string_view reference = ReferenceFor(byte);
+    if (reference.empty()) {
+      text += byte;
+    } else {
+      text += reference;
+    }
+  }
+  return text;
+}
+
+bool HoldsWord(std::string_view words, std::string_view word) {
+  std::size_t at = 0;
+  while (at < words.size()) {
+    while (at < words.size() && words[at] == ' ') ++at;
+    std::size_t end = at;
+    while (end < words.size() && words[end] != ' ') ++end;
+    if (end > at && EqualsIgnoringCase(words.substr(at, end - at), word)) return true;
+    at = end;
+  }
+  return false;
+}
+
+// Whether the hook's replacement may stand where the article's address
+// stood: allowed as the safe mode allows the article's, and nothing a
+// browser would read otherwise than the bytes show (a control byte, bytes
+// that are not UTF-8).
+bool ReplacementIsAllowed(std::string_view replacement, AddressKind kind) {
+  std::string buffer;
+  if (CleanText(replacement, buffer).data() != replacement.data()) return false;
+  for (const char byte : replacement) {
+    if (static_cast<unsigned char>(byte) < 0x20) return false;
+  }
+  return AddressIsAllowed(replacement, kind == AddressKind::Mail);
+}
+
+}  // namespace
+
+AddressMarkup MarkupOf(const AddressSettings& settings, bool safe, bool altText) {
+  AddressMarkup markup;
+  if (!settings.Assets.empty()) {
+    markup.AssetPrefix = AttributeText(settings.Assets, safe);
+    if (settings.Assets.back() != '/') markup.AssetPrefix += '/';
+  }
+  if (!markup.AssetPrefix.empty() || altText) {
+    // Each row's markup is "<img src=\"emoticons/NAME.gif\" rel=\"GROUP\" />"
+    // (the table's invariant): the picture's name gets the prefix, and the
+    // rel becomes an alt whose group is escaped.
+    constexpr std::string_view kPicture = "<img src=\"";
+    for (const EmoticonRule& rule : EmoticonTable) {
+      std::string written(kPicture);
+      written += markup.AssetPrefix;
+      const std::string_view rest = rule.Markup.substr(kPicture.size());
+      if (!altText) {
+        written += rest;
+      } else {
+        written += rest.substr(0, rest.find(" rel=\""));
+        written += " alt=\"" + AttributeText(rule.Match, true) + "\" />";
+      }
+      markup.EmoticonMarkup.push_back(std::move(written));
+    }
+  }
+  std::string rel = settings.LinkRel ? *settings.LinkRel : std::string(safe ? "nofollow ugc" : "");
+  // A page opened from a link with target "_blank" can reach back to the
+  // page it came from unless the link says noopener.
+  if (EqualsIgnoringCase(settings.LinkTarget, "_blank") && !HoldsWord(rel, "noopener")) {
+    if (!rel.empty()) rel += ' ';
+    rel += "noopener";
+  }
+  if (!rel.empty()) markup.OtherSiteAttributes += " rel=\"" + AttributeText(rel, safe) + "\"";
+  if (!settings.LinkTarget.empty()) {
+    markup.OtherSiteAttributes += " target=\"" + AttributeText(settings.LinkTarget, safe) + "\"";
+  }
+  markup.Rewrite = settings.Rewrite;
+  markup.RewriteContext = settings.RewriteContext;
+  return markup;
+}
+
+bool LeavesTheSite(std::string_view address) {
+  while (!address.empty() && static_cast<unsigned char>(address.front()) <= 0x20) {
+    address.remove_prefix(1);
+  }
+  const auto passedOver = [](char byte) { return byte == '\t' || byte == '\n' || byte == '\r'; };
+  const auto isSlash = [](char byte) { return byte == '/' || byte == '\\'; };
+  if (address.empty()) return false;
+  if (isSlash(address.front())) {
+    for (std::size_t at = 1; at < address.size(); ++at) {
+      if (!passedOver(address[at])) return isSlash(address[at]);
+    }
+    return false;
+  }
+  if (!IsLetter(address.front())) return false;
+  // The scheme: a letter, then letters, digits, "+", "-" and "." up to ":".
+  std::string scheme(1, LowerAscii(address.front()));
+  for (std::size_t at = 1; at < address.size(); ++at) {
+    const char byte = address[at];
+    if (passedOver(byte)) continue;
+    if (byte == ':') return scheme != "mailto";
+    if (!IsLetter(byte) && !IsDigit(byte) && byte != '+' && byte != '-' && byte != '.') {
+      return false;
+    }
+    // No scheme is longer; only whether it is "mailto" matters.
+    if (scheme.size() < 8) scheme += LowerAscii(byte);
+  }
+  return false;
+}
+
+std::optional<std::string_view> RewrittenAddress(AddressMarkup& markup, AddressKind kind,
+                                                 std::string_view address) {
+  if (markup.Rewrite == nullptr) return address;
+  const char* replacement = nullptr;
+  std::size_t replacementLength = 0;
+  int action = static_cast<int>(RewriteAction::Drop);
+  try {
+    action = markup.Rewrite(markup.RewriteContext, static_cast<int>(kind), address.data(),
+                            address.size(), &replacement, &replacementLength);
+  } catch (...) {
+    // A hook written in C++ that throws: nothing unwinds through the
+    // engine, and the address is dropped.
+  }
+  switch (static_cast<RewriteAction>(action)) {
+    case RewriteAction::Keep:
+      return address;
+    case RewriteAction::Replace:
+      if (replacement == nullptr && replacementLength != 0) return std::nullopt;
+      markup.Replacement.assign(replacement == nullptr ? "" : replacement, replacementLength);
+      if (!ReplacementIsAllowed(markup.Replacement, kind)) return std::nullopt;
+      return std::string_view(markup.Replacement);
+    case RewriteAction::Drop:
+      break;
+  }
+  return std::nullopt;
+}
+
+}  // namespace zem::converter
