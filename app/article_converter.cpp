@@ -154,7 +154,9 @@ bool ArticleIdentities::Contains(const FileIdentity& identity) {
 }
 
 ArticleConverter::ArticleConverter(const RunSettings& settings, services::FileSystem& files)
-    : settings_(settings), files_(files), buffer_(new char[kReadPieceSize]) {}
+    : settings_(settings), files_(files), buffer_(new char[kReadPieceSize]) {
+  rewrite_.Map = settings.Rewrites;
+}
 
 Outcome ArticleConverter::Convert(const Article& article) {
   Outcome outcome;
@@ -213,7 +215,11 @@ Outcome ArticleConverter::Convert(const Article& article) {
   sink.File = output.get();
   sink.Files = toStandardOutput ? nullptr : &files_;
   RepairLines repairs{article.Name, {}, &outcome, {}};
-  const zem_options options = OptionsFor(article, repairs);
+  zem_options options = OptionsFor(article, repairs);
+  if (settings_.Rewrites != nullptr) {
+    options.rewrite = RewriteByMap;
+    options.rewrite_context = &rewrite_;
+  }
   zem_converter* created = nullptr;
   int status = zem_converter_new(&options, TakePageBytes, &sink, &created);
   const std::unique_ptr<zem_converter, ConverterDeleter> converter(created);
@@ -275,7 +281,10 @@ zem_options ArticleConverter::OptionsFor(const Article& article, RepairLines& re
                                      .NoTitle = article.Untitled,
                                      .Dialect = settings_.Dialect,
                                      .Allow = settings_.Allowed,
-                                     .Text = settings_.Text}
+                                     .Text = settings_.Text,
+                                     .Assets = settings_.Assets,
+                                     .LinkRel = settings_.LinkRel,
+                                     .LinkTarget = settings_.LinkTarget}
                             .ToC();
   if (settings_.ReportRepairs) {
     options.on_repair = TakeRepair;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -17,6 +18,7 @@
 
 #include "app/article_plan.h"
 #include "app/command_line.h"
+#include "app/rewrite_map.h"
 #include "converter/repair_report.h"
 #include "services/file_system.h"
 #include "zem/zem.h"
@@ -79,6 +81,10 @@ struct RunSettings {
   std::string Allowed;         // the tags of --allow, comma-separated; empty: all
   bool CheckOnly = false;      // --check: no page, the repairs only
   bool ReportRepairs = false;  // the repairs listed (--check or -W)
+  std::string_view Assets;
+  std::optional<std::string_view> LinkRel;
+  std::string_view LinkTarget;
+  const RewriteMap* Rewrites = nullptr;  // none: addresses as they are
   Verbosity Messages = Verbosity::Normal;
   ArticleIdentities* OtherArticles = nullptr;  // only in a run of several
 };
@@ -102,6 +108,7 @@ class ArticleConverter {
   const RunSettings& settings_;
   services::FileSystem& files_;
   std::unique_ptr<char[]> buffer_;
+  RewriteContext rewrite_;  // this converter's own: one per thread
 };
 
 }  // namespace zem::app

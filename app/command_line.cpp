@@ -62,6 +62,12 @@ std::string SetTags(OptionSettings& settings, std::string_view value) {
   return {};
 }
 
+std::string SetRewrite(OptionSettings& settings, std::string_view value) {
+  if (value.empty()) return EmptyName("--rewrite ", "the map's name");
+  settings.RewriteFile = std::string(value);
+  return {};
+}
+
 std::string SetJobs(OptionSettings& settings, std::string_view value) {
   unsigned jobs = 0;
   const auto [end, failure] = std::from_chars(value.data(), value.data() + value.size(), jobs);
@@ -99,6 +105,13 @@ constexpr Option kOptions[] = {
      [](OptionSettings& s, std::string_view) { s.CheckOnly = true; return std::string(); }},
     {"warnings", 'W', Takes::Nothing,
      [](OptionSettings& s, std::string_view) { s.ReportRepairs = true; return std::string(); }},
+    {"assets", '\0', Takes::Value,
+     [](OptionSettings& s, std::string_view v) { s.Assets = std::string(v); return std::string(); }},
+    {"link-rel", '\0', Takes::Value,
+     [](OptionSettings& s, std::string_view v) { s.LinkRel = std::string(v); return std::string(); }},
+    {"link-target", '\0', Takes::Value,
+     [](OptionSettings& s, std::string_view v) { s.LinkTarget = std::string(v); return std::string(); }},
+    {"rewrite", '\0', Takes::Value, SetRewrite},
     {"kit", '\0', Takes::Value, SetKit},
     {"force", '\0', Takes::Nothing,
      [](OptionSettings& s, std::string_view) { s.ReplaceKitFiles = true; return std::string(); }},

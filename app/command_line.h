@@ -39,6 +39,13 @@ struct OptionSettings {
   // written. Either ends the run with a summary line.
   bool CheckOnly = false;
   bool ReportRepairs = false;
+  // Where the kit lives, for the pages' stylesheet, icon and emoticons
+  // (empty: beside the page).
+  std::string Assets;
+  // The rel of links to other sites; not given: the mode's default.
+  std::optional<std::string> LinkRel;
+  std::string LinkTarget;
+  std::optional<std::string> RewriteFile;  // --rewrite: the map of address prefixes
   std::optional<std::string> KitDirectory;
   bool ReplaceKitFiles = false;  // --force: kit files that differ are replaced
   unsigned Jobs = 0;             // 0: one per processor

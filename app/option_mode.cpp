@@ -14,6 +14,7 @@
 #include "app/article_plan.h"
 #include "app/command_line.h"
 #include "app/paths.h"
+#include "app/rewrite_map.h"
 #include "app/site_kit.h"
 #include "services/platform/platform.h"
 
@@ -45,6 +46,26 @@ class Reporter {
   Verbosity messages_;
   bool masked_;
 };
+
+// A small file read whole (the map of --rewrite); false with the reason.
+bool ReadWholeFile(const std::string& name, services::FileSystem& files, std::string& text,
+                   std::string& failure) {
+  const std::unique_ptr<services::InputFile> input = files.OpenInput(name);
+  if (input == nullptr) {
+    failure = files.LastFailure().Text;
+    return false;
+  }
+  char piece[16 * 1024];
+  for (;;) {
+    const std::ptrdiff_t got = input->Read(piece, sizeof piece);
+    if (got < 0) {
+      failure = files.LastFailure().Text;
+      return false;
+    }
+    if (got == 0) return true;
+    text.append(piece, static_cast<std::size_t>(got));
+  }
+}
 
 int UsageError(const std::string& what) {
   platform::WriteErrorLine("zem: " + what);
@@ -317,6 +338,21 @@ int RunOptionMode(const std::vector<std::string>& arguments, const InformationTe
   }
   if (plan.Articles.empty()) return anyFailed ? kSomeArticleFailed : kOptionsSucceeded;
 
+  // The map is read whole before any page: a map that cannot be read or
+  // holds a wrong line converts nothing.
+  RewriteMap rewrites;
+  if (settings.RewriteFile) {
+    std::string text;
+    std::string failure;
+    if (!ReadWholeFile(*settings.RewriteFile, files, text, failure)) {
+      reporter.Report("zem: " + *settings.RewriteFile + ": cannot read: " + failure);
+      return kSomeArticleFailed;
+    }
+    std::string error;
+    rewrites = RewriteMap::Parse(text, error);
+    if (!error.empty()) return UsageError(*settings.RewriteFile + ":" + error);
+  }
+
   const bool several = plan.Articles.size() > 1;
   if (!settings.CheckOnly && plan.IntoFolder && !MakeDirectories(*settings.Output, files)) {
     reporter.Report("zem: " + *settings.Output +
@@ -334,6 +370,10 @@ int RunOptionMode(const std::vector<std::string>& arguments, const InformationTe
   run.InputEscaped = settings.InputEscaped;
   run.Dialect = std::move(dialect.Dialect);
   run.Allowed = std::move(dialect.Allowed);
+  run.Assets = settings.Assets;
+  if (settings.LinkRel) run.LinkRel = *settings.LinkRel;
+  run.LinkTarget = settings.LinkTarget;
+  if (!rewrites.IsEmpty()) run.Rewrites = &rewrites;
   run.Messages = settings.Messages;
   run.CheckOnly = settings.CheckOnly;
   run.ReportRepairs = settings.CheckOnly || settings.ReportRepairs;

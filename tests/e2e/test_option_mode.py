@@ -363,6 +363,89 @@ class EscapedArticles(OptionSite):
         self.assertEqual(out, self.job_page(typed, title=b"T", emoticons=True))
 
 
+class AddressesOfAForum(OptionSite):
+    """--assets, --link-rel, --link-target and --rewrite: the page as a forum
+    wants it, in both modes."""
+    UNSAFE = False
+    ARTICLE = (b"[url]http://old.invalid/t/1[/url] [url=/t/2]own[/url] [email]a@b.invalid[/email]"
+               b" [img]http://img.invalid/p.png[/img] :)\n")
+
+    def fragment(self, *options):
+        status, out, err = self.site.run("--fragment", "--emoticons", *options, "-",
+                                         stdin=self.ARTICLE)
+        self.assertEqual((status, err), (0, b""))
+        return out
+
+    def test_links_to_other_sites_get_the_rel_and_target_chosen(self):
+        other = b'<a href="http://old.invalid/t/1"'
+        own = b'<a href="/t/2">own</a>'
+        mail = b'<a href="mailto:a@b.invalid">'
+        cases = [([], b' rel="nofollow ugc">'),
+                 (["--link-rel="], b">"),
+                 (["--link-rel=external"], b' rel="external">'),
+                 (["--link-target=_blank"], b' rel="nofollow ugc noopener" target="_blank">'),
+                 (["--link-rel=", "--link-target=_blank"], b' rel="noopener" target="_blank">'),
+                 (["--link-rel=a\"b", "--link-target=x"], b' rel="a&quot;b" target="x">'),
+                 (["--unsafe"], b">"),
+                 (["--unsafe", "--link-rel=nofollow", "--link-target=_top"],
+                  b' rel="nofollow" target="_top">')]
+        for options, attributes in cases:
+            with self.subTest(options):
+                out = self.fragment(*options)
+                self.assertIn(other + attributes, out)
+                # The site's own links and mail links get nothing.
+                self.assertIn(own, out)
+                self.assertIn(mail, out)
+
+    def test_the_kit_comes_from_its_address(self):
+        for options, smiley in [
+                ([], b'<img src="emoticons/smiley.gif" alt=":)" />'),
+                (["--assets=https://cdn.invalid/zem"],
+                 b'<img src="https://cdn.invalid/zem/emoticons/smiley.gif" alt=":)" />'),
+                (["--assets=/kit/", "--unsafe"], b'<img src="/kit/emoticons/smiley.gif" rel=":)" />')]:
+            with self.subTest(options):
+                self.assertIn(smiley, self.fragment(*options))
+        status, page, _ = self.site.run("--assets=/kit/", "-", stdin=b"a\n")
+        self.assertEqual(status, 0)
+        self.assertIn(b'<link rel="stylesheet" href="/kit/zem.css" type="text/css" />\r\n'
+                      b'<link rel="shortcut icon" href="/kit/images/favicon.ico" '
+                      b'type="image/x-icon" />\r\n', page)
+
+    def test_the_map_rewrites_by_the_longest_prefix_in_both_modes(self):
+        self.site.write("map.txt", b"# old addresses\r\n\r\n"
+                                   b"http://old.invalid/ https://new.invalid/\r\n"
+                                   b"  http://old.invalid/t/  /thread/ \n"
+                                   b"http://img.invalid/ https://proxy.invalid/?u=http://img.invalid/")
+        for mode in ([], ["--unsafe"]):
+            with self.subTest(mode):
+                out = self.fragment("--rewrite=map.txt", *mode)
+                # A rewritten address that is relative is the site's own.
+                self.assertIn(b'<a href="/thread/1">http://old.invalid/t/1</a>', out)
+                self.assertIn(b'<a href="/t/2">own</a>', out)
+                self.assertIn(b'<img src="https://proxy.invalid/?u=http://img.invalid/p.png" />',
+                              out)
+
+    def test_a_map_that_cannot_be_read_or_holds_a_wrong_line_converts_nothing(self):
+        self.site.write("bad.txt", b"http://a.invalid/ https://b.invalid/\nhttp://lonely.invalid/\n")
+        self.site.write("two.txt", b"a b c\n")
+        for options, expected in [
+                (["--rewrite=bad.txt"],
+                 (2, b"zem: bad.txt:2: expected OLD NEW, two addresses separated by blanks\n" + HINT)),
+                (["--rewrite=two.txt"],
+                 (2, b"zem: two.txt:1: expected OLD NEW, two addresses separated by blanks\n" + HINT)),
+                (["--rewrite="], (2, b"zem: --rewrite '': the map's name cannot be empty\n" + HINT)),
+                (["--rewrite=missing.txt"], (1, None))]:
+            with self.subTest(options):
+                status, out, err = self.site.run(*options, "-o", "page.html", "-", stdin=b"a")
+                self.assertEqual(status, expected[0])
+                self.assertEqual(out, b"")
+                if expected[1] is not None:
+                    self.assertEqual(err.replace(b"\r\n", b"\n").strip(), expected[1])
+                else:
+                    self.assertTrue(err.startswith(b"zem: missing.txt: cannot read: "), err)
+                self.assertFalse(os.path.exists(self.site.path("page.html")))
+
+
 class UsageErrors(OptionSite):
     def test_usage_errors_exit_2_with_a_hint_and_write_nothing(self):
         self.site.write("a.txt", b"a")
