@@ -198,8 +198,107 @@ class FragmentTest(unittest.TestCase):
             self.assertIn(b"</html>", foot)
             for number, article in enumerate(ARTICLES):
                 with self.subTest(settings=settings, article=number):
+                    fragment = zem.convert(article, fragment=True, **settings)
+                    # The written markup's foot ends the last paragraph when
+                    # the fragment has none: an article of no line.
+                    no_line = not settings.get("safe", True) and not article.split(b"\x1a")[0]
                     self.assertEqual(zem.convert(article, **settings),
-                                     head + zem.convert(article, fragment=True, **settings) + foot)
+                                     head + (b"</p>\r\n" if no_line else b"") + fragment + foot)
+
+
+class AddressesTest(unittest.TestCase):
+    POST = ("[url]http://old.invalid/t/1[/url] [url=http://e.invalid/]e[/url] "
+            "[email]a@b.invalid[/email] [img]http://img.invalid/p.png[/img]\n")
+
+    def test_the_hook_sees_each_address_and_keeps_replaces_or_drops_it(self):
+        def rewrite(kind, address):
+            seen.append((kind, address))
+            if address.startswith("http://old.invalid/"):
+                return "/thread/" + address.rsplit("/", 1)[1]
+            if kind == "picture":
+                return "https://proxy.invalid/?u=" + address
+            if kind == "mail":
+                return None
+            return address
+
+        for safe in (True, False):
+            with self.subTest(safe=safe):
+                seen = []
+                out = zem.convert(self.POST, fragment=True, safe=safe, link_rel="", rewrite=rewrite)
+                self.assertEqual(seen, [("link", "http://old.invalid/t/1"),
+                                        ("link", "http://e.invalid/"), ("mail", "a@b.invalid"),
+                                        ("picture", "http://img.invalid/p.png")])
+                self.assertEqual(out, '<p><a href="/thread/1">http://old.invalid/t/1</a>;\r\n'
+                                      ' <a href="http://e.invalid/">e</a>\r\n [email]a@b.invalid[/email]'
+                                      ' <img src="https://proxy.invalid/?u=http://img.invalid/p.png"'
+                                      ' /><br />\r\n</p>\r\n')
+
+    def test_a_replacement_that_is_not_allowed_leaves_the_tag_as_text(self):
+        for replacement in ("javascript:alert(1)", " JavaScript:x", "java\tscript:x", "data:x",
+                            "//other.invalid/", "a\x01b", b"\xff"):
+            for safe in (True, False):
+                with self.subTest(replacement=replacement, safe=safe):
+                    out = zem.convert(b"[url]http://e.invalid/[/url] [img]p.png[/img]\n",
+                                      fragment=True, safe=safe,
+                                      rewrite=lambda kind, address, r=replacement: r)
+                    self.assertEqual(out, b"<p>[url]http://e.invalid/[/url] [img]p.png[/img]"
+                                          b"\r\n</p>\r\n")
+                    # A link's opening stays text; its closer is what the
+                    # mode makes of a closer with no link open.
+                    out = zem.convert(b"[url=http://e.invalid/]e[/url]\n", fragment=True,
+                                      safe=safe, rewrite=lambda kind, address, r=replacement: r)
+                    self.assertEqual(out, b"<p>[url=http://e.invalid/]e"
+                                          + (b"[/url]" if safe else b"</a>\r\n") + b"\r\n</p>\r\n")
+
+    def test_a_replacement_is_written_escaped(self):
+        out = zem.convert("[url]a[/url]\n", fragment=True, safe=False,
+                          rewrite=lambda kind, address: 'b"><script>')
+        self.assertEqual(out, '<p><a href="b&quot;&gt;&lt;script&gt;">a</a>;\r\n\r\n</p>\r\n')
+
+    def test_the_hooks_exception_comes_out_of_the_call(self):
+        def rewrite(kind, address):
+            raise KeyError(address)
+
+        with self.assertRaises(KeyError):
+            zem.convert("[url]a[/url]\n", rewrite=rewrite)
+        converter = zem.Converter(fragment=True, rewrite=rewrite)
+        converter.feed("no link\n")
+        with self.assertRaises(KeyError):
+            converter.feed("[img]b[/img]\n")
+        # The address was dropped, and the conversion goes on.
+        self.assertEqual(converter.finish(), b"<p>no link\r\n[img]b[/img]\r\n</p>\r\n")
+
+    def test_links_to_other_sites_get_the_rel_and_target(self):
+        article = "[url=https://e.invalid/]e[/url] [url=/own]o[/url] [url=mailto:a@b.invalid]m[/url]"
+        cases = [(dict(), ' rel="nofollow ugc">'), (dict(link_rel=""), ">"),
+                 (dict(link_rel="me"), ' rel="me">'), (dict(safe=False), ">"),
+                 (dict(link_target="_BLANK"), ' rel="nofollow ugc noopener" target="_BLANK">'),
+                 (dict(link_rel="noopener", link_target="_blank"),
+                  ' rel="noopener" target="_blank">')]
+        for settings, attributes in cases:
+            with self.subTest(settings):
+                out = zem.convert(article, fragment=True, **settings)
+                self.assertIn('<a href="https://e.invalid/"' + attributes + "e</a>", out)
+                self.assertIn('<a href="/own">o</a>', out)
+                self.assertIn('<a href="mailto:a@b.invalid">m</a>', out)
+
+    def test_the_kit_comes_from_its_address(self):
+        page = zem.convert(":) >:(", emoticons=True, assets="https://cdn.invalid/zem")
+        self.assertIn('href="https://cdn.invalid/zem/zem.css"', page)
+        self.assertIn('href="https://cdn.invalid/zem/images/favicon.ico"', page)
+        self.assertIn('<img src="https://cdn.invalid/zem/emoticons/smiley.gif" alt=":)" /> '
+                      '<img src="https://cdn.invalid/zem/emoticons/angry.gif" alt="&gt;:(" />', page)
+        page = zem.convert(":)", emoticons=True, assets='/a"b/', safe=False)
+        self.assertIn('<img src="/a"b/emoticons/smiley.gif" rel=":)" />', page)
+        self.assertIn('href="/a&quot;b/zem.css"',
+                      zem.convert(":)", emoticons=True, assets='/a"b/'))
+
+    def test_settings_of_the_wrong_kind_are_type_errors(self):
+        for settings in (dict(assets=1), dict(link_rel=0), dict(link_target=None),
+                         dict(rewrite="no")):
+            with self.subTest(settings):
+                with self.assertRaises(TypeError):
+                    zem.convert("a", **settings)
 
 
 class InputEscapedTest(unittest.TestCase):

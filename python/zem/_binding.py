@@ -41,7 +41,26 @@ class _Options(ctypes.Structure):
         ("allow_length", ctypes.c_size_t),
         ("on_repair", ctypes.c_void_p),
         ("on_repair_context", ctypes.c_void_p),
+        ("assets", ctypes.c_char_p),
+        ("assets_length", ctypes.c_size_t),
+        ("link_rel", ctypes.c_char_p),
+        ("link_rel_length", ctypes.c_size_t),
+        ("link_target", ctypes.c_char_p),
+        ("link_target_length", ctypes.c_size_t),
+        ("rewrite", ctypes.c_void_p),
+        ("rewrite_context", ctypes.c_void_p),
     ]
+
+
+# zem_rewrite of zem.h, and what it answers.
+_Rewrite = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_int,
+                            ctypes.POINTER(ctypes.c_char), ctypes.c_size_t,
+                            ctypes.POINTER(ctypes.POINTER(ctypes.c_char)),
+                            ctypes.POINTER(ctypes.c_size_t))
+_REWRITE_KEEP = 0
+_REWRITE_REPLACE = 1
+_REWRITE_DROP = 2
+_ADDRESS_KINDS = {0: "link", 1: "mail", 2: "picture"}
 
 
 # POINTER(c_char) rather than c_char_p: the page's bytes may hold NULs.
@@ -291,8 +310,49 @@ def _allowed(allow):
                     f"{type(allow).__name__}")
 
 
+class _Rewriter:
+    # The library's rewrite hook over a Python callable: rewrite(kind,
+    # address) with kind "link", "mail" or "picture" and the address as str
+    # (its bytes decoded as UTF-8, surrogate escapes for others) or as bytes
+    # for a bytes article; it returns the address to write (the same keeps
+    # it) or None (the tag stays text). An exception drops the address and is
+    # raised again once the library's call has returned.
+    def __init__(self, rewrite, as_text):
+        if not callable(rewrite):
+            raise TypeError(f"zem: rewrite must be callable, not {type(rewrite).__name__}")
+        self.rewrite = rewrite
+        self.as_text = as_text
+        self.held = None  # the replacement, alive until the library copied it
+        self.failure = None
+        self.callback = _Rewrite(self.call)
+
+    def call(self, _context, kind, address, length, replacement, replacement_length):
+        try:
+            given = ctypes.string_at(address, length)
+            if self.as_text:
+                given = given.decode("utf-8", "surrogateescape")
+            chosen = self.rewrite(_ADDRESS_KINDS.get(kind, kind), given)
+            if chosen is None:
+                return _REWRITE_DROP
+            data = _text_bytes(chosen, "the rewritten address", "surrogateescape")
+            self.held = ctypes.create_string_buffer(data, len(data) + 1)
+            replacement[0] = ctypes.cast(self.held, ctypes.POINTER(ctypes.c_char))
+            replacement_length[0] = len(data)
+            return _REWRITE_REPLACE
+        except BaseException as failure:  # raised again in the caller
+            if self.failure is None:
+                self.failure = failure
+            return _REWRITE_DROP
+
+    def raise_failure(self):
+        failure, self.failure = self.failure, None
+        if failure is not None:
+            raise failure
+
+
 def _options(title, author, copyright, emoticons, fragment, safe, input_escaped=False,
-             no_title=False, dialect=None, allow=None, text=False):
+             no_title=False, dialect=None, allow=None, text=False, assets=b"", link_rel=None,
+             link_target=b"", rewriter=None):
     options = _Options()
     options.struct_size = ctypes.sizeof(_Options)
     # The structure keeps the bytes objects alive; the library copies them.
@@ -320,12 +380,23 @@ def _options(title, author, copyright, emoticons, fragment, safe, input_escaped=
     options._allow_kept = _allowed(allow)
     options.allow = options._allow_kept
     options.allow_length = len(options._allow_kept)
+    for field, value in (("assets", assets), ("link_target", link_target)):
+        text = _text_bytes(value, f"the {field}", "surrogateescape")
+        setattr(options, field, text)
+        setattr(options, field + "_length", len(text))
+    # None is the mode's default (a null pointer); b"" is no rel.
+    if link_rel is not None:
+        text = _text_bytes(link_rel, "the link_rel", "surrogateescape")
+        options.link_rel = text
+        options.link_rel_length = len(text)
+    if rewriter is not None:
+        options.rewrite = ctypes.cast(rewriter.callback, ctypes.c_void_p)
     return options
 
 
 def convert(article, *, title=b"", author=b"", copyright=b"", emoticons=False, fragment=False,
             safe=True, input_escaped=False, no_title=False, dialect=None, allow=None,
-            text=False, repairs=None):
+            text=False, repairs=None, assets=b"", link_rel=None, link_target=b"", rewrite=None):
     """The page (or with fragment=True the markup, with text=True the words
     as plain text) of the whole article: str for a str article (decoded as
     UTF-8), bytes for bytes. `dialect` is a
@@ -333,10 +404,18 @@ def convert(article, *, title=b"", author=b"", copyright=b"", emoticons=False, f
     tags allowed, "b,i,url" or a list of names (default: all). With `repairs`,
     a list or a callable, each repair the conversion makes is appended to it
     or passed to it as a zem.Repair; an exception the callable raises comes
-    out of convert()."""
+    out of convert().
+
+    assets: where the kit lives (the stylesheet, icon and emoticons); link_rel:
+    the rel of links to other sites (None: "nofollow ugc" in the safe mode,
+    none otherwise; "" none); link_target: their target; rewrite: a callable
+    rewrite(kind, address) that gives the address to write, or None to leave
+    the tag as text."""
     data = _text_bytes(article, "the article")
+    rewriter = None if rewrite is None else _Rewriter(rewrite, isinstance(article, str))
     options = _options(title, author, copyright, emoticons, fragment, safe, input_escaped,
-                       no_title, dialect, allow, text)
+                       no_title, dialect, allow, text, assets, link_rel, link_target,
+                       rewriter)
     receiver = None
     if repairs is not None:
         receiver = _RepairReceiver(repairs)
@@ -345,6 +424,9 @@ def convert(article, *, title=b"", author=b"", copyright=b"", emoticons=False, f
     length = ctypes.c_size_t()
     status = library.zem_convert(data, len(data), ctypes.byref(options), ctypes.byref(page),
                                  ctypes.byref(length))
+    if rewriter is not None and rewriter.failure is not None:
+        library.zem_free(page)
+        rewriter.raise_failure()
     failure = receiver.failure if receiver is not None else None
     if status == _OK and failure is not None:
         library.zem_free(page)
@@ -406,11 +488,16 @@ class Converter:
 
     def __init__(self, *, title=b"", author=b"", copyright=b"", emoticons=False, fragment=False,
                  safe=True, input_escaped=False, no_title=False, dialect=None, allow=None,
-                 text=False, sink=None, repairs=None):
+                 text=False, sink=None, repairs=None, assets=b"", link_rel=None, link_target=b"",
+                 rewrite=None, text_addresses=True):
         if sink is not None and not callable(sink):
             raise TypeError(f"zem: the sink must be callable, not {type(sink).__name__}")
+        # The pieces may be str or bytes; the hook sees addresses as str
+        # unless text_addresses=False.
+        self._rewriter = None if rewrite is None else _Rewriter(rewrite, text_addresses)
         options = _options(title, author, copyright, emoticons, fragment, safe, input_escaped,
-                           no_title, dialect, allow, text)
+                           no_title, dialect, allow, text, assets, link_rel,
+                           link_target, self._rewriter)
         self._repairs = None
         if repairs is not None:
             self._repairs = _RepairReceiver(repairs)
@@ -498,6 +585,8 @@ class Converter:
         self._lock.release()
 
     def _check(self, status):
+        if self._rewriter is not None:
+            self._rewriter.raise_failure()
         if status == _OK and self._repairs is not None and self._repairs.failure is not None:
             failure, self._repairs.failure = self._repairs.failure, None
             if not isinstance(failure, Exception):
