@@ -18,6 +18,10 @@ declare(strict_types=1);
  * site's own tags (a tags file's text), `allow: 'b,i,url'` allows only those
  * tags. Failures throw Zem\Exception (Zem\DialectException for a dialect
  * that cannot be made).
+ * `assets` is the address of the site kit; `linkRel` (null: the mode's
+ * default, '' none) and `linkTarget` are the attributes of links to other
+ * sites; `rewrite` is a callable (kind 'link', 'mail' or 'picture', address)
+ * that gives the address to write, or null to leave the tag as text.
  *
  * The library is the one ZEM_LIBRARY names, or else libzem.so.1 wherever
  * the system's loader finds it.
@@ -99,9 +103,20 @@ final class Library
           size_t allow_length;
           zem_repair_callback on_repair;
           void* on_repair_context;
+          const char* assets;
+          size_t assets_length;
+          const char* link_rel;
+          size_t link_rel_length;
+          const char* link_target;
+          size_t link_target_length;
+          void* rewrite;
+          void* rewrite_context;
         } zem_options;
         typedef int (*zem_sink)(void* context, const void* bytes, size_t length);
         typedef struct zem_sink_holder { zem_sink sink; } zem_sink_holder;
+        typedef int (*zem_rewrite)(void* context, int kind, const void* address, size_t length,
+                                   const char** replacement, size_t* replacement_length);
+        typedef struct zem_rewrite_holder { zem_rewrite rewrite; } zem_rewrite_holder;
         typedef struct zem_converter zem_converter;
         const char* zem_version(void);
         const char* zem_status_text(int status);
@@ -128,6 +143,8 @@ final class Library
     private static ?\FFI\CData $repairCallback = null;
     /** @var array<int, RepairReceiver> the repair receivers of the live conversions, by context */
     private static array $repairReceivers = [];
+    /** @var \FFI\CData|null the one C function every rewrite hook is */
+    private static ?\FFI\CData $rewrite = null;
     /** @var array<int, Receiver> the receivers of the live converters, by their context */
     private static array $receivers = [];
     private static int $nextContext = 1;
@@ -180,6 +197,10 @@ final class Library
         Dialect|string|null $dialect = null,
         string|array|null $allow = null,
         mixed $text = false,
+        string $assets = '',
+        ?string $linkRel = null,
+        string $linkTarget = '',
+        ?\FFI\CData $rewriteContext = null,
     ): array {
         $ffi = self::ffi();
         $options = $ffi->new('zem_options');
@@ -193,15 +214,20 @@ final class Library
         $options->dialect = $dialect === null ? null : $ffi->cast('const zem_dialect*', $dialect->handle());
         $buffers[] = $dialect;
         $texts = ['title' => $title, 'author' => $author, 'copyright' => $copyright,
-            'allow' => self::allowed($allow)];
+            'allow' => self::allowed($allow), 'assets' => $assets, 'link_target' => $linkTarget];
+        // A null rel is the mode's default; an empty one is no rel, and is
+        // handed over as a pointer that is not null.
+        if ($linkRel !== null) {
+            $texts['link_rel'] = $linkRel;
+        }
         foreach ($texts as $field => $setting) {
             $length = strlen($setting);
             $options->{$field . '_length'} = $length;
-            if ($length === 0) {
+            if ($length === 0 && $field !== 'link_rel') {
                 $options->{$field} = null;
                 continue;
             }
-            $buffer = $ffi->new("char[$length]");
+            $buffer = $ffi->new('char[' . max($length, 1) . ']');
             \FFI::memcpy($buffer, $setting, $length);
             $options->{$field} = $ffi->cast('const char*', $buffer);
             $buffers[] = $buffer;
@@ -213,6 +239,10 @@ final class Library
         $options->safe = self::flag($safe, 'safe') ? 1 : 0;
         $options->input_escaped = self::flag($inputEscaped, 'inputEscaped') ? 1 : 0;
         $options->no_title = self::flag($noTitle, 'noTitle') ? 1 : 0;
+        if ($rewriteContext !== null) {
+            $options->rewrite = $ffi->cast('void*', self::rewrite());
+            $options->rewrite_context = $rewriteContext;
+        }
         return [$options, $buffers];
     }
 
@@ -301,8 +331,26 @@ final class Library
         unset(self::$repairReceivers[$number]);
     }
 
+    /** The one C rewrite hook, made once as the sink is. */
+    public static function rewrite(): \FFI\CData
+    {
+        if (self::$rewrite === null) {
+            $holder = self::ffi()->new('zem_rewrite_holder', false);
+            $holder->rewrite = static function ($context, $kind, $address, $length, $replacement, $replacementLength): int {
+                $number = \FFI::new('uintptr_t');
+                \FFI::memcpy(\FFI::addr($number), \FFI::addr($context), \FFI::sizeof($number));
+                $rewriter = self::$receivers[$number->cdata] ?? null;
+                return $rewriter instanceof Rewriter
+                    ? $rewriter->call($kind, \FFI::string($address, $length), $replacement, $replacementLength)
+                    : 2;
+            };
+            self::$rewrite = $holder->rewrite;
+        }
+        return self::$rewrite;
+    }
+
     /** @return array{int, \FFI\CData} a context number for the receiver, and the pointer that carries it */
-    public static function register(Receiver $receiver): array
+    public static function register(Receiver|Rewriter $receiver): array
     {
         $number = self::$nextContext++;
         self::$receivers[$number] = $receiver;
@@ -448,6 +496,56 @@ final class RepairReceiver
 }
 
 /**
+ * @internal The library's rewrite hook over a PHP callable: rewrite(kind,
+ * address), kind 'link', 'mail' or 'picture', gives the address to write (the
+ * same keeps it) or null (the tag stays text). A hook that throws drops the
+ * address; its exception is thrown once the library's call has returned.
+ */
+final class Rewriter
+{
+    private const KINDS = [0 => 'link', 1 => 'mail', 2 => 'picture'];
+    public ?\Throwable $failure = null;
+    private ?\FFI\CData $held = null;
+
+    /** @param callable(string, string): ?string $rewrite */
+    public function __construct(public readonly mixed $rewrite)
+    {
+    }
+
+    public function call(int $kind, string $address, \FFI\CData $replacement, \FFI\CData $replacementLength): int
+    {
+        try {
+            $chosen = ($this->rewrite)(self::KINDS[$kind] ?? (string) $kind, $address);
+            if ($chosen === null) {
+                return 2;
+            }
+            if (!is_string($chosen)) {
+                throw new \TypeError('zem: rewrite must give a string or null, not ' . get_debug_type($chosen));
+            }
+            $length = strlen($chosen);
+            // Owned by PHP, alive until the next address: the library copies it at once.
+            $this->held = Library::ffi()->new('char[' . max($length, 1) . ']');
+            \FFI::memcpy($this->held, $chosen, $length);
+            $replacement[0] = Library::ffi()->cast('const char*', $this->held);
+            $replacementLength[0] = $length;
+            return 1;
+        } catch (\Throwable $failure) {
+            $this->failure ??= $failure;
+            return 2;
+        }
+    }
+
+    public function rethrow(): void
+    {
+        $failure = $this->failure;
+        $this->failure = null;
+        if ($failure !== null) {
+            throw $failure;
+        }
+    }
+}
+
+/**
  * A streaming conversion: feed() the article in pieces of any size, then
  * finish(). With a sink (a callable taking a string), the page goes to it as
  * it is produced and finish() returns null; without one, finish() returns the
@@ -465,6 +563,8 @@ final class Converter
     private bool $inside = false;
     private ?RepairReceiver $repairs = null;
     private int $repairsContext = 0;
+    private ?Rewriter $rewriter = null;
+    private int $rewriteNumber = 0;
 
     /** @param (callable(string): mixed)|null $sink */
     public function __construct(
@@ -481,9 +581,19 @@ final class Converter
         string|array|null $allow = null,
         mixed $text = false,
         ?callable $repairs = null,
+        string $assets = '',
+        ?string $linkRel = null,
+        string $linkTarget = '',
+        ?callable $rewrite = null,
     ) {
+        $rewriteContext = null;
+        if ($rewrite !== null) {
+            $this->rewriter = new Rewriter($rewrite);
+            [$this->rewriteNumber, $rewriteContext] = Library::register($this->rewriter);
+        }
         [$options, $buffers] = Library::options($title, $author, $copyright, $emoticons, $fragment, $safe,
-            $inputEscaped, $noTitle, $dialect, $allow, $text);
+            $inputEscaped, $noTitle, $dialect, $allow, $text, $assets, $linkRel,
+            $linkTarget, $rewriteContext);
         $ffi = Library::ffi();
         if ($repairs !== null) {
             $this->repairs = new RepairReceiver($repairs);
@@ -510,6 +620,7 @@ final class Converter
             }
             Library::unregister($this->context);
             Library::unregisterRepairs($this->repairsContext);
+            Library::unregister($this->rewriteNumber);
             $this->fail($status);
         }
         $this->converter = $made;
@@ -554,6 +665,7 @@ final class Converter
             $this->converter = null;
             Library::unregister($this->context);
             Library::unregisterRepairs($this->repairsContext);
+            Library::unregister($this->rewriteNumber);
         }
     }
 
@@ -577,6 +689,7 @@ final class Converter
 
     private function check(int $status): void
     {
+        $this->rewriter?->rethrow();
         if ($status !== Library::OK) {
             $this->fail($status);
         }
@@ -610,9 +723,16 @@ function convert(
     string|array|null $allow = null,
     mixed $text = false,
     ?callable $repairs = null,
+    string $assets = '',
+    ?string $linkRel = null,
+    string $linkTarget = '',
+    ?callable $rewrite = null,
 ): string {
+    $rewriter = $rewrite === null ? null : new Rewriter($rewrite);
+    [$number, $rewriteContext] = $rewriter === null ? [0, null] : Library::register($rewriter);
     [$options, $buffers] = Library::options($title, $author, $copyright, $emoticons, $fragment, $safe,
-        $inputEscaped, $noTitle, $dialect, $allow, $text);
+        $inputEscaped, $noTitle, $dialect, $allow, $text, $assets, $linkRel,
+        $linkTarget, $rewriteContext);
     $ffi = Library::ffi();
     $receiver = $repairs === null ? null : new RepairReceiver($repairs);
     $context = $receiver === null ? 0 : Library::reportRepairs($options, $receiver);
@@ -622,8 +742,13 @@ function convert(
         $status = $ffi->zem_convert($article, strlen($article), \FFI::addr($options), \FFI::addr($page), \FFI::addr($length));
     } finally {
         Library::unregisterRepairs($context);
+        Library::unregister($number);
     }
     unset($buffers);
+    if ($rewriter !== null && $rewriter->failure !== null) {
+        $ffi->zem_free($page);
+        $rewriter->rethrow();
+    }
     if ($status !== Library::OK) {
         throw Library::fail($status);
     }

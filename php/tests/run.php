@@ -339,6 +339,40 @@ for ($round = 0; $round < 5000; $round++) {
 }
 check(memory_get_usage() - $before < 64 * 1024, 'memory after 5000 converters');
 
+// The rewrite hook keeps, replaces and drops addresses, and what it gives is
+// checked again: a javascript: address leaves the tag as text, in both modes.
+$post = "[url]http://old.invalid/t/1[/url] [url]http://e.invalid/[/url] [email]a@b.invalid[/email] [img]p.png[/img]\n";
+foreach ([true, false] as $safe) {
+    $seen = [];
+    $out = Zem\convert($post, fragment: true, safe: $safe, linkRel: '',
+        rewrite: function (string $kind, string $address) use (&$seen): ?string {
+            $seen[] = "$kind $address";
+            return match ($kind) {
+                'mail' => null,
+                'picture' => 'https://proxy.invalid/?u=' . $address,
+                default => str_replace('http://old.invalid/t/', '/thread/', $address),
+            };
+        });
+    check($seen === ['link http://old.invalid/t/1', 'link http://e.invalid/', 'mail a@b.invalid', 'picture p.png'],
+        'the hook sees every address: ' . implode(', ', $seen));
+    check($out === "<p><a href=\"/thread/1\">http://old.invalid/t/1</a>;\r\n <a href=\"http://e.invalid/\">"
+        . "http://e.invalid/</a>;\r\n [email]a@b.invalid[/email] <img src=\"https://proxy.invalid/?u=p.png\" />"
+        . "<br />\r\n</p>\r\n", 'the hook keeps, replaces and drops: ' . $out);
+    $out = Zem\convert("[url]http://e.invalid/[/url]\n", fragment: true, safe: $safe,
+        rewrite: fn(string $kind, string $address) => 'javascript:alert(1)');
+    check($out === "<p>[url]http://e.invalid/[/url]\r\n</p>\r\n", 'a javascript: replacement is refused: ' . $out);
+}
+$converter = new Zem\Converter(fragment: true, rewrite: fn(string $kind, string $address) => throw new \LogicException('no'));
+check(throws(fn() => $converter->feed("[img]a[/img]\n"), \LogicException::class, 'no') !== null,
+    "the hook's exception comes out of the feed");
+check($converter->finish() === "<p>[img]a[/img]\r\n</p>\r\n", 'and the conversion goes on without the address');
+$page = Zem\convert(':) [url]https://e.invalid/[/url]', emoticons: true, assets: 'https://cdn.invalid/zem',
+    linkTarget: '_blank');
+check(str_contains($page, 'href="https://cdn.invalid/zem/zem.css"')
+    && str_contains($page, '<img src="https://cdn.invalid/zem/emoticons/smiley.gif" alt=":)" />')
+    && str_contains($page, '<a href="https://e.invalid/" rel="nofollow ugc noopener" target="_blank">'),
+    'the kit address and the links to other sites: ' . $page);
+
 // A library that cannot be loaded is named in the failure.
 $probe = proc_open([PHP_BINARY, '-r', 'require $argv[1]; try { Zem\version(); } catch (Zem\Exception $e) '
     . '{ echo $e->getMessage(); }', __DIR__ . '/../src/Zem.php'], [1 => ['pipe', 'w']], $pipes,
