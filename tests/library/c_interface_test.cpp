@@ -599,6 +599,132 @@ TEST(Failures, TheFirstFailureIsTheStatusOfEveryLaterCall) {
   zem_converter_free(converter);
 }
 
+// ---------------------------------------------------------------------------
+// The addresses: the kit, links to other sites, the rewrite hook.
+
+// The hook of the tests: a table of answers by address, and what it saw.
+struct RewriteTable {
+  struct Answer {
+    std::string_view Address;
+    int Action;
+    std::string_view Replacement;
+  };
+  std::vector<Answer> Answers;
+  std::vector<std::pair<int, std::string>> Seen;
+};
+
+int RewriteByTable(void* context, int kind, const char* address, std::size_t length,
+                   const char** replacement, std::size_t* replacementLength) {
+  auto& table = *static_cast<RewriteTable*>(context);
+  const std::string_view given(address, length);
+  table.Seen.emplace_back(kind, std::string(given));
+  for (const RewriteTable::Answer& answer : table.Answers) {
+    if (answer.Address != given) continue;
+    *replacement = answer.Replacement.data();
+    *replacementLength = answer.Replacement.size();
+    return answer.Action;
+  }
+  return ZEM_REWRITE_KEEP;
+}
+
+int RewriteByThrowing(void*, int, const char*, std::size_t, const char**, std::size_t*) {
+  throw std::runtime_error("a hook written in C++ that throws");
+}
+
+std::string FragmentWith(std::string_view article, const zem_options& given) {
+  zem_options options = given;
+  options.output = ZEM_OUTPUT_FRAGMENT;
+  char* page = nullptr;
+  std::size_t length = 0;
+  EXPECT_EQ(zem_convert(article.data(), article.size(), &options, &page, &length), ZEM_OK);
+  return Taken(page, length);
+}
+
+TEST(RewriteHook, KeepsReplacesDropsAndChecksWhatItGetsAgain) {
+  constexpr std::string_view kPost =
+      "[url]http://keep.invalid/[/url] [url=http://old.invalid/1]a[/url] "
+      "[email]a@b.invalid[/email] "
+      "[img]http://img.invalid/p.png[/img] [img]http://js.invalid/[/img] [url]odd[/url] "
+      "[url]ctl[/url]\n";
+  for (const int safe : {1, 0}) {
+    SCOPED_TRACE(safe ? "safe" : "unsafe");
+    RewriteTable table;
+    table.Answers = {{"http://old.invalid/1", ZEM_REWRITE_REPLACE, "/thread/1"},
+                     {"a@b.invalid", ZEM_REWRITE_DROP, ""},
+                     {"http://img.invalid/p.png", ZEM_REWRITE_REPLACE, "https://proxy.invalid/?p"},
+                     {"http://js.invalid/", ZEM_REWRITE_REPLACE, " JavaScript:alert(1)"},
+                     {"odd", 7, ""},
+                     {"ctl", ZEM_REWRITE_REPLACE, "http://a.invalid/\x1b[2J"}};
+    zem_options options;
+    zem_options_init(&options);
+    options.safe = safe;
+    options.link_rel = "";
+    options.rewrite = RewriteByTable;
+    options.rewrite_context = &table;
+    EXPECT_EQ(FragmentWith(kPost, options),
+              "<p><a href=\"http://keep.invalid/\">http://keep.invalid/</a>;\r\n"
+              " <a href=\"/thread/1\">a</a>\r\n [email]a@b.invalid[/email] "
+              "<img src=\"https://proxy.invalid/?p\" /><br /> [img]http://js.invalid/[/img] "
+              "[url]odd[/url] [url]ctl[/url]\r\n</p>\r\n");
+    const std::vector<std::pair<int, std::string>> seen = {
+        {ZEM_ADDRESS_LINK, "http://keep.invalid/"},
+        {ZEM_ADDRESS_LINK, "http://old.invalid/1"},
+        {ZEM_ADDRESS_MAIL, "a@b.invalid"},
+        {ZEM_ADDRESS_PICTURE, "http://img.invalid/p.png"},
+        {ZEM_ADDRESS_PICTURE, "http://js.invalid/"},
+        {ZEM_ADDRESS_LINK, "odd"},
+        {ZEM_ADDRESS_LINK, "ctl"}};
+    EXPECT_EQ(table.Seen, seen);
+  }
+  zem_options options;
+  zem_options_init(&options);
+  options.rewrite = RewriteByThrowing;
+  EXPECT_EQ(FragmentWith("[img]a.png[/img]\n", options), "<p>[img]a.png[/img]\r\n</p>\r\n");
+}
+
+// Each setting is read only when it lies wholly within struct_size: a text
+// with its length, the hook with its context.
+TEST(OptionsReading, TheAddressSettingsAreReadOnlyWithinStructSize) {
+  RewriteTable table;
+  table.Answers = {{"http://e.invalid/", ZEM_REWRITE_REPLACE, "http://f.invalid/"}};
+  zem_options options;
+  zem_options_init(&options);
+  options.emoticons = 1;
+  options.assets = "/kit";
+  options.assets_length = 4;
+  options.link_rel = "me";
+  options.link_rel_length = 2;
+  options.link_target = "_blank";
+  options.link_target_length = 6;
+  options.rewrite = RewriteByTable;
+  options.rewrite_context = &table;
+  constexpr std::string_view kPost = ":) [url]http://e.invalid/[/url]\n";
+  const std::string smiley = "<img src=\"emoticons/smiley.gif\" alt=\":)\" />";
+  const std::string kitSmiley = "<img src=\"/kit/emoticons/smiley.gif\" alt=\":)\" />";
+  const struct {
+    std::size_t StructSize;
+    std::string Expected;
+  } rows[] = {
+      {offsetof(zem_options, safe) + sizeof(int),
+       smiley + " <a href=\"http://e.invalid/\" rel=\"nofollow ugc\">"},
+      {offsetof(zem_options, assets_length), smiley + " <a href=\"http://e.invalid/\" rel="},
+      {offsetof(zem_options, link_rel),
+       kitSmiley + " <a href=\"http://e.invalid/\" rel=\"nofollow"},
+      {offsetof(zem_options, link_target),
+       kitSmiley + " <a href=\"http://e.invalid/\" rel=\"me\">"},
+      {offsetof(zem_options, rewrite_context),
+       kitSmiley + " <a href=\"http://e.invalid/\" rel=\"me noopener\" target=\"_blank\">"},
+      {sizeof(zem_options),
+       kitSmiley + " <a href=\"http://f.invalid/\" rel=\"me noopener\" target=\"_blank\">"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE("struct_size " + std::to_string(row.StructSize));
+    options.struct_size = row.StructSize;
+    const std::string fragment = FragmentWith(kPost, options);
+    EXPECT_EQ(fragment.substr(3, row.Expected.size()), row.Expected) << fragment;
+  }
+}
+
 TEST(Failures, EveryStatusHasItsOwnText) {
   std::vector<std::string> texts;
   for (int status = ZEM_OK; status <= ZEM_ERROR_DIALECT; ++status) {

@@ -8,9 +8,11 @@
 #include <cstddef>
 #include <cstdlib>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "zem/zem.hpp"
 
@@ -114,4 +116,44 @@ TEST(CppConverter, AFailedConversionKeepsItsStatus) {
   }
 }
 
+TEST(CppOptions, TheRewriteHookKeepsReplacesAndDropsAndAThrowDrops) {
+  zem::Options options;
+  options.Fragment = true;
+  options.LinkRel = "";
+  std::vector<std::string> seen;
+  options.Rewrite = [&seen](zem::AddressKind kind,
+                            std::string_view address) -> std::optional<std::string> {
+    seen.emplace_back(std::to_string(static_cast<int>(kind)) + " " + std::string(address));
+    if (address == "drop") return std::nullopt;
+    if (address == "throw") throw std::runtime_error("the hook's own failure");
+    if (address.starts_with("http://old.invalid/"))
+      return "/new/" + std::string(address.substr(19));
+    return std::string(address);
+  };
+  EXPECT_EQ(zem::Convert("[url]http://old.invalid/1[/url] [img]drop[/img] [img]throw[/img] "
+                         "[email]a@b.invalid[/email]",
+                         options),
+            "<p><a href=\"/new/1\">http://old.invalid/1</a>;\r\n [img]drop[/img] [img]throw[/img] "
+            "<a href=\"mailto:a@b.invalid\">a@b.invalid</a>;\r\n\r\n</p>\r\n");
+  EXPECT_EQ(seen, (std::vector<std::string>{"0 http://old.invalid/1", "2 drop", "2 throw",
+                                            "1 a@b.invalid"}));
+}
+
+TEST(CppOptions, AnEmptyRelIsNoneAndNoRelIsTheModesDefault) {
+  zem::Options options;
+  options.Fragment = true;
+  EXPECT_EQ(zem::Convert("[url]https://e.invalid/[/url]", options),
+            "<p><a href=\"https://e.invalid/\" rel=\"nofollow ugc\">https://e.invalid/</a>;\r\n\r\n"
+            "</p>\r\n");
+  options.LinkRel = std::string_view();
+  EXPECT_EQ(zem::Convert("[url]https://e.invalid/[/url]", options),
+            "<p><a href=\"https://e.invalid/\">https://e.invalid/</a>;\r\n\r\n</p>\r\n");
+  options.Safe = false;
+  options.LinkRel.reset();
+  options.Assets = "https://cdn.invalid/kit/";
+  options.Emoticons = true;
+  EXPECT_EQ(zem::Convert("[url]https://e.invalid/[/url] :)", options),
+            "<p><a href=\"https://e.invalid/\">https://e.invalid/</a>;\r\n <img "
+            "src=\"https://cdn.invalid/kit/emoticons/smiley.gif\" rel=\":)\" />\r\n</p>\r\n");
+}
 }  // namespace
