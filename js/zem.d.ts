@@ -53,6 +53,21 @@ export interface Options {
    * called with each, or an array each is pushed onto, in order.
    */
   repairs?: ((repair: Repair) => void) | Repair[] | null;
+  /** The address of the site kit: the stylesheet, icon and emoticons (default: beside the page). */
+  assets?: Text | null;
+  /**
+   * The rel of links to other sites (absent or null: "nofollow ugc" in the
+   * safe mode, none otherwise; "": none).
+   */
+  linkRel?: Text | null;
+  /** The target of links to other sites (default: none; "_blank" adds noopener to the rel). */
+  linkTarget?: Text | null;
+  /**
+   * Sees every link and picture address that passed the checks: gives the
+   * address to write (the same one, or undefined, keeps it; another replaces
+   * it and is checked again) or null, which leaves the tag as text.
+   */
+  rewrite?: ((kind: "link" | "mail" | "picture", address: string) => string | null | undefined) | null;
 }
 
 /** One repair the conversion made to the article so that its markup stands. */

@@ -30,6 +30,8 @@ enum class ConvertFlag : int {
   NoTitle = 16,      // no <title> line and no main heading
   Text = 32,         // the article's words as plain text (Fragment does not matter)
   Repairs = 64,      // the repairs reported (see Job::Repairs)
+  LinkRel = 128,     // the rel given is the rel (otherwise the mode's default)
+  Rewrite = 256,     // the host's rewrite hook sees the addresses
 };
 
 bool Has(int flags, ConvertFlag flag) {
@@ -51,6 +53,9 @@ struct Job {
   char* Repairs = nullptr;
   std::size_t RepairsSize = 0;
   std::size_t RepairsCapacity = 0;
+  // The host's last replacement address (its zem_wasm_alloc() memory),
+  // freed at the next address and at the end.
+  char* Replacement = nullptr;
 };
 
 bool Append(Job& job, const char* bytes, std::size_t length) {
@@ -138,6 +143,31 @@ int Produced(Job& job, int status, std::size_t* result) {
 
 }  // namespace
 
+// The host's rewrite hook (zem.js): gives a zem_rewrite_action; for a
+// replacement, result[0] is its address in memory from zem_wasm_alloc() and
+// result[1] its length.
+extern "C" __attribute__((import_module("zem"), import_name("rewrite"))) int ZemHostRewrite(
+    int kind, const char* address, std::size_t length, std::size_t* result);
+
+namespace {
+
+int RewriteThroughHost(void* context, int kind, const char* address, std::size_t length,
+                       const char** replacement, std::size_t* replacementLength) {
+  auto& job = *static_cast<Job*>(context);
+  std::free(job.Replacement);
+  job.Replacement = nullptr;
+  std::size_t result[2] = {0, 0};
+  const int action = ZemHostRewrite(kind, address, length, result);
+  if (action == ZEM_REWRITE_REPLACE) {
+    job.Replacement = reinterpret_cast<char*>(result[0]);
+    *replacement = job.Replacement;
+    *replacementLength = result[1];
+  }
+  return action;
+}
+
+}  // namespace
+
 // Debian's C++ library for wasm32 is built without exception support, so a
 // throw has nowhere to go: the two entry points a throw expression calls end
 // the run with a trap, which the host sees as a RuntimeError (and then starts
@@ -169,7 +199,8 @@ __attribute__((export_name("zem_wasm_free"))) void ZemWasmFree(void* bytes) {
 }
 
 // Starts a conversion with the settings (copied: the host may free them at
-// once); `flags` holds ConvertFlag bits. On success (ZEM_OK) result[0] is the
+// once; the rel is read only with the LinkRel flag); `flags` holds
+// ConvertFlag bits. On success (ZEM_OK) result[0] is the
 // job, for zem_wasm_feed(), zem_wasm_finish() and zem_wasm_end(), and
 // result[0] and result[1] of the first feed hold the page's first bytes.
 //
@@ -178,7 +209,9 @@ __attribute__((export_name("zem_wasm_free"))) void ZemWasmFree(void* bytes) {
 __attribute__((export_name("zem_wasm_begin"))) int ZemWasmBegin(
     const char* title, std::size_t titleLength, const char* author, std::size_t authorLength,
     const char* copyright, std::size_t copyrightLength, int flags, const zem_dialect* dialect,
-    const char* allow, std::size_t allowLength, std::size_t* result) {
+    const char* allow, std::size_t allowLength, const char* assets, std::size_t assetsLength,
+    const char* linkRel, std::size_t linkRelLength, const char* linkTarget,
+    std::size_t linkTargetLength, std::size_t* result) {
   if (result == nullptr) return ZEM_ERROR_ARGUMENT;
   result[0] = 0;
   Job* job = new (std::nothrow) Job;
@@ -205,6 +238,18 @@ __attribute__((export_name("zem_wasm_begin"))) int ZemWasmBegin(
     job->ReportsRepairs = true;
     options.on_repair = TakeRepair;
     options.on_repair_context = job;
+  }
+  options.assets = assets;
+  options.assets_length = assetsLength;
+  if (Has(flags, ConvertFlag::LinkRel)) {
+    options.link_rel = linkRel;
+    options.link_rel_length = linkRelLength;
+  }
+  options.link_target = linkTarget;
+  options.link_target_length = linkTargetLength;
+  if (Has(flags, ConvertFlag::Rewrite)) {
+    options.rewrite = RewriteThroughHost;
+    options.rewrite_context = job;
   }
   const int status = zem_converter_new(&options, TakeIntoJob, job, &job->Converter);
   if (status != ZEM_OK) {
@@ -243,6 +288,7 @@ __attribute__((export_name("zem_wasm_end"))) void ZemWasmEnd(Job* job) {
   zem_converter_free(job->Converter);
   std::free(job->Bytes);
   std::free(job->Repairs);
+  std::free(job->Replacement);
   delete job;
 }
 

@@ -26,7 +26,13 @@
 // `repairs`, a function or an array, each repair the conversion makes is
 // passed to it or pushed onto it as an object { kind, line, column, message }:
 // its kind ("stray-closer", ...), its place (1-based line and column, in
-// bytes of the article) and what it says.
+// bytes of the article) and what it says. assets (the address of the site
+// kit), linkRel and linkTarget (the attributes of links to other sites;
+// linkRel absent or null is the mode's default, "" none) are texts too; rewrite is a function (kind, address) of "link", "mail" or
+// "picture" and the address as a string, which gives the address to write (a
+// string; the same keeps it, and so does undefined) or null to leave the tag
+// as text. An exception it throws drops the address and comes out of the
+// conversion.
 //
 // load() fetches zem.wasm from beside this file, or takes the module's bytes,
 // a URL, a compiled WebAssembly.Module or a promise of one of them. A page
@@ -49,9 +55,17 @@ const SWITCHES = [
   ["noTitle", 16, false],
   ["text", 32, false],
 ];
-const TEXTS = ["title", "author", "copyright"];
+const TEXTS = ["title", "author", "copyright", "assets", "linkRel", "linkTarget"];
 // The flag that has the module report the repairs.
 const REPAIRS_FLAG = 64;
+// Flags that are not switches: a linkRel was given, a rewrite function too.
+const LINK_REL_GIVEN = 128;
+const REWRITE = 256;
+// The kinds of zem_address_kind, and the answers of zem_rewrite_action.
+const ADDRESS_KINDS = ["link", "mail", "picture"];
+const KEEP = 0;
+const REPLACE = 1;
+const DROP = 2;
 
 // A dialect that could not be made: no built-in dialect of that name, or a
 // refused line of the tags (line: 1-based, 0 when the reason is about none).
@@ -75,7 +89,38 @@ const FRESH_INSTANCE_BYTES = 64 << 20;
 // The module does no input or output; should a build ever import a WASI
 // function, every one answers 0 (success) without doing anything.
 const wasiStubs = new Proxy({}, { get: () => () => 0 });
-const imports = { wasi_snapshot_preview1: wasiStubs };
+// The conversion under way that has a rewrite function: its function and
+// the first exception it threw. Conversions run to their end before
+// convert() returns, so one at a time has it (a nested one puts it back).
+let rewriting = null;
+
+// The module's rewrite hook: the address from the module's memory to the
+// caller's function, a replacement into memory that the module frees.
+function rewriteHook(kind, at, length, result) {
+  const conversion = rewriting;
+  if (conversion === null || conversion.failure !== null) return DROP;
+  let chosen;
+  try {
+    const address = decoder.decode(new Uint8Array(engine.memory.buffer, at, length));
+    chosen = conversion.rewrite(ADDRESS_KINDS[kind] ?? kind, address);
+    if (chosen === undefined) return KEEP;
+    if (chosen === null) return DROP;
+    if (typeof chosen !== "string") {
+      throw new TypeError(`zem: rewrite must give a string or null, not ${describe(chosen)}`);
+    }
+  } catch (error) {
+    conversion.failure = error;
+    return DROP;
+  }
+  const bytes = encoder.encode(chosen);
+  const place = engine.zem_wasm_alloc(bytes.length);
+  if (place === 0) return DROP;
+  new Uint8Array(engine.memory.buffer).set(bytes, place);
+  new Uint32Array(engine.memory.buffer, result, 2).set([place, bytes.length]);
+  return REPLACE;
+}
+
+const imports = { wasi_snapshot_preview1: wasiStubs, zem: { rewrite: rewriteHook } };
 
 // Where load() finds the module when given nothing.
 const defaultSource = () => new URL("zem.wasm", import.meta.url);
@@ -184,7 +229,15 @@ function settingsOf(options) {
     throw new TypeError(`zem: repairs must be a function or an array, not ${describe(repairs)}`);
   }
   if (onRepair !== null) flags |= REPAIRS_FLAG;
-  return { texts, flags, onRepair, ...dialectOf(options) };
+  if (options.linkRel !== undefined && options.linkRel !== null) flags |= LINK_REL_GIVEN;
+  const rewrite = options.rewrite;
+  if (rewrite !== undefined && rewrite !== null) {
+    if (typeof rewrite !== "function") {
+      throw new TypeError(`zem: rewrite must be a function, not ${describe(rewrite)}`);
+    }
+    flags |= REWRITE;
+  }
+  return { texts, flags, rewrite, onRepair, ...dialectOf(options) };
 }
 
 // The dialect's name and tags (null for classic without tags) and the
@@ -276,12 +329,25 @@ function statusText(status) {
 // One conversion on the running instance: the settings into the module, the
 // article in pieces, each call's page bytes copied out, the page put
 // together at its final size.
-function run(article, { texts: settingTexts, flags, dialect, allow, onRepair }) {
+function run(article, { texts, flags, rewrite, dialect, allow, onRepair }) {
+  const outer = rewriting;
+  const conversion = rewrite ? { rewrite, failure: null } : null;
+  rewriting = conversion;
+  try {
+    const page = runWith(article, texts, flags, dialect, allow, onRepair);
+    if (conversion !== null && conversion.failure !== null) throw conversion.failure;
+    return page;
+  } finally {
+    rewriting = outer;
+  }
+}
+
+function runWith(article, settingTexts, flags, dialect, allow, onRepair) {
   const handle = dialect === null ? 0 : dialectHandle(dialect);
   const texts = [...settingTexts, allow];
   const textsSize = texts.reduce((sum, text) => sum + text.length, 0);
   const pieceSize = Math.min(article.length, PIECE_BYTES);
-  // One block: the three texts and the allowed tags, then the piece of the
+  // One block: the texts and the allowed tags, then the piece of the
   // article, then the four words of the results.
   const pieceAt = textsSize;
   const resultAt = (pieceAt + pieceSize + 3) & ~3;
@@ -315,8 +381,12 @@ function run(article, { texts: settingTexts, flags, dialect, allow, onRepair }) 
       places.push(at, text.length);
       at += text.length;
     }
+    // The title, author and copyright, the flags and the dialect, the
+    // allowed tags, then the kit's address, the rel and the target.
+    const addressPlaces = places.splice(6, 6);
     const allowPlace = places.splice(6, 2);
-    check(engine.zem_wasm_begin(...places, flags, handle, ...allowPlace, block + resultAt));
+    check(engine.zem_wasm_begin(...places, flags, handle, ...allowPlace, ...addressPlaces,
+                                block + resultAt));
     job = results()[0];
     let done = 0;
     do {

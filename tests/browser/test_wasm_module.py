@@ -29,10 +29,11 @@ from editor_site import BYTES_JS, SiteCopy, artifacts_dir, exit_unless_runnable 
 GENERATED_ARTICLES = 300
 # The bars of the module: a 100 KB article's conversion in the browser (the
 # median of the runs), and the size of the file every reader fetches (it
-# holds the dialects, the text output and the repair reports besides the
-# page; about 90 KB when compressed for the wire).
+# holds the dialects, the text output, the repair reports and the address
+# settings with the rewrite hook besides the page; about 90 KB when
+# compressed for the wire).
 CONVERSION_BAR_MS = 20
-MODULE_SIZE_BAR = 384 * 1024
+MODULE_SIZE_BAR = 400 * 1024
 TIMED_RUNS = 31
 
 # How each form of the host is reached in its page.

@@ -101,3 +101,52 @@ test("after a TypeError the engine converts as before", () => {
   assert.throws(() => convert("x", { safe: 0 }), TypeError);
   assert.equal(fragment({}), SAFE);
 });
+
+test("the rewrite function keeps, replaces and drops, and what it gives is checked again", () => {
+  const post = "[url]http://old.invalid/1[/url] [img]p.png[/img] [email]a@b.invalid[/email] [url]k[/url]\n";
+  for (const safe of [true, false]) {
+    const seen = [];
+    const out = convert(post, {
+      fragment: true, safe, linkRel: "",
+      rewrite: (kind, address) => {
+        seen.push(`${kind} ${address}`);
+        if (kind === "mail") return null;
+        if (kind === "picture") return `https://proxy.invalid/?u=${address}`;
+        return address === "k" ? undefined : "/thread/1";
+      },
+    });
+    assert.deepEqual(seen, ["link http://old.invalid/1", "picture p.png", "mail a@b.invalid", "link k"]);
+    assert.equal(out, '<p><a href="/thread/1">http://old.invalid/1</a>;\r\n' +
+      ' <img src="https://proxy.invalid/?u=p.png" /><br /> [email]a@b.invalid[/email]' +
+      ' <a href="k">k</a>;\r\n\r\n</p>\r\n');
+    for (const refused of ["javascript:alert(1)", " JaVaScRiPt:x", "data:text/html,x", "\u0001"]) {
+      assert.equal(convert("[img]p.png[/img]", { fragment: true, safe, rewrite: () => refused }),
+        "<p>[img]p.png[/img]\r\n</p>\r\n", refused);
+    }
+  }
+});
+
+test("the rewrite function's exception comes out, and a wrong rewrite is a TypeError", () => {
+  assert.throws(() => convert("[url]a[/url]", { rewrite: () => { throw new RangeError("own"); } }),
+    RangeError);
+  assert.throws(() => convert("[url]a[/url]", { rewrite: () => 42 }),
+    (error) => error instanceof TypeError && error.message.includes("rewrite"));
+  for (const value of [1, "f", {}, true]) {
+    assert.throws(() => convert("a", { rewrite: value }), TypeError, String(value));
+  }
+  // The engine is as it was: the next conversion is whole.
+  assert.equal(convert("[url]a[/url]", { fragment: true, safe: false }),
+    '<p><a href="a">a</a>;\r\n\r\n</p>\r\n');
+});
+
+test("the kit's address and the attributes of links to other sites", () => {
+  const page = convert(":) [url=https://e.invalid/]e[/url] [url=/own]o[/url]", {
+    emoticons: true, assets: "https://cdn.invalid/zem", linkTarget: "_blank" });
+  assert.ok(page.includes('<link rel="stylesheet" href="https://cdn.invalid/zem/zem.css"'));
+  assert.ok(page.includes('<img src="https://cdn.invalid/zem/emoticons/smiley.gif" alt=":)" />'));
+  assert.ok(page.includes('<a href="https://e.invalid/" rel="nofollow ugc noopener" target="_blank">e'));
+  assert.ok(page.includes('<a href="/own">o'));
+  assert.ok(convert("[url]https://e.invalid/[/url]", { linkRel: "" }).includes('<a href="https://e.invalid/">'));
+  assert.ok(convert("[url]https://e.invalid/[/url]", { linkRel: null })
+    .includes('<a href="https://e.invalid/" rel="nofollow ugc">'));
+});

@@ -57,6 +57,8 @@ __attribute__((export_name("zem_wasm_free"))) void Free(void* bytes) {
 __attribute__((export_name("zem_wasm_begin"))) int Begin(const char*, std::size_t, const char*,
                                                          std::size_t, const char*, std::size_t, int,
                                                          const void*, const char*, std::size_t,
+                                                         const char*, std::size_t, const char*,
+                                                         std::size_t, const char*, std::size_t,
                                                          std::size_t* result) {
   ++conversions;
   result[0] = reinterpret_cast<std::size_t>(new Job);
