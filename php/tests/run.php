@@ -104,7 +104,8 @@ function parseCases(string $data, string $file): array
             continue;
         }
         $case = ['name' => "$file:$index " . ltrim(substr($text, 3), ' '), 'title' => '',
-            'author' => '', 'copyright' => '', 'emoticons' => false, 'page' => false, 'safe' => false];
+            'author' => '', 'copyright' => '', 'emoticons' => false, 'page' => false, 'safe' => false,
+            'assets' => '', 'link-rel' => null, 'link-target' => ''];
         while (($setting = $lines[$index++]) !== '--- article') {
             if ($setting === '') {
                 continue;
@@ -112,7 +113,7 @@ function parseCases(string $data, string $file): array
             [$key, $value] = explode(':', $setting, 2) + [1 => null];
             $value = $value !== null && str_starts_with($value, ' ') ? substr($value, 1) : $value;
             match (true) {
-                in_array($key, ['title', 'author', 'copyright'], true) =>
+                in_array($key, ['title', 'author', 'copyright', 'assets', 'link-rel', 'link-target'], true) =>
                     $case[$key] = decode((string)$value, "$file:$index")[0],
                 $key === 'emoticons' && in_array($value, ['on', 'off'], true) =>
                     $case['emoticons'] = $value === 'on',
@@ -159,7 +160,8 @@ function allCases(): array
 function settingsOf(array $case, bool $fragment): array
 {
     return ['title' => $case['title'], 'author' => $case['author'], 'copyright' => $case['copyright'],
-        'emoticons' => $case['emoticons'], 'fragment' => $fragment, 'safe' => $case['safe']];
+        'emoticons' => $case['emoticons'], 'fragment' => $fragment, 'safe' => $case['safe'],
+        'assets' => $case['assets'], 'linkRel' => $case['link-rel'], 'linkTarget' => $case['link-target']];
 }
 
 function streamed(string $article, int $pieceSize, bool $withSink, array $settings): string
@@ -189,6 +191,10 @@ function programPage(string $program, string $folder, string $article, array $se
     }
     if (!$settings['safe']) {
         $command[] = '--unsafe';
+    }
+    array_push($command, '--assets=' . $settings['assets'], '--link-target=' . $settings['linkTarget']);
+    if ($settings['linkRel'] !== null) {
+        $command[] = '--link-rel=' . $settings['linkRel'];
     }
     array_push($command, '--', "$folder/article.txt");
     $process = proc_open($command, [0 => ['file', '/dev/null', 'r']], $pipes);

@@ -48,7 +48,9 @@ return (async (jobs) => {
   await zem.load();
   return jobs.map(([article, options]) => {
     const settings = {...options};
-    for (const name of ["title", "author", "copyright"]) settings[name] = fromBase64(options[name]);
+    for (const name of ["title", "author", "copyright", "assets", "linkRel", "linkTarget"]) {
+      if (name in options) settings[name] = fromBase64(options[name]);
+    }
     return toBase64(zem.convertBytes(fromBase64(article), settings));
   });
 })(%s);
@@ -60,9 +62,13 @@ def b64(data):
 
 
 def options(title=b"", author=b"", copyright=b"", emoticons=False, fragment=False, safe=False,
-            text=False):
-    return {"title": b64(title), "author": b64(author), "copyright": b64(copyright),
-            "emoticons": emoticons, "fragment": fragment, "safe": safe, "text": text}
+            text=False, assets=b"", link_rel=None, link_target=b""):
+    given = {"title": b64(title), "author": b64(author), "copyright": b64(copyright),
+             "emoticons": emoticons, "fragment": fragment, "safe": safe, "text": text,
+             "assets": b64(assets), "linkTarget": b64(link_target)}
+    if link_rel is not None:
+        given["linkRel"] = b64(link_rel)
+    return given
 
 
 def setting(rng):
@@ -139,12 +145,14 @@ class WasmModule(unittest.TestCase):
         for case in cases:
             settings = dict(title=case.title, author=case.author, copyright=case.copyright,
                             emoticons=case.emoticons)
-            jobs.append((case.article, options(**settings, fragment=not case.page, safe=case.safe)))
+            jobs.append((case.article, options(**settings, fragment=not case.page, safe=case.safe,
+                                               assets=case.assets, link_rel=case.link_rel,
+                                               link_target=case.link_target)))
             expected.append(case.expected)
             if case.text is not None:
                 jobs.append((case.article, options(**settings, safe=case.safe, text=True)))
                 expected.append(case.text)
-            if not case.safe:
+            if not case.safe and case.job_file_carries:
                 # The whole page too, as the program writes it.
                 jobs.append((case.article, options(**settings)))
                 expected.append(self.site.program_page(case.article, **settings))

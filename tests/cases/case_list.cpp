@@ -62,7 +62,10 @@ int main(int argc, char** argv) {
         ", \"emoticons\": " + Boolean(row.Emoticons) + ", \"page\": " + Boolean(row.Page) +
         ", \"safe\": " + Boolean(row.Safe) + ", \"dialect\": " + Hex(row.Dialect) +
         ", \"allow\": " + Hex(Joined(row.Allowed)) + ", \"post_link\": " + Hex(row.PostLink) +
-        ", \"article\": " + Hex(row.Article) + ", \"expected\": " + Hex(row.Expected) +
+        ", \"assets\": " + Hex(row.Assets) +
+        ", \"link_rel\": " + (row.LinkRel ? Hex(*row.LinkRel) : std::string("null")) +
+        ", \"link_target\": " + Hex(row.LinkTarget) + ", \"article\": " + Hex(row.Article) +
+        ", \"expected\": " + Hex(row.Expected) +
         ", \"text\": " + (row.HasText ? Hex(row.Text) : std::string("null")) + "}\n";
     std::fwrite(line.data(), 1, line.size(), stdout);
   }

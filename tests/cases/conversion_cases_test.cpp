@@ -101,14 +101,25 @@ Form MarkupForm(bool page) {
 }
 
 zem_options OptionsOf(const ConversionCase& row, Form form) {
-  return zem::Options{.Title = row.Title,
-                      .Author = row.Author,
-                      .Copyright = row.Copyright,
-                      .Emoticons = row.Emoticons,
-                      .Fragment = form == Form::Fragment,
-                      .Safe = row.Safe,
-                      .Text = form == Form::Text}
-      .ToC();
+  zem::Options options{.Title = row.Title,
+                       .Author = row.Author,
+                       .Copyright = row.Copyright,
+                       .Emoticons = row.Emoticons,
+                       .Fragment = form == Form::Fragment,
+                       .Safe = row.Safe,
+                       .Text = form == Form::Text,
+                       .Assets = row.Assets,
+                       .LinkTarget = row.LinkTarget};
+  if (row.LinkRel) options.LinkRel = *row.LinkRel;
+  return options.ToC();
+}
+
+converter::AddressSettings AddressesOf(const ConversionCase& row) {
+  converter::AddressSettings addresses;
+  addresses.Assets = row.Assets;
+  addresses.LinkRel = row.LinkRel;
+  addresses.LinkTarget = row.LinkTarget;
+  return addresses;
 }
 
 // A case of another dialect than the classic one, or of only some tags.
@@ -212,7 +223,7 @@ Frame FrameOf(const ConversionCase& row) {
   harness.State().Settings.CopyrightMessage = row.Copyright;
   std::string unknown;
   harness.Host().ChooseDialect({converter::BuiltInDialect(row.Dialect)}, unknown);
-  harness.Host().UseAddresses({});
+  harness.Host().UseAddresses(AddressesOf(row));
   harness.Host().WriteHead();
   Frame frame;
   frame.Head = harness.Convert({});
@@ -269,9 +280,10 @@ std::vector<Fed> OtherWays(const ConversionCase& row, bool page, Random& random)
   std::vector<Fed> fed = StreamedWays(row, MarkupForm(page), random);
   // The reference scan tries the classic table's rows.
   if (ReadsADialect(row)) return fed;
-  fed.push_back({form + " by the reference conversion",
-                 ReferenceConversion(row.Article, {row.Title, row.Author, row.Copyright,
-                                                   row.Emoticons, page, row.Safe})});
+  fed.push_back(
+      {form + " by the reference conversion",
+       ReferenceConversion(row.Article, {row.Title, row.Author, row.Copyright, row.Emoticons, page,
+                                         row.Safe, AddressesOf(row)})});
   return fed;
 }
 

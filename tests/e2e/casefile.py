@@ -33,12 +33,31 @@ class Case:
         self.dialect = text["dialect"].decode("ascii")
         self.allow = text["allow"].decode("ascii")
         self.post_link = text["post_link"]
+        # The settings of the addresses, which the job file cannot carry.
+        self.assets, self.link_target = text["assets"], text["link_target"]
+        self.link_rel = text.get("link_rel")  # None: the mode's default
+        self.job_file_carries = not self.assets and self.link_rel is None and not self.link_target
 
     @property
     def classic(self):
         """Whether the case reads the classic dialect with all of its tags, as
         every way of converting can."""
         return self.dialect == "classic" and not self.allow and not self.post_link
+
+    def option_arguments(self):
+        """The settings as the option mode's arguments."""
+        arguments = [b"--title=" + self.title, b"--author=" + self.author,
+                     b"--copyright=" + self.copyright, b"--assets=" + self.assets,
+                     b"--link-target=" + self.link_target]
+        if self.link_rel is not None:
+            arguments.append(b"--link-rel=" + self.link_rel)
+        if self.emoticons:
+            arguments.append(b"--emoticons")
+        if not self.page:
+            arguments.append(b"--fragment")
+        if not self.safe:
+            arguments.append(b"--unsafe")
+        return arguments
 
     def __repr__(self):
         return "%s:%d %r" % (self.file, self.line, self.name)

@@ -27,7 +27,7 @@ class ConversionCases(unittest.TestCase):
         self.assertTrue(self.cases)
         # The job file's pages are those of the written markup; the safe
         # mode's cases run through the library.
-        for case in (case for case in self.cases if not case.safe):
+        for case in (case for case in self.cases if not case.safe and case.job_file_carries):
             with self.subTest(case=repr(case)):
                 status, _, written = self.site.convert(
                     case.article, title=case.title, author=case.author,
@@ -57,6 +57,18 @@ class ConversionCases(unittest.TestCase):
                 status, written, errors = self.site.run(*arguments, stdin=case.article)
                 self.assertEqual(status, 0, errors)
                 self.assertEqual(written, case.text)
+
+    def test_cases_the_job_file_cannot_carry_through_the_option_mode(self):
+        # The settings of the addresses are the option mode's (and the
+        # library's): those cases run there, in their own mode and output.
+        cases = [case for case in self.cases if not case.job_file_carries]
+        self.assertTrue(cases)
+        for case in cases:
+            with self.subTest(case=repr(case)):
+                status, out, err = self.site.run(*case.option_arguments(), b"-",
+                                                 stdin=case.article)
+                self.assertEqual((status, err), (0, b""))
+                self.assertEqual(out, case.expected)
 
     def test_the_format_is_enforced(self):
         bad = {b"=== a\n--- article\na\r\n--- expected\n...\n": "escape",

@@ -16,8 +16,8 @@ const bytes = (text) => Buffer.from(text, "base64");
 const jobs = JSON.parse(readFileSync(process.env.ZEM_CASES, "ascii")).map((job) => ({
   name: job.name,
   article: bytes(job.article),
-  options: { ...job.options, title: bytes(job.options.title), author: bytes(job.options.author),
-    copyright: bytes(job.options.copyright) },
+  options: Object.fromEntries(Object.entries(job.options).map(([name, value]) =>
+    [name, typeof value === "string" ? bytes(value) : value])),
   page: bytes(job.page),
 }));
 

@@ -92,14 +92,17 @@ def jobs(folder):
     for case in casefile.read_all():
         texts = dict(title=case.title, author=case.author, copyright=case.copyright)
         options = {name: b64(value) for name, value in texts.items()}
-        options.update(emoticons=case.emoticons, fragment=not case.page, safe=case.safe)
+        options.update(emoticons=case.emoticons, fragment=not case.page, safe=case.safe,
+                       assets=b64(case.assets), linkTarget=b64(case.link_target))
+        if case.link_rel is not None:
+            options["linkRel"] = b64(case.link_rel)
         result.append({"name": f"{case.file}:{case.line} {case.name}", "article": b64(case.article),
                        "options": options, "page": b64(case.expected)})
         if case.text is not None:
             result.append({"name": f"{case.file}:{case.line} {case.name} (text)",
                            "article": b64(case.article), "options": dict(options, text=True),
                            "page": b64(case.text)})
-        if not case.safe:
+        if not case.safe and case.job_file_carries:
             # The whole page too, as the program writes it.
             page = program_page(folder, case.article, emoticons=case.emoticons, **texts)
             result.append({"name": f"{case.file}:{case.line} {case.name} (program's page)",

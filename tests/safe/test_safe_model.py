@@ -145,7 +145,8 @@ class CaseFiles(Against):
     def test_the_models_give_the_cases_own_bytes(self):
         """The models are held to the cases too: written apart from the
         converter, each must agree with the bytes a case was worked out to."""
-        for case in self.cases:
+        # The operator's settings of the addresses are no part of the models.
+        for case in (case for case in self.cases if case.job_file_carries):
             output = safe_model.convert(
                 case.article, safe=case.safe, fragment_only=not case.page,
                 emoticons=case.emoticons, title=case.title, author=case.author,

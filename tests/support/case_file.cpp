@@ -179,6 +179,12 @@ class Parser {
         result.Author = SettingText(line, value);
       } else if (key == "copyright") {
         result.Copyright = SettingText(line, value);
+      } else if (key == "assets") {
+        result.Assets = SettingText(line, value);
+      } else if (key == "link-rel") {
+        result.LinkRel = SettingText(line, value);
+      } else if (key == "link-target") {
+        result.LinkTarget = SettingText(line, value);
       } else if (key == "emoticons" && (value == "on" || value == "off")) {
         result.Emoticons = value == "on";
       } else if (key == "output" && (value == "page" || value == "fragment")) {

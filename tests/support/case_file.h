@@ -3,6 +3,7 @@
 // article's bytes and the bytes the conversion must give.
 #pragma once
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -23,6 +24,14 @@ struct ConversionCase {
   std::string Dialect = "classic";   // "dialect: forum"
   std::vector<std::string> Allowed;  // "allow: b,i,url": the tags allowed (empty: all)
   std::string PostLink;              // "post link: https://.../{POST}": where a quotation links
+  // The operator's settings of the addresses, which only the library and the
+  // option mode take (not the job file): the kit's address, and the rel and
+  // target of links to other sites (no rel given: the mode's default).
+  std::string Assets;
+  std::optional<std::string> LinkRel;
+  std::string LinkTarget;
+  // Whether the job file can carry the case's settings.
+  bool JobFileCarries() const { return Assets.empty() && !LinkRel && LinkTarget.empty(); }
   std::string Article;
   std::string Expected;
   // The text output of the same article and settings ("--- text", whose
