@@ -82,6 +82,54 @@ class Pages(unittest.TestCase):
         self.assertEqual(failures, [], report(failures))
 
 
+class WrittenMarkupParagraphs(unittest.TestCase):
+    """The written markup (the unsafe mode, the job file's) writes the
+    article's tags as its rules have them; what its fragment opens of its own
+    are the paragraphs, and every fragment closes them: each "<p>" is
+    followed by its "</p>" before the next, and none is open at the end."""
+
+    @staticmethod
+    def paragraph_fault(fragment):
+        text = parser_check.decode(fragment)
+        if text is None:
+            return None  # bytes that are not UTF-8 say nothing of the markup
+        open_paragraph = False
+        for event in parser_check.tokens_of(text):
+            if event[0] == "start" and event[1] == "p":
+                if open_paragraph:
+                    return "a paragraph opened inside another"
+                open_paragraph = True
+            elif event[0] == "end" and event[1] == "p":
+                if not open_paragraph:
+                    return "a paragraph closed that is not open"
+                open_paragraph = False
+        return "the last paragraph is left open" if open_paragraph else None
+
+    def check(self, articles):
+        failures = []
+        for emoticons in (False, True):
+            outputs = parser_check.convert_many(articles, emoticons=emoticons, safe=False)
+            for article, output in zip(articles, outputs):
+                fault = self.paragraph_fault(output)
+                if fault:
+                    failures.append(f"{article[:80]!r}: {fault}: {output[-80:]!r}")
+        return failures
+
+    def test_every_case_and_generated_fragment_closes_its_paragraphs(self):
+        articles = [case.article for case in casefile.read_all()]
+        # Without the article's own "<" and "&": its HTML passes through as
+        # it is, and is the article's to balance.
+        articles += [article.replace(b"<", b"[").replace(b"&", b"+")
+                     for article in parser_check.hostile_articles(GENERATED, seed=5)]
+        failures = self.check([article for article in articles if b"<" not in article])
+        self.assertEqual(failures, [], "\n" + "\n".join(failures[:20]))
+
+    def test_the_check_sees_a_paragraph_left_open(self):
+        self.assertEqual(self.paragraph_fault(b"<p>a\r\n"), "the last paragraph is left open")
+        self.assertEqual(self.paragraph_fault(b"<p>a</p><p>b</p>"), None)
+        self.assertEqual(self.paragraph_fault(b"</p>"), "a paragraph closed that is not open")
+
+
 class TheCheckSees(unittest.TestCase):
     """The unsafe mode writes the markup as its rules have it, and the parser
     repairs it: the check must see that in every reproduction, or its
