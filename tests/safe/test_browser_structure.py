@@ -195,7 +195,7 @@ def host_page(shape, fragments, quirks=False):
     return page.finish(), page.names
 
 
-PROBE = """((hostCount, marker) => {
+PROBE = """((hostCount, marker, withContents = true) => {
   const problems = [];
   if (!window.__zemSeen) problems.push('the watch did not run');
   for (const seen of window.__zemSeen || []) problems.push('a script ran: ' + seen);
@@ -255,7 +255,7 @@ PROBE = """((hostCount, marker) => {
   outside(document.body);
   // Each container's subtree as tags and text.
   const contents = {};
-  for (const container of document.querySelectorAll('[data-zem-container]')) {
+  for (const container of withContents ? document.querySelectorAll('[data-zem-container]') : []) {
     const events = [];
     const walk = node => {
       for (const child of node.childNodes) {
