@@ -1,8 +1,9 @@
 // What the operator of a site chooses about the addresses a page holds: where
 // the site kit lives, the attributes of links that lead to other sites, and a
 // hook that sees every link and picture address of the article and may keep,
-// replace or drop it. Set once before a conversion; the defaults write every
-// address as today.
+// replace or drop it. Set once before a conversion; by default the kit's
+// files are named relative to the page and the addresses are the article's,
+// and only the safe mode's links to other sites get a rel.
 #pragma once
 
 #include <cstddef>
@@ -12,8 +13,6 @@
 #include <vector>
 
 namespace zem::converter {
-
-struct ConversionState;
 
 // The kinds of the addresses the hook is shown (the values of zem.h's
 // zem_address_kind).
