@@ -29,10 +29,10 @@ class ConversionCases(unittest.TestCase):
         # mode's cases run through the library.
         for case in (case for case in self.cases if not case.safe and case.job_file_carries):
             with self.subTest(case=repr(case)):
-                status, _, written = self.site.convert(
+                status, console, written = self.site.convert(
                     case.article, title=case.title, author=case.author,
                     copyright=case.copyright, emoticons=b"y" if case.emoticons else b"n")
-                self.assertEqual(status, 0)
+                self.assertEqual(status, 0, (console, self.site.last_errors))
                 self.assertIsNotNone(written)
                 if case.page:
                     self.assertEqual(written, case.expected)

@@ -89,6 +89,9 @@ class Site:
         """Runs zem; gives (exit status, console bytes, error bytes)."""
         result = subprocess.run([*EMULATOR, self.program, *arguments], input=stdin, capture_output=True,
                                 cwd=cwd or self.dir, timeout=timeout, preexec_fn=preexec_fn)
+        # Kept for a failing test's message: under an emulator the error may
+        # be the emulator's own rather than zem's.
+        self.last_errors = result.stderr
         return result.returncode, result.stdout, result.stderr
 
     def start(self, *arguments):
