@@ -94,21 +94,35 @@ std::string InPieces(std::string_view article, const Settings& settings, bool pa
   return result;
 }
 
-std::string FrameText(const Settings& settings, bool head) {
-  // In the safe mode the fragment closes its own last paragraph, and the
-  // foot, with nothing left open, has no "</p>".
+// What a harness of no article writes: the head, the page's end
+// (`fragment` false) or the fragment's end (true), as after an article of
+// lines or of none.
+std::string FrameText(const Settings& settings, bool head, bool fragment, bool hasLines) {
   zem::testing::ConversionHarness harness(
       false, 64,
       settings.Safe ? zem::converter::MarkupKind::Safe : zem::converter::MarkupKind::Written);
   harness.State().Settings.Title = settings.Title;
   harness.State().Settings.Author = settings.Author;
   harness.State().Settings.CopyrightMessage = settings.Copyright;
+  harness.State().LineCount = hasLines ? 1 : 0;
   if (head) {
     harness.Host().WriteHead();
   } else {
-    harness.Host().Finish(false);
+    harness.Host().Finish(fragment);
   }
   return harness.Convert({});
+}
+
+// The page's foot after its fragment: the page's end begins with the
+// fragment's own end (its last paragraph closed, in the safe mode all it
+// opened), which the fragment already holds.
+std::string FootAfterFragment(const Settings& settings, bool hasLines) {
+  const std::string end = FrameText(settings, false, false, hasLines);
+  const std::string fragmentEnd = FrameText(settings, false, true, hasLines);
+  if (end.compare(0, fragmentEnd.size(), fragmentEnd) != 0) {
+    Fail("the page's end does not begin with the fragment's end");
+  }
+  return end.substr(fragmentEnd.size());
 }
 
 }  // namespace
@@ -142,7 +156,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       article, {settings.Title, settings.Author, settings.Copyright, settings.Emoticons, false,
                 settings.Safe});
   if (fragment != reference) Fail("the fragment differs from the reference conversion");
-  if (page != FrameText(settings, true) + reference + FrameText(settings, false)) {
+  // A Ctrl-Z ends the article: only what stands before it makes lines.
+  const bool hasLines = !article.substr(0, article.find('\x1a')).empty();
+  if (page != FrameText(settings, true, false, hasLines) + reference +
+                  FootAfterFragment(settings, hasLines)) {
     Fail("the page is not the head, the fragment and the foot");
   }
   if (settings.Safe) {
