@@ -135,19 +135,16 @@ void CloseDownFor(ConversionState& state, std::size_t index, std::string_view by
   CloseDownTo(state, index);
 }
 
-// The closer of `row` after `from` on the line: where its "[" stands and
-// its width; none when the line holds none.
-struct Closer {
-  std::size_t At = 0;
-  std::size_t Width = 0;
-};
-std::optional<Closer> FindCloser(ConversionState& state, std::size_t row, std::size_t from) {
+}  // namespace
+
+std::optional<DialectCloser> FindDialectCloser(ConversionState& state, std::size_t row,
+                                               std::size_t from) {
   ConversionState::CloserSearch& last = state.LastCloserSearch;
   const std::string_view line = state.CurrentLine;
   if (last.Line == state.LineCount && last.Row == row && last.From <= from &&
       (last.At == std::string_view::npos || last.At >= from)) {
     if (last.At == std::string_view::npos) return std::nullopt;
-    return Closer{last.At, last.Width};
+    return DialectCloser{last.At, last.Width};
   }
   const std::string& name = state.Reading.Reading().Rows()[row].Name;
   last = {state.LineCount, row, from, std::string_view::npos, 0};
@@ -160,15 +157,13 @@ std::optional<Closer> FindCloser(ConversionState& state, std::size_t row, std::s
     if (ReadForumTag(line, *head, closer)) {
       last.At = at;
       last.Width = closer.Width;
-      return Closer{at, last.Width};
+      return DialectCloser{at, last.Width};
     }
   }
   return std::nullopt;
 }
 
-// An address that the page may carry: not empty, no blank or control
-// byte, and of an allowed scheme.
-bool AddressFits(std::string_view address, bool mail) {
+bool DialectAddressFits(std::string_view address, bool mail) {
   if (address.empty()) return false;
   for (const char byte : address) {
     if (static_cast<unsigned char>(byte) <= 0x20) return false;
@@ -176,7 +171,6 @@ bool AddressFits(std::string_view address, bool mail) {
   return AddressIsAllowed(address, mail);
 }
 
-// A video's identity on its site: letters, digits, "-" and "_".
 bool IsVideoId(std::string_view id) {
   if (id.empty() || id.size() > 64) return false;
   for (const char byte : id) {
@@ -187,7 +181,6 @@ bool IsVideoId(std::string_view id) {
   return true;
 }
 
-// A language of a code block: letters, digits and "+", "#", "-", "_".
 bool IsLanguage(std::string_view language) {
   if (language.empty() || language.size() > 32) return false;
   for (const char byte : language) {
@@ -199,6 +192,8 @@ bool IsLanguage(std::string_view language) {
   return true;
 }
 
+namespace {
+
 // A tag whose body up to its closer is an address ("[url]", "[img]", the
 // media): the markup it makes of the address, written where phrasing may
 // stand; the tag, the body and the closer consumed.
@@ -206,7 +201,7 @@ bool WriteBodyAddress(ConversionState& state, std::size_t row, std::size_t offse
                       const ForumTag& tag) {
   const DialectRow& rule = state.Reading.Reading().Rows()[row];
   const std::size_t bodyAt = offset + tag.Width;
-  const std::optional<Closer> closer = FindCloser(state, row, bodyAt);
+  const std::optional<DialectCloser> closer = FindDialectCloser(state, row, bodyAt);
   if (!closer) return Refuse(state);
   const std::string_view body = state.CurrentLine.substr(bodyAt, closer->At - bodyAt);
   // A body that holds another tag is no address: the inner tag is read.
@@ -214,10 +209,10 @@ bool WriteBodyAddress(ConversionState& state, std::size_t row, std::size_t offse
   std::string address;
   switch (rule.Behaviour) {
     case TagBehaviour::Picture:
-      if (!AddressFits(body, false)) return Refuse(state);
+      if (!DialectAddressFits(body, false)) return Refuse(state);
       break;
     case TagBehaviour::Mail:
-      if (!AddressFits(body, true)) return Refuse(state);
+      if (!DialectAddressFits(body, true)) return Refuse(state);
       address = "mailto:";
       break;
     case TagBehaviour::Media:
@@ -225,12 +220,12 @@ bool WriteBodyAddress(ConversionState& state, std::size_t row, std::size_t offse
         // A video's identity on the site the row names.
         if (!IsVideoId(body)) return Refuse(state);
         address = rule.Opening;
-      } else if (!AddressFits(body, false)) {
+      } else if (!DialectAddressFits(body, false)) {
         return Refuse(state);
       }
       break;
     default:
-      if (!AddressFits(body, false)) return Refuse(state);
+      if (!DialectAddressFits(body, false)) return Refuse(state);
       break;
   }
   if (rule.Behaviour != TagBehaviour::Picture && InsideLink(state)) return Refuse(state);
@@ -290,7 +285,7 @@ bool OpenTag(ConversionState& state, std::size_t row, std::size_t offset, const 
       if (tag.AttributeCount != 0) return Refuse(state);
       if (!tag.HasArgument) return WriteBodyAddress(state, row, offset, tag);
       const bool mail = rule.Behaviour == TagBehaviour::Mail;
-      if (!AddressFits(tag.Argument, mail) || InsideLink(state)) return Refuse(state);
+      if (!DialectAddressFits(tag.Argument, mail) || InsideLink(state)) return Refuse(state);
       markup = rule.Opening;
       if (mail && SameLetters(tag.Argument.substr(0, 7), "mailto:")) markup = "<a href=\"";
       AppendEscaped(tag.Argument, markup);
@@ -443,7 +438,7 @@ bool ApplyCustomTag(ConversionState& state, std::size_t row, const ForumTagHead&
   if (definition == nullptr) return Refuse(state);
   std::size_t consumed = end + 1;
   if (definition->Body == BodyKind::Collected) {
-    const std::optional<Closer> closer = FindCloser(state, row, end + 1);
+    const std::optional<DialectCloser> closer = FindDialectCloser(state, row, end + 1);
     if (!closer) return Refuse(state);
     values[definition->BodyToken] = line.substr(end + 1, closer->At - end - 1);
     consumed = closer->At + closer->Width;

@@ -4,6 +4,10 @@
 // each element carrying the markup its row wrote.
 #pragma once
 
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
 #include "converter/conversion_state.h"
 
 namespace zem::converter {
@@ -14,5 +18,25 @@ namespace zem::converter {
 // is consumed and its markup written; true. Otherwise nothing is consumed
 // (the bytes stay text, as written); false.
 bool TryDialectTag(ConversionState& state);
+
+// What the page and the text output read alike.
+
+// The closer of the dialect's `row` after the 0-based `from` on the
+// state's line: where its "[" stands and its width; none when the line
+// holds none. The last search is kept, so that a run of openers without
+// closers costs the line once.
+struct DialectCloser {
+  std::size_t At = 0;
+  std::size_t Width = 0;
+};
+std::optional<DialectCloser> FindDialectCloser(ConversionState& state, std::size_t row,
+                                               std::size_t from);
+// An address that the page may carry: not empty, no blank or control
+// byte, and of an allowed scheme.
+bool DialectAddressFits(std::string_view address, bool mail);
+// A video's identity on its site: letters, digits, "-" and "_".
+bool IsVideoId(std::string_view id);
+// A language of a code block: letters, digits and "+", "#", "-", "_".
+bool IsLanguage(std::string_view language);
 
 }  // namespace zem::converter
