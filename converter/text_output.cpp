@@ -2,13 +2,27 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
+#include <optional>
+#include <vector>
 
 #include "converter/character_references.h"
 #include "converter/collecting_handlers.h"
 #include "converter/conversion_state.h"
+#include "converter/custom_tags.h"
+#include "converter/dialect.h"
+#include "converter/dialect_tags.h"
+#include "converter/forum_arguments.h"
+#include "converter/forum_tag.h"
+#include "converter/quote_source.h"
 #include "converter/rule_start_search.h"
 #include "converter/safe_markup.h"
 #include "converter/tag_rule_chain.h"
+
+#if ZEM_SIMD_SEARCH && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 namespace zem::converter {
 
@@ -33,6 +47,7 @@ constexpr auto kQuotePrefix = [] {
 constexpr std::string_view kRule = "----";
 constexpr std::string_view kCellSeparator = " | ";
 constexpr std::string_view kWrote = " wrote:";
+constexpr std::string_view kSpoilerNotice = "[spoiler]";
 
 constexpr bool IsBlank(char byte) {
   return byte == ' ' || byte == '\t';
@@ -51,6 +66,72 @@ constexpr ByteSet kUnsafeTextStops = TextStops(true);
 // Where the scan of a line stops: a tag, or a byte the text must look at.
 constexpr ByteSet kSafeScanStops = Union(kTagStartBytes, TextStops(false));
 constexpr ByteSet kUnsafeScanStops = Union(kTagStartBytes, kUnsafeTextStops);
+
+#if ZEM_SIMD_SEARCH && defined(__GNUC__)
+#define ZEM_WIDE_SEARCH 1
+// The stops in 32 bytes, as one bit each, where the processor has AVX2
+// (asked once: the program runs on any x86-64).
+template <const ByteSet& kStops>
+[[gnu::target("avx2")]] inline std::uint32_t WideStopsIn(const char* bytes) {
+  const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
+  constexpr auto& kMembers = rule_start_search::kMembersOf<kStops>;
+  __m256i hits = _mm256_cmpeq_epi8(block, _mm256_set1_epi8(kMembers[0]));
+  for (std::size_t index = 1; index < kMembers.size(); ++index) {
+    hits = _mm256_or_si256(hits, _mm256_cmpeq_epi8(block, _mm256_set1_epi8(kMembers[index])));
+  }
+  return static_cast<std::uint32_t>(_mm256_movemask_epi8(hits));
+}
+
+// The first stop from `from` on, or the line's length: 64 bytes a step,
+// then 32, and the last bytes as the 32 that end the line, those before
+// `from` left out.
+template <const ByteSet& kStops>
+[[gnu::target("avx2")]] std::size_t FindStopWide(std::string_view line, std::size_t from) {
+  const std::size_t size = line.size();
+  for (; from + 64 <= size; from += 64) {
+    const std::uint64_t mask = WideStopsIn<kStops>(line.data() + from) |
+                               std::uint64_t{WideStopsIn<kStops>(line.data() + from + 32)} << 32;
+    if (mask != 0) return from + static_cast<std::size_t>(std::countr_zero(mask));
+  }
+  if (from + 32 <= size) {
+    const std::uint32_t mask = WideStopsIn<kStops>(line.data() + from);
+    if (mask != 0) return from + static_cast<std::size_t>(std::countr_zero(mask));
+    from += 32;
+  }
+  if (from >= size) return size;
+  if (size < 32) {
+    while (from < size && !kStops[static_cast<unsigned char>(line[from])]) ++from;
+    return from;
+  }
+  const std::size_t block = size - 32;
+  const std::uint32_t mask =
+      WideStopsIn<kStops>(line.data() + block) & (~std::uint32_t{0} << (from - block));
+  return mask != 0 ? block + static_cast<std::size_t>(std::countr_zero(mask)) : size;
+}
+
+const bool kHasWideSearch = __builtin_cpu_supports("avx2") != 0;
+#endif
+
+// The first stop of the scan at or after `from`, or the line's length. Stops
+// often follow closely: the next block is looked at first, and only a
+// longer run pays for the wide search (the page's own search for "[" alone
+// is as wide).
+template <const ByteSet& kStops>
+[[gnu::always_inline]] inline std::size_t FindStop(std::string_view line, std::size_t from) {
+#if ZEM_WIDE_SEARCH
+  if (kHasWideSearch) [[likely]] {
+    if (from + 16 <= line.size()) {
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + from));
+      const auto mask =
+          static_cast<unsigned>(_mm_movemask_epi8(rule_start_search::MembersIn<kStops>(block)));
+      if (mask != 0) return from + static_cast<std::size_t>(std::countr_zero(mask));
+      from += 16;
+    }
+    return FindStopWide<kStops>(line, from);
+  }
+#endif
+  return FindMemberOf<kStops>(line, from, line.size());
+}
 
 // The HTML parser reads "<" as the start of markup only before a letter,
 // "/", "!" or "?"; anywhere else it is text.
@@ -177,7 +258,7 @@ void TextOutput::WriteHeldBlanks(bool linkText) {
   if (text.empty()) return;
   // The common case: words on a line that has words already, outside code,
   // with no link or hidden content open; only spaces held back.
-  if (plainRun_) {
+  if (plainRun_) [[likely]] {
     std::size_t end = text.size();
     while (end > 0 && text[end - 1] == ' ') --end;
     if (end == 0) {
@@ -198,7 +279,12 @@ void TextOutput::WriteHeldBlanks(bool linkText) {
       return;
     }
   }
-  // And a line of words outside any quote, list item or link.
+  EmitFirst(text);
+}
+
+// A line's first words outside any quote, list item or link go straight to
+// the page too; anything else takes the slow way.
+void TextOutput::EmitFirst(std::string_view text) {
   if (!lineOpen_ && !blankPending_ && quoteDepth_ == 0 && marker_.empty() && !linkOpen_ &&
       hidden_ == 0 && !KeepsBlanks() && !IsBlank(text.front()) && !IsBlank(text.back())) {
     page_.Append(text);
@@ -277,9 +363,13 @@ void TextOutput::Finish() {
 // ---- Text ----
 
 void TextOutput::Text(std::string_view text, bool stops) {
-  // Most runs of text hold no reference and no markup of their own: they are
-  // written as they stand.
-  if (!stops && markup_ == Markup::None) {
+  WriteRun(text, stops);
+}
+
+// Most runs of text hold no reference and no markup of their own: they are
+// written as they stand, without a call.
+[[gnu::always_inline]] inline void TextOutput::WriteRun(std::string_view text, bool stops) {
+  if (!stops && markup_ == Markup::None) [[likely]] {
     Emit(text);
     return;
   }
@@ -393,15 +483,20 @@ void TextOutput::Address(std::string_view address) {
 
 // ---- Structure ----
 
-void TextOutput::PushBlock(Element kind) {
+void TextOutput::PushBlock(Element kind, std::size_t row, bool hidden) {
   plainRun_ = false;  // code keeps its blanks
   if (blockCount_ == kMostBlocks) {
+    // Past the bound a hidden block is not hidden: what closes it is not
+    // known.
     ++blocksPastBound_;
     return;
   }
   Block& block = blocks_[blockCount_];
   block.Kind = kind;
   block.Items = 0;
+  block.Row = row;
+  block.Hidden = hidden;
+  if (hidden) ++hidden_;
   const bool list = (SetOf(kind) & kLists) != 0;
   block.List = list ? blockCount_ : (blockCount_ == 0 ? kNoList : blocks_[blockCount_ - 1].List);
   ++blockCount_;
@@ -418,15 +513,42 @@ void TextOutput::CloseBlock(ElementSet kinds) {
   }
   std::size_t index = blockCount_;
   while (index > 0 && (SetOf(blocks_[index - 1].Kind) & kinds) == 0) --index;
-  if (index == 0) return;
+  if (index != 0) PopBlocksFrom(index - 1);
+}
+
+void TextOutput::PopBlocksFrom(std::size_t index) {
   BreakLine();
   plainRun_ = false;
-  while (blockCount_ >= index) {
-    const Element kind = blocks_[--blockCount_].Kind;
-    if (kind == Element::Quote) --quoteDepth_;
-    if ((SetOf(kind) & kLists) != 0) --listDepth_;
-    if (kind == Element::Table) rowOpen_ = false;
+  while (blockCount_ > index) {
+    const Block& block = blocks_[--blockCount_];
+    if (block.Kind == Element::Quote) --quoteDepth_;
+    if ((SetOf(block.Kind) & kLists) != 0) --listDepth_;
+    if (block.Kind == Element::Table) rowOpen_ = false;
+    if (block.Hidden) --hidden_;
   }
+}
+
+void TextOutput::OpenRowBlock(Element kind, std::size_t row) {
+  BreakLine();
+  PushBlock(kind, row);
+}
+
+void TextOutput::OpenHiddenBlock(std::string_view notice, std::size_t row) {
+  BreakLine();
+  Emit(notice);
+  BreakLine();
+  PushBlock(Element::DialectBlock, row, true);
+}
+
+void TextOutput::CloseRowBlock(std::size_t row) {
+  if (blocksPastBound_ != 0) {
+    --blocksPastBound_;
+    BreakLine();
+    return;
+  }
+  std::size_t index = blockCount_;
+  while (index > 0 && blocks_[index - 1].Row != row) --index;
+  if (index != 0) PopBlocksFrom(index - 1);
 }
 
 void TextOutput::Open(Element element) {
@@ -482,14 +604,14 @@ void TextOutput::Rule() {
   BreakLine();
 }
 
-void TextOutput::OpenQuote(std::string_view name) {
+void TextOutput::OpenQuote(std::string_view name, std::size_t row) {
   BreakLine();
   if (!name.empty()) {
     Text(name);
     Emit(kWrote);
     BreakLine();
   }
-  PushBlock(Element::Quote);
+  PushBlock(Element::Quote, row);
 }
 
 void TextOutput::Link(std::string_view address) {
@@ -534,16 +656,6 @@ void TextOutput::Picture(std::string_view address) {
   BreakLine();
 }
 
-void TextOutput::OpenHidden(std::string_view notice) {
-  Emit(notice);
-  ++hidden_;
-  plainRun_ = false;
-}
-
-void TextOutput::CloseHidden() {
-  if (hidden_ != 0) --hidden_;
-}
-
 // ---- The scan ----
 
 namespace {
@@ -579,7 +691,8 @@ void CollectForText(ConversionState& state, TextOutput& text, std::size_t row,
   // A font's, size's or colour's argument styles its text and is not shown.
 }
 
-void ApplyTextRow(ConversionState& state, TextOutput& text, std::size_t row, std::size_t tagStart) {
+[[gnu::always_inline]] inline void ApplyTextRow(ConversionState& state, TextOutput& text,
+                                                std::size_t row, std::size_t tagStart) {
   const TagRule& rule = TagsOf(state).Row(row);
   switch (rule.Role()) {
     case TagRole::Writes:
@@ -597,13 +710,279 @@ void ApplyTextRow(ConversionState& state, TextOutput& text, std::size_t row, std
   }
 }
 
+// The classic table's `row`, whose tag stands at `tagStart` (the scan
+// position is just after its "["): consumed, and applied when it shows.
+[[gnu::always_inline]] inline void ApplyClassicText(ConversionState& state, TextOutput& text,
+                                                    std::size_t row, std::size_t tagStart) {
+  state.ScanPosition += TagsOf(state).Words[row].Size;
+  const TagStructure& structure = TagsOf(state).Row(row).Structure;
+  // Most tags only style their words: nothing of them shows in the text.
+  if (structure.Role == TagRole::Collects || (structure.Elements & kShownElements) != 0 ||
+      structure.Role == TagRole::Writes) {
+    ApplyTextRow(state, text, row, tagStart);
+  }
+}
+
+// ---- A dialect's tags ----
+//
+// The dialect's rows say what each tag does (the same rows the page reads);
+// a tag stays text where the page leaves it as text (a refused argument, a
+// body that is no address, an item outside a list), so that the text shows
+// what the page shows. `flush` writes the text before the tag, just before
+// the tag acts.
+
+// The text before a dialect's tag, written once the tag is known to act.
+class PendingText {
+ public:
+  PendingText(TextOutput& text, std::string_view run, bool stops)
+      : text_(text), run_(run), stops_(stops) {}
+  void operator()() const { text_.Text(run_, stops_); }
+
+ private:
+  TextOutput& text_;
+  std::string_view run_;
+  bool stops_;
+};
+
+bool ConsumeTo(ConversionState& state, std::size_t end) {
+  state.ScanPosition = end + 1;
+  return true;
+}
+
+// A tag whose body up to its closer is an address.
+bool BodyAddressText(ConversionState& state, TextOutput& text, std::size_t row,
+                     std::size_t tagStart, const ForumTag& tag, const PendingText& flush) {
+  const DialectRow& rule = state.Reading.Reading().Rows()[row];
+  const std::size_t bodyAt = tagStart + tag.Width;
+  const std::optional<DialectCloser> closer = FindDialectCloser(state, row, bodyAt);
+  if (!closer) return false;
+  const std::string_view body = state.CurrentLine.substr(bodyAt, closer->At - bodyAt);
+  if (body.find('[') != std::string_view::npos) return false;
+  std::string& address = state.DialectMarkup;
+  address.clear();
+  bool fits = false;
+  switch (rule.Behaviour) {
+    case TagBehaviour::Mail:
+      fits = DialectAddressFits(body, true);
+      break;
+    case TagBehaviour::Media:
+      // A video's identity on the site the row names, or an address.
+      fits = rule.Opening.empty() ? DialectAddressFits(body, false) : IsVideoId(body);
+      address = rule.Opening;
+      break;
+    default:
+      fits = DialectAddressFits(body, false);
+      break;
+  }
+  if (!fits || (rule.Behaviour != TagBehaviour::Picture && text.InLink())) return false;
+  address += body;
+  flush();
+  if (rule.Behaviour == TagBehaviour::Picture) {
+    text.Picture(address);
+  } else {
+    text.Link(address);
+  }
+  return ConsumeTo(state, closer->At + closer->Width);
+}
+
+// A tag of a tags file: read and checked as the page reads it; its tokens
+// shown as text are the text, and a flowing body that makes a block begins
+// and ends its own lines.
+bool CustomTagText(ConversionState& state, TextOutput& text, std::size_t row,
+                   const ForumTagHead& head, const PendingText& flush) {
+  const std::string_view line = state.CurrentLine;
+  const Dialect& dialect = state.Reading.Reading();
+  std::size_t end = head.End;
+  while (end < line.size() && line[end] != ']' && line[end] != '[') ++end;
+  if (end >= line.size() || line[end] != ']') return false;
+  const std::string_view argument = line.substr(head.End, end - head.End);
+  std::vector<std::string_view> values;
+  const CustomTag* definition = nullptr;
+  for (const std::uint32_t form : dialect.Rows()[row].Forms) {
+    if (ReadCustomArgument(*dialect.CustomTags()[form], argument, values)) {
+      definition = dialect.CustomTags()[form].get();
+      break;
+    }
+  }
+  if (definition == nullptr) return false;
+  std::size_t consumed = end + 1;
+  if (definition->Body == BodyKind::Collected) {
+    const std::optional<DialectCloser> closer = FindDialectCloser(state, row, end + 1);
+    if (!closer) return false;
+    values[definition->BodyToken] = line.substr(end + 1, closer->At - end - 1);
+    consumed = closer->At + closer->Width;
+  }
+  RenderedTag rendered;
+  if (!RenderCustomTag(*definition, values, rendered)) return false;
+  flush();
+  const bool block = definition->WritesBlock || definition->BodyIn == BodyContext::Flow;
+  if (definition->Body == BodyKind::Flows && block) text.OpenRowBlock(Element::DialectBlock, row);
+  for (const CustomPiece& piece : definition->Opening) {
+    if (piece.Kind == CustomPieceKind::Text) text.Text(values[piece.Token]);
+  }
+  return ConsumeTo(state, consumed);
+}
+
+bool OpeningTagText(ConversionState& state, TextOutput& text, std::size_t row, std::size_t tagStart,
+                    const ForumTag& tag, const PendingText& flush) {
+  const DialectRow& rule = state.Reading.Reading().Rows()[row];
+  const bool plain = !tag.HasArgument && tag.AttributeCount == 0;
+  const std::size_t end = tagStart + tag.Width;
+  switch (rule.Behaviour) {
+    case TagBehaviour::Classic:
+    case TagBehaviour::Custom:
+      return false;
+    case TagBehaviour::Phrase:
+      if (!plain) return false;
+      break;
+    case TagBehaviour::Styled: {
+      if (!tag.HasArgument || tag.AttributeCount != 0) return false;
+      const bool fits = rule.Opening == "font-size"
+                            ? ForumFontSize(tag.Argument).has_value()
+                            : StyleValueIsValid(rule.Opening == "color" ? ArgumentCheck::Color
+                                                                        : ArgumentCheck::FontName,
+                                                tag.Argument);
+      if (!fits) return false;
+      break;
+    }
+    case TagBehaviour::Link:
+    case TagBehaviour::Mail:
+      if (tag.AttributeCount != 0) return false;
+      if (!tag.HasArgument) return BodyAddressText(state, text, row, tagStart, tag, flush);
+      if (!DialectAddressFits(tag.Argument, rule.Behaviour == TagBehaviour::Mail) ||
+          text.InLink()) {
+        return false;
+      }
+      flush();
+      text.OpenLink(tag.Argument);
+      return ConsumeTo(state, end);
+    case TagBehaviour::Picture:
+      if (!plain) return false;
+      return BodyAddressText(state, text, row, tagStart, tag, flush);
+    case TagBehaviour::Media:
+      if (tag.AttributeCount != 0 || (tag.HasArgument && !IsVideoId(tag.Argument))) return false;
+      return BodyAddressText(state, text, row, tagStart, tag, flush);
+    case TagBehaviour::Block:
+      if (!plain) return false;
+      flush();
+      text.OpenRowBlock(
+          rule.Opening.starts_with("<h") ? Element::DialectHeading : Element::DialectBlock, row);
+      return ConsumeTo(state, end);
+    case TagBehaviour::Quote:
+      flush();
+      text.OpenQuote(ReadQuoteSource(tag).Author, row);
+      return ConsumeTo(state, end);
+    case TagBehaviour::Spoiler:
+      if (tag.AttributeCount != 0) return false;
+      flush();
+      text.OpenHiddenBlock(kSpoilerNotice, row);
+      return ConsumeTo(state, end);
+    case TagBehaviour::Code:
+      if (tag.AttributeCount != 0 || (tag.HasArgument && !IsLanguage(tag.Argument))) return false;
+      flush();
+      text.OpenRowBlock(Element::Code, row);
+      return ConsumeTo(state, end);
+    case TagBehaviour::List: {
+      const std::optional<std::string_view> opening =
+          tag.AttributeCount == 0 ? ForumListOpening(tag.HasArgument, tag.Argument) : std::nullopt;
+      if (!opening) return false;
+      flush();
+      text.OpenRowBlock(IsNumberedListOpening(*opening) ? Element::Numbered : Element::Bulleted,
+                        row);
+      return ConsumeTo(state, end);
+    }
+    case TagBehaviour::Item:
+      if (!plain || !text.InList()) return false;
+      flush();
+      text.Open(Element::Item);
+      return ConsumeTo(state, end);
+    case TagBehaviour::Rule:
+      if (!plain) return false;
+      flush();
+      text.Rule();
+      return ConsumeTo(state, end);
+  }
+  // An inline element: only its words show.
+  flush();
+  return ConsumeTo(state, end);
+}
+
+// A closer: of a link, its address follows its text; of an item, the item's
+// line ends; of a block, the block closes. A closer with nothing of its
+// kind open is dropped, as the text drops stray closers.
+bool ClosingTagText(ConversionState& state, TextOutput& text, std::size_t row, std::size_t tagStart,
+                    const ForumTag& tag, const PendingText& flush) {
+  flush();
+  switch (state.Reading.Reading().Rows()[row].Behaviour) {
+    case TagBehaviour::Link:
+    case TagBehaviour::Mail:
+      text.Close(SetOf(Element::Link));
+      break;
+    case TagBehaviour::Item:
+      text.Close(SetOf(Element::Item));
+      break;
+    case TagBehaviour::Block:
+    case TagBehaviour::Quote:
+    case TagBehaviour::Spoiler:
+    case TagBehaviour::Code:
+    case TagBehaviour::List:
+    case TagBehaviour::Custom:
+      text.CloseRowBlock(row);
+      break;
+    default:
+      break;
+  }
+  return ConsumeTo(state, tagStart + tag.Width);
+}
+
+// The tag of the conversion's dialect at `tagStart` (the scan position is
+// just after its "["): consumed, or false when its bytes stay text.
+bool DialectTagText(ConversionState& state, TextOutput& text, std::size_t tagStart,
+                    const PendingText& flush) {
+  const std::string_view line = state.CurrentLine;
+  const std::optional<ForumTagHead> head = ReadForumTagHead(line, tagStart);
+  if (!head) return false;
+  const DialectInUse& reading = state.Reading;
+  const std::size_t row = reading.Reading().RowOf(head->Name, head->NameHash);
+  ForumTag& tag = state.DialectTag;
+  const std::size_t innermost = text.InnermostRow();
+  if (text.InCode() && innermost != TextOutput::kNoRow) {
+    // Inside a dialect's code block only its own closer is a tag.
+    if (!head->Closing || row != innermost || !ReadForumTag(line, *head, tag)) return false;
+    flush();
+    text.CloseRowBlock(row);
+    return ConsumeTo(state, tagStart + tag.Width);
+  }
+  if (row == Dialect::kNoRow || !reading.Allows(row)) return false;
+  switch (reading.Reading().Rows()[row].Behaviour) {
+    case TagBehaviour::Classic: {
+      const std::size_t classicRow = MatchTagRow(TagsOf(state), line, tagStart);
+      if (classicRow == kNoTagRow) return false;
+      flush();
+      ApplyClassicText(state, text, classicRow, tagStart);
+      return true;
+    }
+    case TagBehaviour::Custom:
+      if (!head->Closing) return CustomTagText(state, text, row, *head, flush);
+      break;
+    default:
+      break;
+  }
+  if (!ReadForumTag(line, *head, tag)) return false;
+  return tag.Closing ? ClosingTagText(state, text, row, tagStart, tag, flush)
+                     : OpeningTagText(state, text, row, tagStart, tag, flush);
+}
+
 }  // namespace
 
-void ConvertTextLine(ConversionState& state) {
-  TextOutput& text = *state.Text;
-  if (text.Safe()) UseCleanLine(state);
+namespace {
+
+// The scan of one line, for each mode and for the classic table or another
+// dialect: the questions that stay the same for the whole conversion are
+// asked once, outside the loop.
+template <bool kSafe, bool kClassic>
+void ScanTextLine(ConversionState& state, TextOutput& text) {
   const std::string_view line = state.CurrentLine;
-  text.StartLine(line.empty(), state.LineCount == 0);
   std::size_t copied = 0;  // the first byte not yet handed to the text
   bool runHasStops = false;
   state.ScanPosition = 1;
@@ -611,8 +990,7 @@ void ConvertTextLine(ConversionState& state) {
     // One search finds the tags and the bytes that the text must look at
     // (which only mark the run they are in).
     const std::size_t at =
-        text.Safe() ? FindMemberOf<kSafeScanStops>(line, state.ScanPosition - 1, line.size())
-                    : FindMemberOf<kUnsafeScanStops>(line, state.ScanPosition - 1, line.size());
+        FindStop < kSafe ? kSafeScanStops : kUnsafeScanStops > (line, state.ScanPosition - 1);
     if (at == line.size()) break;
     state.ScanPosition = at + 1;
     if (line[at] != kTagStart) {
@@ -625,27 +1003,40 @@ void ConvertTextLine(ConversionState& state) {
     // always where the scan tries the emoticons).
     const bool emoticonEnd = state.EmoticonsWanted && !text.InCode() && at >= copied + 2 &&
                              line[at - 2] == ':' && line[at - 1] == '-';
-    const std::size_t row = emoticonEnd ? kNoTagRow : MatchTagRow(TagsOf(state), line, at);
-    if (row == kNoTagRow) {
+    const std::string_view before(line.data() + copied, at - copied);
+    if constexpr (kClassic) {
+      const std::size_t row = emoticonEnd ? kNoTagRow : MatchTagRow(TagsOf(state), line, at);
+      if (row == kNoTagRow) {
+        ++state.ScanPosition;
+        continue;
+      }
+      text.WriteRun(before, runHasStops);
+      ApplyClassicText(state, text, row, at);
+    } else if (emoticonEnd || !DialectTagText(state, text, at, {text, before, runHasStops})) {
       ++state.ScanPosition;
       continue;
     }
-    text.Text(std::string_view(line.data() + copied, at - copied), runHasStops);
     runHasStops = false;
-    state.ScanPosition += TagsOf(state).Words[row].Size;
-    const TagStructure& structure = TagsOf(state).Row(row).Structure;
-    // Most tags only style their words: nothing of them shows in the text.
-    if (structure.Role == TagRole::Collects || (structure.Elements & kShownElements) != 0 ||
-        structure.Role == TagRole::Writes) {
-      ApplyTextRow(state, text, row, at);
-    }
     copied = state.ScanPosition - 1;
   }
   if (copied < line.size()) {
-    text.Text(std::string_view(line.data() + copied, line.size() - copied), runHasStops);
+    text.WriteRun(std::string_view(line.data() + copied, line.size() - copied), runHasStops);
+  }
+}
+
+}  // namespace
+
+void ConvertTextLine(ConversionState& state) {
+  TextOutput& text = *state.Text;
+  if (text.Safe()) UseCleanLine(state);
+  text.StartLine(state.CurrentLine.empty(), state.LineCount == 0);
+  if (state.Reading.IsClassic()) {
+    text.Safe() ? ScanTextLine<true, true>(state, text) : ScanTextLine<false, true>(state, text);
+  } else {
+    text.Safe() ? ScanTextLine<true, false>(state, text) : ScanTextLine<false, false>(state, text);
   }
   text.EndLine();
-  state.ScanPosition = line.size() + 1;
+  state.ScanPosition = state.CurrentLine.size() + 1;
   ++state.LineCount;
 }
 

@@ -74,12 +74,17 @@ class TextOutput {
   // `stops`: the text may hold the start of a reference or, unsafe, of
   // markup; without, it is written as it stands (unless markup goes on).
   void Text(std::string_view text, bool stops = true);
+  // The same, inline, for the scan's runs of text.
+  void WriteRun(std::string_view text, bool stops);
 
   // What the tags do. Elements that only style their text write nothing.
   void Open(Element element);
   void Close(ElementSet elements);
   void Rule();
-  void OpenQuote(std::string_view name);
+  // A dialect's tag that opened a block says which of the dialect's rows it
+  // is: its closer closes the innermost block of that row.
+  static constexpr std::size_t kNoRow = ~std::size_t{0};
+  void OpenQuote(std::string_view name, std::size_t row = kNoRow);
   // A link whose text is its address ("[url]", "[email]").
   void Link(std::string_view address);
   // A link whose text follows ("[url=ADDRESS]"): the address is written
@@ -87,10 +92,21 @@ class TextOutput {
   // the article does.
   void OpenLink(std::string_view address);
   void Picture(std::string_view address);
-  // Content that the text leaves out (a spoiler): `notice` is written in
-  // its place, and nothing until the matching CloseHidden().
-  void OpenHidden(std::string_view notice);
-  void CloseHidden();
+  // A block of a dialect's row: code, a list, a division or a heading.
+  void OpenRowBlock(Element kind, std::size_t row);
+  // A block whose content the text leaves out (a spoiler): `notice` on a
+  // line of its own in its place, and nothing until the block closes.
+  void OpenHiddenBlock(std::string_view notice, std::size_t row);
+  // Closes the innermost block of the row, with what was opened inside it;
+  // nothing when none is open.
+  void CloseRowBlock(std::size_t row);
+  // The row of the innermost block (kNoRow: none, or a block of the classic
+  // tags).
+  std::size_t InnermostRow() const {
+    return blockCount_ == 0 || blocksPastBound_ != 0 ? kNoRow : blocks_[blockCount_ - 1].Row;
+  }
+  bool InList() const { return listDepth_ != 0; }
+  bool InLink() const { return linkOpen_; }
 
  private:
   static constexpr std::size_t kNoList = kMostBlocks;
@@ -100,6 +116,8 @@ class TextOutput {
     // The innermost list at or below this block (kNoList: none), for the
     // marker of an item.
     std::size_t List = kNoList;
+    std::size_t Row = kNoRow;  // the dialect's row that opened it
+    bool Hidden = false;       // its content is left out
   };
   enum class Markup : std::uint8_t { None, Tag, Quoted, Comment };
 
@@ -109,9 +127,10 @@ class TextOutput {
   void Emit(std::string_view text);
   // `linkText`: the bytes are the text of the link open, if one is.
   void Write(std::string_view text, bool linkText = true);
+  [[gnu::noinline]] void EmitFirst(std::string_view text);
   void EmitSlowly(std::string_view text);
   void EmitWithBlanks(std::string_view text);
-  void TextWithStops(std::string_view text);
+  [[gnu::noinline]] void TextWithStops(std::string_view text);
   void WritePendingBlankLine();
   void HoldBlanks(std::string_view blanks);
   void DropBlanks();
@@ -127,8 +146,10 @@ class TextOutput {
   void BreakLine();
   void WriteQuotePrefix(std::size_t depth, bool trimmed);
   void FinishLink();
-  void PushBlock(Element kind);
+  void PushBlock(Element kind, std::size_t row = kNoRow, bool hidden = false);
   void CloseBlock(ElementSet kinds);
+  // Closes the blocks from the one at `index` on (0-based), innermost first.
+  void PopBlocksFrom(std::size_t index);
   std::size_t SkipMarkup(std::string_view text, std::size_t at);
   void Address(std::string_view address);
 
@@ -167,7 +188,7 @@ class TextOutput {
   std::size_t linkTextSize_ = 0;
   bool linkTextIsAddress_ = true;
 
-  std::size_t hidden_ = 0;
+  std::size_t hidden_ = 0;  // the hidden blocks open
 
   Markup markup_ = Markup::None;
   bool afterEquals_ = false;  // inside a tag, right after "=" and blanks
