@@ -143,6 +143,8 @@ std::string ConvertThroughTheEngine(const ConversionCase& row, Form form,
           {converter::BuiltInDialect(row.Dialect), row.Allowed, row.PostLink}, unknown)) {
     return "[no tag " + unknown + " in the dialect]";
   }
+  // As the library does: the safe mode's emoticon pictures carry their text.
+  harness.Host().UseAddresses(AddressesOf(row));
   if (form == Form::Text) {
     harness.Host().UseTextOutput();
   } else if (form == Form::Page) {
