@@ -332,7 +332,7 @@ void TextOutput::StartLine(bool empty, bool firstLine) {
   // A paragraph break: one empty line before the next text, however many
   // breaks come before it.
   BreakLine();
-  if (wroteAny_ && !blankPending_) {
+  if (wroteAny_ && !blankPending_ && hidden_ == 0) {
     blankPending_ = true;
     blankDepth_ = quoteDepth_;
   }

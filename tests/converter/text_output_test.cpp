@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "converter/conversion_host.h"
@@ -14,10 +16,10 @@ namespace zem::converter {
 namespace {
 
 std::string TextOf(const std::vector<std::string>& lines, MarkupKind markup,
-                   std::string_view dialect = "classic") {
+                   std::shared_ptr<const Dialect> dialect = BuiltInDialect("classic")) {
   zem::testing::ConversionHarness harness(false, 64, markup);
   std::string unknown;
-  EXPECT_TRUE(harness.Host().ChooseDialect({BuiltInDialect(dialect)}, unknown));
+  EXPECT_TRUE(harness.Host().ChooseDialect({std::move(dialect)}, unknown));
   harness.Host().UseTextOutput();
   std::string text = harness.Convert(lines);
   harness.Host().Finish(false);
@@ -53,6 +55,41 @@ TEST(TextOutput, FindsEveryStopWhereverItStands) {
         ASSERT_EQ(TextOf({twice}, stop.Markup), expectedTwice)
             << stop.Written << " after " << before << ", twice";
       }
+    }
+  }
+}
+
+// A tags file's tags: what their replacement shows as text is the text (a
+// token written as text, a flowing body); a replacement that writes a block
+// begins and ends its own lines; a tag that the page leaves as text stays
+// text, and its closer, then closing nothing, is dropped.
+TEST(TextOutput, TagsOfATagsFileShowTheirText) {
+  const std::string definitions =
+      "[spoiler={TEXT1}]{TEXT2}[/spoiler]\t<details><summary>{TEXT1}</summary>{TEXT2}</details>\n"
+      "[note={SIMPLETEXT}]{TEXT}[/note]\t<span title=\"{SIMPLETEXT}\">{TEXT}</span>\n"
+      "[wiki]{IDENTIFIER}[/wiki]\t<a href=\"https://wiki.example/{IDENTIFIER}\">{IDENTIFIER}</a>\n"
+      "[wiki={IDENTIFIER}]{TEXT}[/wiki]\t<a href=\"https://wiki.example/{IDENTIFIER}\">{TEXT}</a>\n"
+      "[br]\t<br>\n";
+  struct Case {
+    std::string_view Base;
+    std::string Line;
+    std::string Expected;
+  };
+  const Case cases[] = {
+      {"forum", "a[spoiler=T][b]x[/b][/spoiler]b", "a\nTx\nb\n"},
+      {"forum", "[note=a b]x[i]y[/i][/note] [NOTE=a;b]z[/note]", "xy [NOTE=a;b]z\n"},
+      {"forum", "[wiki]Main_Page[/wiki] [wiki=Help]help[/wiki] [wiki]a b[/wiki]",
+       "Main_Page help [wiki]a b\n"},
+      {"forum", "a[br]b[/br] [quote=Ann]q[/quote]", "ab\nAnn wrote:\n> q\n"},
+      {"classic", "[b]a[/b][br][note=n]c[/note] [quote=Ann]q[/quote]", "ac\nAnn wrote:\n> q\n"},
+  };
+  for (const Case& each : cases) {
+    DialectError error;
+    const auto dialect = DialectWithTags(BuiltInDialect(each.Base), definitions, error);
+    ASSERT_NE(dialect, nullptr) << error.Line << ": " << error.Reason;
+    for (const MarkupKind markup : {MarkupKind::Safe, MarkupKind::Written}) {
+      EXPECT_EQ(TextOf({each.Line}, markup, dialect), each.Expected)
+          << each.Base << ": " << each.Line;
     }
   }
 }
