@@ -79,62 +79,64 @@ struct ConverterDeleter {
 
 }  // namespace
 
-// Collects an article's repairs as report lines, "FILE:LINE:COLUMN: what",
-// listed in the order of their places in the article (the converter
-// reports an element it closes where its paragraph or the article ends, with
-// the place of its opening tag).
+// Collects an article's repairs for the report lines (see RepairListing).
 struct ArticleConverter::RepairLines {
-  struct Listed {
-    unsigned long long Line = 0;
-    unsigned long long Column = 0;
-    std::string Text;
-  };
-  // The article's name as the lines show it, made with the first line.
+  // The article's name as the lines show it, made with the first repair.
   std::string_view Name;
-  std::string ArticleShown;
   Outcome* Into = nullptr;
-  std::vector<Listed> Lines;
 
-  // Hands the lines to the outcome, with a count of those not listed.
+  // Puts the listed repairs in order, with a count of those not listed.
   void Flush() {
-    // Nothing to sort (and no buffer to take) for an article without repairs.
-    if (Lines.empty() && Into->Repairs.Total == 0) return;
-    std::stable_sort(Lines.begin(), Lines.end(), [](const Listed& one, const Listed& other) {
-      return one.Line != other.Line ? one.Line < other.Line : one.Column < other.Column;
-    });
-    for (Listed& listed : Lines) Into->Lines.push_back(std::move(listed.Text));
-    if (Into->Repairs.Total > Lines.size())
-      Into->Lines.push_back("zem: " + Shown(Name, "standard input") + ": " +
-                            std::to_string(Into->Repairs.Total - Lines.size()) +
-                            " more repairs not listed");
-    Lines.clear();
+    // Nothing to sort for an article without repairs.
+    if (Into->Repairs.Total == 0) return;
+    Into->Listed.Sort();
+    if (Into->Repairs.Total > Into->Listed.Size())
+      Into->Lines.insert(Into->Lines.begin(),
+                         "zem: " + Into->ArticleShown + ": " +
+                             std::to_string(Into->Repairs.Total - Into->Listed.Size()) +
+                             " more repairs not listed");
   }
 };
+
+void RepairListing::Add(unsigned long long line, unsigned long long column,
+                        std::string_view message) {
+  entries_.push_back({line, column, static_cast<std::uint32_t>(messages_.size()),
+                      static_cast<std::uint32_t>(message.size())});
+  messages_.append(message);
+}
+
+void RepairListing::Sort() {
+  std::stable_sort(entries_.begin(), entries_.end(), [](const Entry& one, const Entry& other) {
+    return one.Line != other.Line ? one.Line < other.Line : one.Column < other.Column;
+  });
+}
+
+std::string RepairListing::LineAt(std::size_t index, std::string_view shown) const {
+  const Entry& entry = entries_[index];
+  std::string place = std::to_string(entry.Line);  // both short: no allocation
+  place.append(1, ':').append(std::to_string(entry.Column));
+  std::string text;
+  text.reserve(shown.size() + place.size() + entry.Size + 3);
+  text.append(shown).append(1, ':').append(place).append(": ", 2);
+  text.append(messages_, entry.At, entry.Size);
+  return text;
+}
 
 namespace {
 
 void TakeRepair(void* context, const zem_repair* repair) {
   auto& lines = *static_cast<ArticleConverter::RepairLines*>(context);
-  RepairCounts& counts = lines.Into->Repairs;
+  Outcome& outcome = *lines.Into;
+  RepairCounts& counts = outcome.Repairs;
   if (repair->kind >= 0 && static_cast<std::size_t>(repair->kind) < counts.ByKind.size())
     ++counts.ByKind[static_cast<std::size_t>(repair->kind)];
   ++counts.Total;
-  if (lines.Lines.size() == kMostListedRepairs) return;
+  if (outcome.Listed.Size() == kMostListedRepairs) return;
   // Only the listed ones are put into words.
   char message[ZEM_REPAIR_MESSAGE_SIZE];
   const std::size_t length = zem_repair_message(repair, message, sizeof message);
-  const unsigned long long line = repair->line;
-  const unsigned long long column = repair->column;
-  // FILE:LINE:COLUMN: what, made in one allocation: an article may have
-  // thousands.
-  std::string place = std::to_string(line);  // both short: no allocation
-  place.append(1, ':').append(std::to_string(column));
-  if (lines.ArticleShown.empty()) lines.ArticleShown = Shown(lines.Name, "standard input");
-  const std::string& name = lines.ArticleShown;
-  std::string text;
-  text.reserve(name.size() + place.size() + length + 3);
-  text.append(name).append(1, ':').append(place).append(": ", 2).append(message, length);
-  lines.Lines.push_back({line, column, std::move(text)});
+  if (outcome.ArticleShown.empty()) outcome.ArticleShown = Shown(lines.Name, "standard input");
+  outcome.Listed.Add(repair->line, repair->column, std::string_view(message, length));
 }
 
 }  // namespace
@@ -214,7 +216,7 @@ Outcome ArticleConverter::Convert(const Article& article) {
   PageSinkContext sink;
   sink.File = output.get();
   sink.Files = toStandardOutput ? nullptr : &files_;
-  RepairLines repairs{article.Name, {}, &outcome, {}};
+  RepairLines repairs{article.Name, &outcome};
   zem_options options = OptionsFor(article, repairs);
   if (settings_.Rewrites != nullptr) {
     options.rewrite = RewriteByMap;
@@ -227,27 +229,7 @@ Outcome ArticleConverter::Convert(const Article& article) {
   // A page that was not written whole is dropped without being closed
   // into place: destroying the output file abandons it.
   std::optional<FailureReason> readFailure;
-  std::int64_t taken = 0;
-  while (status == ZEM_OK) {
-    const std::ptrdiff_t got = input->Read(buffer_.get(), kReadPieceSize);
-    if (got < 0) {
-      readFailure = articleFailure();
-      break;
-    }
-    if (got == 0) {
-      // A regular file that ended before its size at open, or whose size
-      // or time changed meanwhile, was cut short or rewritten while it
-      // was read: its page would mix or lose lines.
-      if (regular && (taken < input->Size() || input->ChangedSinceOpen())) {
-        readFailure = FailureReason{"the article changed while it was read"};
-        break;
-      }
-      status = zem_converter_finish(converter.get());
-      break;
-    }
-    taken += got;
-    status = zem_converter_feed(converter.get(), buffer_.get(), static_cast<std::size_t>(got));
-  }
+  status = FeedWhole(*input, converter.get(), status, fromStandardInput, readFailure);
   repairs.Flush();
   if (readFailure) {
     output->Discard();
@@ -268,6 +250,32 @@ Outcome ArticleConverter::Convert(const Article& article) {
     outcome.Lines.push_back("zem: " + pageShown() + ": " + std::to_string(sink.Written) +
                             " bytes written");
   return outcome;
+}
+
+int ArticleConverter::FeedWhole(services::InputFile& input, zem_converter* converter, int status,
+                                bool fromStandardInput, std::optional<FailureReason>& readFailure) {
+  const bool regular = input.Size() != services::InputFile::kNoSize;
+  std::int64_t taken = 0;
+  while (status == ZEM_OK) {
+    const std::ptrdiff_t got = input.Read(buffer_.get(), kReadPieceSize);
+    if (got < 0) {
+      readFailure = fromStandardInput ? StandardStreamFailure() : files_.LastFailure();
+      return status;
+    }
+    if (got == 0) {
+      // A regular file that ended before its size at open, or whose size
+      // or time changed meanwhile, was cut short or rewritten while it
+      // was read: its page (or its repairs) would mix or lose lines.
+      if (regular && (taken < input.Size() || input.ChangedSinceOpen())) {
+        readFailure = FailureReason{"the article changed while it was read"};
+        return status;
+      }
+      return zem_converter_finish(converter);
+    }
+    taken += got;
+    status = zem_converter_feed(converter, buffer_.get(), static_cast<std::size_t>(got));
+  }
+  return status;
 }
 
 zem_options ArticleConverter::OptionsFor(const Article& article, RepairLines& repairs) const {
@@ -308,24 +316,13 @@ Outcome ArticleConverter::Check(const Article& article) {
   const std::unique_ptr<services::InputFile> input =
       fromStandardInput ? platform::StandardInput() : files_.OpenInput(article.Name);
   if (input == nullptr) return fail("cannot read: ", articleFailure());
-  RepairLines repairs{article.Name, {}, &outcome, {}};
+  RepairLines repairs{article.Name, &outcome};
   const zem_options options = OptionsFor(article, repairs);
   zem_converter* created = nullptr;
   int status = zem_converter_new(&options, DropPageBytes, nullptr, &created);
   const std::unique_ptr<zem_converter, ConverterDeleter> converter(created);
   std::optional<FailureReason> readFailure;
-  while (status == ZEM_OK) {
-    const std::ptrdiff_t got = input->Read(buffer_.get(), kReadPieceSize);
-    if (got < 0) {
-      readFailure = articleFailure();
-      break;
-    }
-    if (got == 0) {
-      status = zem_converter_finish(converter.get());
-      break;
-    }
-    status = zem_converter_feed(converter.get(), buffer_.get(), static_cast<std::size_t>(got));
-  }
+  status = FeedWhole(*input, converter.get(), status, fromStandardInput, readFailure);
   repairs.Flush();
   if (readFailure) return fail("cannot read: ", *readFailure);
   if (status == ZEM_ERROR_OUT_OF_MEMORY)

@@ -36,14 +36,55 @@ struct RepairCounts {
   }
 };
 
-// What converting one article gave: the lines to report, in order.
+// An article's repairs as they are listed, "FILE:LINE:COLUMN: what", in
+// the order of their places. They wait for the articles before them to be
+// reported, so they are kept compact: a place and a message each, the
+// messages in one buffer, the article's name once; a line is made only
+// when it is reported.
+class RepairListing {
+ public:
+  void Add(unsigned long long line, unsigned long long column, std::string_view message);
+  std::size_t Size() const { return entries_.size(); }
+  bool Empty() const { return entries_.empty(); }
+  // Puts the entries in the order of their places (the converter reports
+  // an element it closes where its paragraph or the article ends, with the
+  // place of its opening tag).
+  void Sort();
+  // The report line of the entry at `index`, for the article shown as
+  // `shown`.
+  std::string LineAt(std::size_t index, std::string_view shown) const;
+
+ private:
+  struct Entry {
+    unsigned long long Line = 0;
+    unsigned long long Column = 0;
+    std::uint32_t At = 0;  // the message in messages_
+    std::uint32_t Size = 0;
+  };
+  std::vector<Entry> entries_;
+  std::string messages_;
+};
+
+// What converting one article gave: the lines to report, in order (its
+// repairs first).
 struct Outcome {
   bool Succeeded = false;
   RepairCounts Repairs;
   // It failed for want of descriptors or memory, which the articles
   // converted beside it may have taken: worth a try on its own.
   bool Starved = false;
+  std::string ArticleShown;  // as the repair lines name it
+  RepairListing Listed;
   std::vector<std::string> Lines;
+
+  bool HasLines() const { return !Listed.Empty() || !Lines.empty(); }
+  // Hands every line to `report`, in order.
+  template <typename Report>
+  void ReportLines(Report&& report) {
+    for (std::size_t index = 0; index < Listed.Size(); ++index)
+      report(Listed.LineAt(index, ArticleShown));
+    for (std::string& line : Lines) report(std::move(line));
+  }
 };
 
 // The identities of the articles of a run of several, so that no page
@@ -104,6 +145,11 @@ class ArticleConverter {
   zem_options OptionsFor(const Article& article, RepairLines& repairs) const;
   // --check: the article converted into nothing, for its repairs.
   Outcome Check(const Article& article);
+  // Feeds the article to the converter piece by piece while `status` is
+  // ZEM_OK, then finishes it: the status, or the reason the article could
+  // not be read whole in `readFailure`.
+  int FeedWhole(services::InputFile& input, zem_converter* converter, int status,
+                bool fromStandardInput, std::optional<services::FailureReason>& readFailure);
 
   const RunSettings& settings_;
   services::FileSystem& files_;

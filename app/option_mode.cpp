@@ -117,7 +117,7 @@ std::size_t ConvertAll(const std::vector<Article>& articles, unsigned workers,
     if (outcome.Succeeded) ++totals.Succeeded;
     if (outcome.Repairs.Total != 0) ++totals.Repaired;
     totals.Repairs.Add(outcome.Repairs);
-    for (std::string& line : outcome.Lines) reporter.Report(std::move(line));
+    outcome.ReportLines([&](std::string line) { reporter.Report(std::move(line)); });
     outcome = Outcome();
   };
   auto inOrder = [&](std::size_t from) {
@@ -164,7 +164,7 @@ std::size_t ConvertAll(const std::vector<Article>& articles, unsigned workers,
         ready[index] = 1;
         bool worthReporting = false;
         for (; done < articles.size() && ready[done] != 0; ++done) {
-          worthReporting = worthReporting || !outcomes[done].Lines.empty();
+          worthReporting = worthReporting || outcomes[done].HasLines();
         }
         if (worthReporting || done == articles.size()) {
           wake = sleeping && announced < done;
