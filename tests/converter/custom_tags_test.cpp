@@ -51,6 +51,9 @@ TEST(CustomTags, DefinitionsLoadAndRender) {
       {"[url]{URL}[/url]\t<a href=\"{URL}\">{URL}</a>", "", "javascript:alert(1)", "(text)"},
       {"[url]{URL}[/url]\t<a href=\"{URL}\">{URL}</a>", "", "//evil.example/", "(text)"},
       {"[url]{URL}[/url]\t<a href=\"{URL}\">{URL}</a>", "", "", "(text)"},
+      // A data attribute is an address attribute (checked whole), still usable.
+      {"[obj]{URL}[/obj]\t<a data=\"{URL}\">x</a>", "", "https://example.org/a",
+       "<a data=\"https://example.org/a\">x</a>|"},
       {"[url={URL}]{TEXT}[/url]\t<a href=\"{URL}\" rel=\"nofollow\">{TEXT}</a>", "=ftp://x/y", "",
        "<a href=\"ftp://x/y\" rel=\"nofollow\">|</a>"},
       {"[url={URL}]{TEXT}[/url]\t<a href=\"{URL}\">{TEXT}</a>", "=JaVaScRiPt:x", "", "(text)"},
@@ -210,6 +213,8 @@ TEST(CustomTags, DefinitionsThatCouldCarryScriptOrBreakTheBalanceAreRefused) {
        "the attribute href of <a> begins with a script address (javascript:)"},
       {"[x]{TEXT}[/x]\t<a href=\"data:text/html,x\">{TEXT}</a>", 1,
        "the attribute href of <a> begins with a script address (data:)"},
+      {"[x={URL}]{TEXT}[/x]\t<a data=\"data:{URL}\">{TEXT}</a>", 1,
+       "the attribute data of <a> begins with a script address (data:)"},
       {"[x]{TEXT}[/x]\t<a href=\"file:///etc\">{TEXT}</a>", 1,
        "the address in the attribute href of <a> is not allowed"},
       {"[x]{TEXT}[/x]\t<img srcset=\"a.png 2x\">", 1, "the attribute srcset of <img> is not allowed"},
