@@ -192,6 +192,32 @@ bool IsLanguage(std::string_view language) {
   return true;
 }
 
+bool ReadCustomTag(ConversionState& state, std::size_t row, const ForumTagHead& head,
+                   CustomTagRead& read) {
+  const std::string_view line = state.CurrentLine;
+  const Dialect& dialect = state.Reading.Reading();
+  std::size_t end = head.End;
+  while (end < line.size() && line[end] != ']' && line[end] != '[') ++end;
+  if (end >= line.size() || line[end] != ']') return false;
+  const std::string_view argument = line.substr(head.End, end - head.End);
+  read.Definition = nullptr;
+  for (const std::uint32_t form : dialect.Rows()[row].Forms) {
+    if (ReadCustomArgument(*dialect.CustomTags()[form], argument, read.Values)) {
+      read.Definition = dialect.CustomTags()[form].get();
+      break;
+    }
+  }
+  if (read.Definition == nullptr) return false;
+  read.End = end + 1;
+  if (read.Definition->Body == BodyKind::Collected) {
+    const std::optional<DialectCloser> closer = FindDialectCloser(state, row, end + 1);
+    if (!closer) return false;
+    read.Values[read.Definition->BodyToken] = line.substr(end + 1, closer->At - end - 1);
+    read.End = closer->At + closer->Width;
+  }
+  return true;
+}
+
 namespace {
 
 // A tag whose body up to its closer is an address ("[url]", "[img]", the
@@ -421,30 +447,12 @@ bool ApplyClassicTag(ConversionState& state, std::size_t offset) {
 // the bytes after the name, rendered with the values checked; a flowing
 // body opens an element with the rendered closing kept.
 bool ApplyCustomTag(ConversionState& state, std::size_t row, const ForumTagHead& head) {
-  const std::string_view line = state.CurrentLine;
-  const Dialect& dialect = state.Reading.Reading();
-  std::size_t end = head.End;
-  while (end < line.size() && line[end] != ']' && line[end] != '[') ++end;
-  if (end >= line.size() || line[end] != ']') return Refuse(state);
-  const std::string_view argument = line.substr(head.End, end - head.End);
-  std::vector<std::string_view> values;
-  const CustomTag* definition = nullptr;
-  for (const std::uint32_t form : dialect.Rows()[row].Forms) {
-    if (ReadCustomArgument(*dialect.CustomTags()[form], argument, values)) {
-      definition = dialect.CustomTags()[form].get();
-      break;
-    }
-  }
-  if (definition == nullptr) return Refuse(state);
-  std::size_t consumed = end + 1;
-  if (definition->Body == BodyKind::Collected) {
-    const std::optional<DialectCloser> closer = FindDialectCloser(state, row, end + 1);
-    if (!closer) return Refuse(state);
-    values[definition->BodyToken] = line.substr(end + 1, closer->At - end - 1);
-    consumed = closer->At + closer->Width;
-  }
+  CustomTagRead read;
+  if (!ReadCustomTag(state, row, head, read)) return Refuse(state);
+  const CustomTag* definition = read.Definition;
+  const std::size_t consumed = read.End;
   RenderedTag rendered;
-  if (!RenderCustomTag(*definition, values, rendered)) return Refuse(state);
+  if (!RenderCustomTag(*definition, read.Values, rendered)) return Refuse(state);
   if (definition->Body == BodyKind::Flows) {
     const std::size_t levels = std::max<std::size_t>(1, definition->OpenAroundBody.size());
     const bool opened = definition->WritesBlock || definition->BodyIn == BodyContext::Flow

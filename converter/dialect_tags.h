@@ -7,8 +7,11 @@
 #include <cstddef>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "converter/conversion_state.h"
+#include "converter/custom_tags.h"
+#include "converter/forum_tag.h"
 
 namespace zem::converter {
 
@@ -38,5 +41,18 @@ bool DialectAddressFits(std::string_view address, bool mail);
 bool IsVideoId(std::string_view id);
 // A language of a code block: letters, digits and "+", "#", "-", "_".
 bool IsLanguage(std::string_view language);
+
+// A tag of a tags file whose name `head` read on the state's line: the
+// first of the row's definitions whose pattern reads the bytes after the
+// name, its tokens' values (a collected body's up to its closer), and the
+// 0-based place after the tag (after its closer, for a collected body).
+// False when no definition reads them.
+struct CustomTagRead {
+  const CustomTag* Definition = nullptr;
+  std::vector<std::string_view> Values;
+  std::size_t End = 0;
+};
+bool ReadCustomTag(ConversionState& state, std::size_t row, const ForumTagHead& head,
+                   CustomTagRead& read);
 
 }  // namespace zem::converter

@@ -790,28 +790,10 @@ bool BodyAddressText(ConversionState& state, TextOutput& text, std::size_t row,
 // and ends its own lines.
 bool CustomTagText(ConversionState& state, TextOutput& text, std::size_t row,
                    const ForumTagHead& head, const PendingText& flush) {
-  const std::string_view line = state.CurrentLine;
-  const Dialect& dialect = state.Reading.Reading();
-  std::size_t end = head.End;
-  while (end < line.size() && line[end] != ']' && line[end] != '[') ++end;
-  if (end >= line.size() || line[end] != ']') return false;
-  const std::string_view argument = line.substr(head.End, end - head.End);
-  std::vector<std::string_view> values;
-  const CustomTag* definition = nullptr;
-  for (const std::uint32_t form : dialect.Rows()[row].Forms) {
-    if (ReadCustomArgument(*dialect.CustomTags()[form], argument, values)) {
-      definition = dialect.CustomTags()[form].get();
-      break;
-    }
-  }
-  if (definition == nullptr) return false;
-  std::size_t consumed = end + 1;
-  if (definition->Body == BodyKind::Collected) {
-    const std::optional<DialectCloser> closer = FindDialectCloser(state, row, end + 1);
-    if (!closer) return false;
-    values[definition->BodyToken] = line.substr(end + 1, closer->At - end - 1);
-    consumed = closer->At + closer->Width;
-  }
+  CustomTagRead read;
+  if (!ReadCustomTag(state, row, head, read)) return false;
+  const CustomTag* definition = read.Definition;
+  const std::vector<std::string_view>& values = read.Values;
   RenderedTag rendered;
   if (!RenderCustomTag(*definition, values, rendered)) return false;
   flush();
@@ -820,7 +802,7 @@ bool CustomTagText(ConversionState& state, TextOutput& text, std::size_t row,
   for (const CustomPiece& piece : definition->Opening) {
     if (piece.Kind == CustomPieceKind::Text) text.Text(values[piece.Token]);
   }
-  return ConsumeTo(state, consumed);
+  return ConsumeTo(state, read.End);
 }
 
 bool OpeningTagText(ConversionState& state, TextOutput& text, std::size_t row, std::size_t tagStart,
