@@ -20,6 +20,8 @@
 //   text is the address; a picture is its address on a line of its own;
 //   a rule is "----".
 // - Character references are decoded; emoticons are their own text.
+// - A dialect's tags are read as the page reads them, from its rows; a
+//   spoiler is "[spoiler]" on a line of its own, its content left out.
 // - In the unsafe mode the article's own HTML is markup: its tags and
 //   comments are dropped. In the safe mode it is text, as the safe page
 //   shows it, and a tag whose address the safe mode refuses stays text.
