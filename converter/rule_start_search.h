@@ -151,7 +151,7 @@ inline std::size_t FindTagStart(std::string_view line, std::size_t from) {
 #if ZEM_SIMD_SEARCH
 // The stops among the 16 bytes at `block`, a bit each, lowest first.
 template <bool kEmoticons, bool kEscapes>
-unsigned StopsInBlock(const char* block) {
+[[gnu::always_inline]] inline unsigned StopsInBlock(const char* block) {
   using rule_start_search::MembersIn;
   const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
   __m128i always = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(kTagStart));
