@@ -6,6 +6,7 @@
 #include "converter/ascii.h"
 #include "converter/conversion_host.h"
 #include "converter/tag_rule_chain.h"
+#include "services/line_splitter.h"
 #include "services/platform/platform.h"
 
 namespace zem::converter {
@@ -187,7 +188,15 @@ int ConversionDriver::Run(const std::vector<std::string>& arguments) {
     host.WriteHead();
     std::string spill;  // a line that the read pieces cut in two
     while (!channels_.IsAtEnd(state.InputChannel)) {
-      host.ConvertLine(channels_.ReadLineView(state.InputChannel, spill));
+      // The lines that lie whole in the piece read go to the conversion in
+      // one loop; the line that the piece cuts (and the last one) is read
+      // alone.
+      std::string_view lines = channels_.ReadWholeLines(state.InputChannel);
+      if (lines.empty()) {
+        host.ConvertLine(channels_.ReadLineView(state.InputChannel, spill));
+        continue;
+      }
+      while (const auto line = services::LineSplitter::LineIn(lines)) host.ConvertLine(*line);
     }
     host.Finish(false);
   } catch (const std::bad_alloc&) {

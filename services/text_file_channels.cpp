@@ -169,6 +169,24 @@ std::string_view TextFileChannels::ReadLineView(FileNumber number, std::string& 
   return NextLine(number, spill, false);
 }
 
+std::string_view TextFileChannels::ReadWholeLines(FileNumber number) {
+  Channel* channel = Find(number);
+  if (channel == nullptr || channel->Mode != ChannelMode::Input || channel->EndMet ||
+      channel->Begin >= channel->End) {
+    return {};
+  }
+  const char* begin = channel->Buffer.data() + channel->Begin;
+  // The search goes back from the piece's end: only the last line, which
+  // the piece may have cut, is looked at.
+  std::size_t taken = channel->End - channel->Begin;
+  while (taken > 0 && begin[taken - 1] != '\n') --taken;
+  if (taken == 0) return {};
+  channel->Begin += taken;
+  channel->ReadPosition += static_cast<std::int64_t>(taken);
+  errorNumber_ = ErrorNumber::Ok;
+  return {begin, taken};
+}
+
 std::string_view TextFileChannels::NextLine(FileNumber number, std::string& held, bool copy) {
   Channel* channel = Find(number);
   if (channel == nullptr || channel->Mode != ChannelMode::Input) {

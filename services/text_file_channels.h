@@ -81,6 +81,12 @@ class TextFileChannels {
   // (as ReadLine's target). The view is valid until the next operation on
   // the channel.
   std::string_view ReadLineView(FileNumber number, std::string& spill);
+  // The lines that lie whole in the piece read from the file, each with its
+  // line end, in one view, and consumed: from the next unread byte up to and
+  // including the piece's last LF. Empty when the piece holds no whole line
+  // (ReadLineView then reads the next one) or the number is no open Input
+  // channel. Valid until the next operation on the channel.
+  std::string_view ReadWholeLines(FileNumber number);
   // True when no further line can be read: the number is no open Input
   // channel, a read met the end of the data, or the size the file had at open
   // has been consumed.

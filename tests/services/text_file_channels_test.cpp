@@ -8,6 +8,7 @@
 #include <tuple>
 #include <vector>
 
+#include "services/line_splitter.h"
 #include "tests/support/memory_file_system.h"
 
 namespace zem::services {
@@ -54,11 +55,14 @@ const LinesCase kLinesCases[] = {
     {"1 MB line, CR LF", "\r\n" + kLongMegabyte + "\r\n", {"", kLongMegabyte}},
 };
 
-// Read by ReadLine into a target that held other bytes, or (`views`) as the
-// converter reads: each line a view of the piece read, or of the spill where
-// the pieces cut it in two, the spill left as the line before left it.
+// Read by ReadLine into a target that held other bytes, or as the converter
+// reads: each line a view of the piece read, or of the spill where the
+// pieces cut it in two, the spill left as the line before left it (Views);
+// and the lines that lie whole in a piece taken together, split by the
+// reading rules, the others read as views (WholeLines).
+enum class Reading { Copies, Views, WholeLines };
 std::vector<std::string> LinesSeen(const std::string& stored, std::size_t pieceSize, bool regular,
-                                   bool views = false) {
+                                   Reading reading = Reading::Copies) {
   MemoryFileSystem files;
   FakeConsole console;
   files.Put("f", stored, regular);
@@ -69,7 +73,13 @@ std::vector<std::string> LinesSeen(const std::string& stored, std::size_t pieceS
   std::string spill = "old";
   while (!channels.IsAtEnd(1) && lines.size() <= 10) {
     std::string line = "old";
-    if (views) {
+    std::string_view whole =
+        reading == Reading::WholeLines ? channels.ReadWholeLines(1) : std::string_view();
+    if (!whole.empty()) {
+      EXPECT_EQ(whole.back(), '\n');
+      while (const auto taken = LineSplitter::LineIn(whole)) lines.emplace_back(*taken);
+      EXPECT_TRUE(whole.empty());
+    } else if (reading != Reading::Copies) {
       lines.emplace_back(channels.ReadLineView(1, spill));
     } else {
       channels.ReadLine(1, line);
@@ -97,7 +107,15 @@ TEST_P(ChannelLines, ViewsGiveTheSameLines) {
   const auto [pieceSize, regular] = GetParam();
   for (const LinesCase& row : kLinesCases) {
     SCOPED_TRACE(row.Title);
-    EXPECT_EQ(LinesSeen(row.Stored, pieceSize, regular, true), row.Seen);
+    EXPECT_EQ(LinesSeen(row.Stored, pieceSize, regular, Reading::Views), row.Seen);
+  }
+}
+
+TEST_P(ChannelLines, WholeLinesGiveTheSameLines) {
+  const auto [pieceSize, regular] = GetParam();
+  for (const LinesCase& row : kLinesCases) {
+    SCOPED_TRACE(row.Title);
+    EXPECT_EQ(LinesSeen(row.Stored, pieceSize, regular, Reading::WholeLines), row.Seen);
   }
 }
 
