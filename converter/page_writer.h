@@ -52,6 +52,20 @@ class PageWriter {
       AppendSlowly("\r\n");
     }
   }
+  // Appends the first `size` bytes (at most kPaddedSize) of `from`, from
+  // which kPaddedSize bytes can be read: a text kept in an array of that
+  // size, or a short run of a longer line. One move of the fixed size where
+  // the buffer has room for it; the bytes past `size` are written over by
+  // what comes next, or never handed on.
+  static constexpr std::size_t kPaddedSize = 16;
+  [[gnu::always_inline]] void AppendPadded(const char* from, std::size_t size) {
+    if (static_cast<std::size_t>(limit_ - next_) >= kPaddedSize) {
+      std::memcpy(next_, from, kPaddedSize);
+      next_ += size;
+    } else {
+      AppendSlowly(std::string_view(from, size));
+    }
+  }
   // Hands everything appended so far to the sink. False once the sink has
   // refused bytes; from then on nothing more reaches it.
   bool Flush();

@@ -60,7 +60,8 @@ struct WrittenMarkup {
                                                  std::size_t row, std::string_view /*tag*/) {
     const JoinedText& joined = table.Joined[row];
     if (joined.Plain) {
-      state.Page.Append(joined.View());
+      static_assert(sizeof joined.Bytes == PageWriter::kPaddedSize);
+      state.Page.AppendPadded(joined.Bytes, joined.Size);
     } else if (table.Row(row).Role() == TagRole::Collects) {
       CollectArgument<WrittenMarkup>(state, table.Handler[row]);
     } else {
