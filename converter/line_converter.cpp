@@ -76,6 +76,17 @@ template <typename Markup>
   return true;
 }
 
+// Writes the line's bytes [from, to): a short run that the line goes on
+// past by the padded size is one fixed move.
+[[gnu::always_inline]] inline void WriteRun(ConversionState& state, std::string_view line,
+                                            std::size_t from, std::size_t to) {
+  if (to - from <= PageWriter::kPaddedSize && line.size() - from >= PageWriter::kPaddedSize) {
+    state.Page.AppendPadded(line.data() + from, to - from);
+  } else {
+    Write(state, std::string_view(line.data() + from, to - from));
+  }
+}
+
 // The scan loop. Only the positions where the scan must stop are tried; the
 // bytes in between are the default copy's, and go out in one piece right
 // before the next rule writes anything (and at the line's end), so the page
@@ -93,7 +104,7 @@ template <typename Markup>
     const std::size_t at = nextStop(line, state.ScanPosition - 1, gateOpen);
     if (at == line.size()) break;
     copied = Markup::PlaceText(state, line, copied, at);
-    Write(state, std::string_view(line.data() + copied, at - copied));
+    WriteRun(state, line, copied, at);
     copied = at;
     state.ScanPosition = at + 1;
     // The rules are tried only where their first byte stands: anywhere else
