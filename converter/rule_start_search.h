@@ -158,10 +158,14 @@ template <bool kEmoticons, bool kEscapes>
   if constexpr (kEscapes) always = _mm_or_si128(always, MembersIn<kTextEscapeBytes>(bytes));
   auto mask = static_cast<unsigned>(_mm_movemask_epi8(always));
   if constexpr (kEmoticons) {
-    const __m128i firsts = MembersIn<kEmoticonStartBytes>(bytes);
-    const __m128i seconds = MembersIn<kEmoticonSecondBytes>(bytes);
-    const auto followed = (static_cast<unsigned>(_mm_movemask_epi8(seconds)) | 0x10000U) >> 1;
-    mask |= static_cast<unsigned>(_mm_movemask_epi8(firsts)) & followed;
+    // Most blocks of prose hold no first byte: the larger set of the second
+    // bytes is tested only in those that do.
+    if (const auto firsts =
+            static_cast<unsigned>(_mm_movemask_epi8(MembersIn<kEmoticonStartBytes>(bytes)))) {
+      const __m128i seconds = MembersIn<kEmoticonSecondBytes>(bytes);
+      const auto followed = (static_cast<unsigned>(_mm_movemask_epi8(seconds)) | 0x10000U) >> 1;
+      mask |= firsts & followed;
+    }
   }
   return mask;
 }
