@@ -6,7 +6,6 @@
 #include "converter/ascii.h"
 #include "converter/conversion_host.h"
 #include "converter/tag_rule_chain.h"
-#include "services/line_splitter.h"
 #include "services/platform/platform.h"
 
 namespace zem::converter {
@@ -196,7 +195,7 @@ int ConversionDriver::Run(const std::vector<std::string>& arguments) {
         host.ConvertLine(channels_.ReadLineView(state.InputChannel, spill));
         continue;
       }
-      while (const auto line = services::LineSplitter::LineIn(lines)) host.ConvertLine(*line);
+      host.ConvertLines(lines);
     }
     host.Finish(false);
   } catch (const std::bad_alloc&) {

@@ -26,10 +26,12 @@ struct MarkupSteps {
   void (*WriteHead)(ConversionState& state);
   void (*WriteFoot)(ConversionState& state);
   void (*EndFragment)(ConversionState& state);
+  void (*ConvertLines)(ConversionState& state, std::string_view lines);
 };
 template <typename Markup>
-inline constexpr MarkupSteps kStepsOf = {&converter::ConvertLine<Markup>, &WritePageHead<Markup>,
-                                         &WritePageFoot<Markup>, &converter::EndFragment<Markup>};
+inline constexpr MarkupSteps kStepsOf = {
+    &converter::ConvertLine<Markup>, &WritePageHead<Markup>, &WritePageFoot<Markup>,
+    &converter::EndFragment<Markup>, &ConvertEachLine<&converter::ConvertLine<Markup>>};
 // The classic dialect's written markup is the rules' texts as they are;
 // any other dialect's keeps the balance (see ChooseDialect).
 constexpr const MarkupSteps& StepsOf(MarkupKind markup, bool classic = true) {
@@ -42,7 +44,8 @@ inline void NoPageFrame(ConversionState& /*state*/) {}
 inline void EndText(ConversionState& state) {
   state.Text->Finish();
 }
-inline constexpr MarkupSteps kTextSteps = {&ConvertTextLine, &NoPageFrame, &EndText, &EndText};
+inline constexpr MarkupSteps kTextSteps = {&ConvertTextLine, &NoPageFrame, &EndText, &EndText,
+                                            &ConvertEachLine<&ConvertTextLine>};
 
 class ConversionHost {
  public:
@@ -80,6 +83,10 @@ class ConversionHost {
     steps_->ConvertLine(state_);
     state_.CurrentLine = {};
   }
+
+  // Converts every line of `lines`, each given with its line end (LF, CR LF
+  // or CR CR LF) and the last one too.
+  void ConvertLines(std::string_view lines) { steps_->ConvertLines(state_, lines); }
 
   // The dialect and the allowed tags of the conversion, before the head
   // (without a choice: the classic dialect, all of its tags). False, with

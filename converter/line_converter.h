@@ -3,8 +3,11 @@
 // (see markup_policy.h), instantiated for each.
 #pragma once
 
+#include <string_view>
+
 #include "converter/conversion_state.h"
 #include "converter/markup_policy.h"
+#include "services/line_splitter.h"
 
 namespace zem::converter {
 
@@ -28,6 +31,18 @@ void EndLine(ConversionState& state);
 // one matched and was applied.
 template <typename Markup>
 bool TryTagRules(ConversionState& state);
+
+// Converts each line of `lines` with kConvertLine; every line ends with its
+// LF (the CRs before it are dropped by the reading rules, see
+// services/line_splitter.h). The state keeps no view of them afterwards.
+template <void (*kConvertLine)(ConversionState&)>
+void ConvertEachLine(ConversionState& state, std::string_view lines) {
+  while (const auto line = services::LineSplitter::LineIn(lines)) {
+    state.CurrentLine = *line;
+    kConvertLine(state);
+  }
+  state.CurrentLine = {};
+}
 
 inline bool EmoticonGateIsOpen(const ConversionState& state) {
   const BlockKind top = state.BlockKindStack.Peek();

@@ -80,6 +80,39 @@ TEST(ScanEquivalence, HostileLinesConvertAlike) {
   }
 }
 
+// Lines handed over together, each with its line end, convert as the same
+// lines one by one, in every markup and in the text output.
+TEST(ScanEquivalence, LinesInOnePieceConvertAsOneByOne) {
+  Random random(20261221);
+  static constexpr std::string_view kEnds[] = {"\n", "\r\n", "\r\r\n"};
+  for (int round = 0; round < 100; ++round) {
+    std::string stored;
+    for (std::size_t count = 1 + random.Below(12); count > 0; --count) {
+      std::string line = HostileText(random, random.Below(4) == 0 ? random.Below(12) : 200);
+      std::erase(line, '\x1a');
+      stored += line;
+      stored += kEnds[random.Below(std::size(kEnds))];
+    }
+    const std::vector<std::string> lines = testing::LinesByTheReadingRules(stored);
+    for (const MarkupKind markup : {MarkupKind::Written, MarkupKind::Safe}) {
+      for (const bool text : {false, true}) {
+        for (const bool emoticons : {true, false}) {
+          testing::ConversionHarness together(emoticons, 64, markup);
+          testing::ConversionHarness alone(emoticons, 64, markup);
+          if (text) {
+            together.Host().UseTextOutput();
+            alone.Host().UseTextOutput();
+          }
+          together.Host().ConvertLines(stored);
+          ASSERT_TRUE(testing::SameBytes(alone.Convert(lines), together.Convert({})))
+              << "round " << round << (markup == MarkupKind::Safe ? ", safe" : ", written")
+              << (text ? ", text" : "") << (emoticons ? ", emoticons on" : "");
+        }
+      }
+    }
+  }
+}
+
 // Every line of `stored` as the channels read it with pieces of `pieceSize`.
 std::vector<std::string> ReadLines(const std::string& stored, std::size_t pieceSize) {
   testing::MemoryFileSystem files;
