@@ -93,11 +93,13 @@ template <typename Markup>
 // receives the same bytes in the same order as from trying each position.
 // After a replaced emoticon the same step goes on with the tags, then the
 // default copy: the byte right after a group is never tried as another one.
-template <typename Markup>
+// Without emoticons (kEmoticonsWanted false) the gate stays shut, and no tag
+// needs to ask again.
+template <typename Markup, bool kEmoticonsWanted>
 [[gnu::always_inline]] inline void Scan(ConversionState& state) {
   const std::string_view line = state.CurrentLine;
   std::size_t copied = 0;  // 0-based: the first byte not yet written
-  bool gateOpen = EmoticonGateIsOpen(state);
+  bool gateOpen = kEmoticonsWanted && EmoticonGateIsOpen(state);
   NextStop<Markup::kEscapesText> nextStop;
   state.ScanPosition = 1;
   while (state.ScanPosition <= line.size()) {
@@ -117,7 +119,7 @@ template <typename Markup>
     if (line[state.ScanPosition - 1] == kTagStart && TryTags<Markup>(state)) {
       copied = state.ScanPosition - 1;
       // A tag is the only thing that can open or close a code block.
-      gateOpen = EmoticonGateIsOpen(state);
+      if constexpr (kEmoticonsWanted) gateOpen = EmoticonGateIsOpen(state);
     } else if (!Markup::CopyDefault(state)) {
       copied = state.ScanPosition - 1;
     }
@@ -152,7 +154,11 @@ void EndLine(ConversionState& state) {
 template <typename Markup>
 void ConvertLine(ConversionState& state) {
   StartLine<Markup>(state);
-  Scan<Markup>(state);
+  if (state.EmoticonsWanted) {
+    Scan<Markup, true>(state);
+  } else {
+    Scan<Markup, false>(state);
+  }
   EndLine<Markup>(state);
 }
 
