@@ -292,7 +292,8 @@ inline constexpr std::size_t kNoTagRow = ~std::size_t{0};
                                                       std::size_t offset) {
   const std::size_t rest = line.size() - offset;
   // Every tag is at least "[" and two more bytes; a closing one "[/" and two.
-  if (rest < 3 || line[offset] != kTagStart) return kNoTagRow;
+  // The "[" itself is compared with the rest of the window.
+  if (rest < 3) return kNoTagRow;
   const bool closing = line[offset + 1] == '/';
   const auto name = static_cast<unsigned char>(line[offset + (closing ? 2 : 1)]);
   const TagRowList& rows = (closing ? table.Closing : table.Opening)[name];
@@ -301,8 +302,11 @@ inline constexpr std::size_t kNoTagRow = ~std::size_t{0};
   for (std::size_t index = 0; index < rows.Count; ++index) {
     const std::size_t row = rows.Rows[index];
     const RowWord& word = table.Words[row];
-    if ((window & word.Mask) != word.Head || rest < word.Size) continue;
-    if (word.Size > 8 && LowerAscii(line[offset + 8]) != word.Ninth) continue;
+    // The window's bytes past the line are zero, and no match text holds a
+    // NUL: a window cut short matches no longer row. Only the ninth byte
+    // lies outside the window.
+    if ((window & word.Mask) != word.Head) continue;
+    if (word.Size > 8 && (rest < 9 || LowerAscii(line[offset + 8]) != word.Ninth)) continue;
     return row;
   }
   return kNoTagRow;
