@@ -119,7 +119,9 @@ template <typename Markup, bool kEmoticonsWanted>
     if (line[state.ScanPosition - 1] == kTagStart && TryTags<Markup>(state)) {
       copied = state.ScanPosition - 1;
       // A tag is the only thing that can open or close a code block.
-      if constexpr (kEmoticonsWanted) gateOpen = EmoticonGateIsOpen(state);
+      if constexpr (kEmoticonsWanted) {
+        gateOpen = BlockConvertsEmoticons(state.BlockKindStack.Peek());
+      }
     } else if (!Markup::CopyDefault(state)) {
       copied = state.ScanPosition - 1;
     }

@@ -44,9 +44,12 @@ void ConvertEachLine(ConversionState& state, std::string_view lines) {
   state.CurrentLine = {};
 }
 
+// Emoticons are converted outside code blocks, while wanted.
+inline bool BlockConvertsEmoticons(BlockKind top) {
+  return top != BlockKind::Code && top != BlockKind::Verbatim;
+}
 inline bool EmoticonGateIsOpen(const ConversionState& state) {
-  const BlockKind top = state.BlockKindStack.Peek();
-  return state.EmoticonsWanted && top != BlockKind::Code && top != BlockKind::Verbatim;
+  return state.EmoticonsWanted && BlockConvertsEmoticons(state.BlockKindStack.Peek());
 }
 
 #define ZEM_LINE_STEPS(Markup)                                \
