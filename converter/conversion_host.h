@@ -29,9 +29,9 @@ struct MarkupSteps {
   void (*ConvertLines)(ConversionState& state, std::string_view lines);
 };
 template <typename Markup>
-inline constexpr MarkupSteps kStepsOf = {
-    &converter::ConvertLine<Markup>, &WritePageHead<Markup>, &WritePageFoot<Markup>,
-    &converter::EndFragment<Markup>, &ConvertEachLine<&converter::ConvertLine<Markup>>};
+inline constexpr MarkupSteps kStepsOf = {&converter::ConvertLine<Markup>, &WritePageHead<Markup>,
+                                         &WritePageFoot<Markup>, &converter::EndFragment<Markup>,
+                                         &ConvertEachLine<&converter::ConvertLine<Markup>>};
 // The classic dialect's written markup is the rules' texts as they are;
 // any other dialect's keeps the balance (see ChooseDialect).
 constexpr const MarkupSteps& StepsOf(MarkupKind markup, bool classic = true) {
@@ -45,7 +45,7 @@ inline void EndText(ConversionState& state) {
   state.Text->Finish();
 }
 inline constexpr MarkupSteps kTextSteps = {&ConvertTextLine, &NoPageFrame, &EndText, &EndText,
-                                            &ConvertEachLine<&ConvertTextLine>};
+                                           &ConvertEachLine<&ConvertTextLine>};
 
 class ConversionHost {
  public:
