@@ -67,11 +67,28 @@ bool IsLinkRow(const Dialect& dialect, std::size_t row) {
   return behaviour == TagBehaviour::Link || behaviour == TagBehaviour::Mail;
 }
 
+// Whether a tag's markup opens a link. The HTML parser closes an open link
+// at the next "<a", so that a link inside another would end it early and
+// stand outside it: no tag that writes one opens inside another.
+bool WritesALink(std::string_view markup) {
+  return markup.find("<a ") != std::string_view::npos ||
+         markup.find("<a>") != std::string_view::npos;
+}
+
+// A link of the dialect's own rows, or a tags file's tag that writes one
+// (in a phrase or a block): its closing, which every open element keeps
+// even when its opening was too long to keep, ends the link.
 bool InsideLink(const ConversionState& state) {
-  if (state.Elements.CountOf(Element::DialectPhrase) == 0) return false;
+  if (state.Elements.CountOf(Element::DialectPhrase) == 0 &&
+      state.Elements.CountOf(Element::DialectBlock) == 0) {
+    return false;
+  }
   const Dialect& dialect = state.Reading.Reading();
-  return CountOpen(state.Elements,
-                   [&](const Entry& entry) { return IsLinkRow(dialect, entry.Row); }) != 0;
+  return CountOpen(state.Elements, [&](const Entry& entry) {
+           return IsLinkRow(dialect, entry.Row) ||
+                  (dialect.Rows()[entry.Row].Behaviour == TagBehaviour::Custom &&
+                   state.Elements.ClosingOf(entry).find("</a>") != std::string_view::npos);
+         }) != 0;
 }
 
 // Notes where the element a dialect's tag just opened stands (the tag is at
@@ -437,6 +454,11 @@ bool ApplyClassicTag(ConversionState& state, std::size_t offset) {
   const TagTable& table = TagsOf(state);
   const std::size_t chainRow = MatchTagRow(table, state.CurrentLine, offset);
   if (chainRow == kNoTagRow) return Refuse(state);
+  // A classic link inside a tags file's link stays text, as inside its own.
+  if (table.Row(chainRow).Role() == TagRole::Collects &&
+      WritesALink(CollectingHandlers[table.Handler[chainRow]].Before) && InsideLink(state)) {
+    return Refuse(state);
+  }
   const std::size_t size = table.Words[chainRow].Size;
   state.ScanPosition += size;
   ApplyTagRowSafely(state, chainRow, state.CurrentLine.substr(offset, size));
@@ -453,6 +475,10 @@ bool ApplyCustomTag(ConversionState& state, std::size_t row, const ForumTagHead&
   const std::size_t consumed = read.End;
   RenderedTag rendered;
   if (!RenderCustomTag(*definition, read.Values, rendered)) return Refuse(state);
+  if (WritesALink(rendered.Opening) &&
+      (InsideLink(state) || state.Elements.CountOf(Element::Link) != 0)) {
+    return Refuse(state);
+  }
   if (definition->Body == BodyKind::Flows) {
     const std::size_t levels = std::max<std::size_t>(1, definition->OpenAroundBody.size());
     const bool opened = definition->WritesBlock || definition->BodyIn == BodyContext::Flow
