@@ -52,12 +52,33 @@ std::size_t CountOpen(const OpenElements& elements, Is is) {
   return count;
 }
 
-// The HTML parser's formatting elements among the dialect's inline ones:
-// past kMostAlikeFormatting of one kind it drops the earliest from its
-// list, and an end tag then closes another element than the converter's.
-bool IsFormatting(std::string_view opening) {
-  for (const std::string_view name : {"<strong>", "<em>", "<u>", "<s>", "<b>", "<i>", "<a "}) {
-    if (opening.starts_with(name)) return true;
+std::size_t Occurrences(std::string_view text, std::string_view part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string_view::npos;
+       at = text.find(part, at + part.size())) {
+    ++count;
+  }
+  return count;
+}
+
+// The HTML parser's formatting elements among those a dialect's inline
+// tags write: past kMostAlikeFormatting of one name it drops the earliest
+// from its list, and an end tag then closes another element than the
+// converter's. Counted by the element, whichever tags wrote it ([s] and
+// [strike] both write <s>), from the closing markup that every open
+// element keeps.
+bool TooManyAlike(const OpenElements& elements, std::string_view closing) {
+  constexpr std::string_view kFormattingEnds[] = {"</a>", "</b>",     "</code>",   "</em>", "</i>",
+                                                  "</s>", "</small>", "</strong>", "</u>"};
+  for (const std::string_view end : kFormattingEnds) {
+    const std::size_t adding = Occurrences(closing, end);
+    if (adding == 0) continue;
+    std::size_t open = 0;
+    for (std::size_t index = 0; index < elements.Count(); ++index) {
+      if (IsOwn(elements.At(index)))
+        open += Occurrences(elements.ClosingOf(elements.At(index)), end);
+    }
+    if (open + adding > kMostAlikeFormatting) return true;
   }
   return false;
 }
@@ -104,11 +125,7 @@ bool OpenPhrase(ConversionState& state, std::size_t row, std::string_view openin
                 std::string_view closing, std::size_t levels = 1) {
   OpenElements& elements = state.Elements;
   if (!elements.HasRoomForLevels(levels)) return Refuse(state);
-  if (IsFormatting(opening) && CountOpen(elements, [&](const Entry& entry) {
-                                 return entry.Row == row;
-                               }) >= kMostAlikeFormatting) {
-    return Refuse(state);
-  }
+  if (TooManyAlike(elements, closing)) return Refuse(state);
   if (elements.NeedsPlacing()) PlacePhrasing(state);
   Write(state, opening);
   elements.PushWithMarkup(Element::DialectPhrase, row, opening, closing, levels);
