@@ -254,6 +254,14 @@ bool ReadCustomTag(ConversionState& state, std::size_t row, const ForumTagHead& 
 
 namespace {
 
+// The operator's rel and target of a link to another site, as the classic
+// dialect's links get them (a mail link never leaves the site).
+void AppendOtherSiteAttributes(const ConversionState& state, std::string_view address,
+                               std::string& markup) {
+  const std::string& attributes = state.Addresses.OtherSiteAttributes;
+  if (!attributes.empty() && LeavesTheSite(address)) markup += attributes;
+}
+
 // A tag whose body up to its closer is an address ("[url]", "[img]", the
 // media): the markup it makes of the address, written where phrasing may
 // stand; the tag, the body and the closer consumed.
@@ -300,7 +308,9 @@ bool WriteBodyAddress(ConversionState& state, std::size_t row, std::size_t offse
   } else {
     markup += "<a href=\"";
     AppendEscaped(address, markup);
-    markup += "\">";
+    markup += '"';
+    AppendOtherSiteAttributes(state, address, markup);
+    markup += '>';
     AppendEscaped(rule.Behaviour == TagBehaviour::Media ? std::string_view(address) : body, markup);
     markup += "</a>";
   }
@@ -349,7 +359,9 @@ bool OpenTag(ConversionState& state, std::size_t row, std::size_t offset, const 
       markup = rule.Opening;
       if (mail && SameLetters(tag.Argument.substr(0, 7), "mailto:")) markup = "<a href=\"";
       AppendEscaped(tag.Argument, markup);
-      markup += "\">";
+      markup += '"';
+      if (!mail) AppendOtherSiteAttributes(state, tag.Argument, markup);
+      markup += '>';
       if (!OpenPhrase(state, row, markup, rule.Closing)) return false;
       return Consume(state, end);
     }
