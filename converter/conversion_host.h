@@ -100,12 +100,14 @@ class ConversionHost {
     return true;
   }
 
-  // The operator's choices about addresses, after the mode is set and
-  // before the head is written. The safe mode's emoticon pictures carry
-  // their group as alt text.
+  // The operator's choices about addresses, after the mode and the dialect
+  // are chosen and before the head is written. The emoticon pictures of the
+  // safe mode and of every dialect other than the classic one (whose
+  // markup is HTML5 in both modes) carry their group as alt text instead
+  // of the written rules' rel.
   void UseAddresses(const AddressSettings& settings) {
     const bool safe = markup_ == MarkupKind::Safe;
-    state_.Addresses = MarkupOf(settings, safe, safe);
+    state_.Addresses = MarkupOf(settings, safe, safe || !state_.Reading.IsClassic());
   }
 
   // The page's head, before the first line.

@@ -52,12 +52,33 @@ std::size_t CountOpen(const OpenElements& elements, Is is) {
   return count;
 }
 
-// The HTML parser's formatting elements among the dialect's inline ones:
-// past kMostAlikeFormatting of one kind it drops the earliest from its
-// list, and an end tag then closes another element than the converter's.
-bool IsFormatting(std::string_view opening) {
-  for (const std::string_view name : {"<strong>", "<em>", "<u>", "<s>", "<b>", "<i>", "<a "}) {
-    if (opening.starts_with(name)) return true;
+std::size_t Occurrences(std::string_view text, std::string_view part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string_view::npos;
+       at = text.find(part, at + part.size())) {
+    ++count;
+  }
+  return count;
+}
+
+// The HTML parser's formatting elements among those a dialect's inline
+// tags write: past kMostAlikeFormatting of one name it drops the earliest
+// from its list, and an end tag then closes another element than the
+// converter's. Counted by the element, whichever tags wrote it ([s] and
+// [strike] both write <s>), from the closing markup that every open
+// element keeps.
+bool TooManyAlike(const OpenElements& elements, std::string_view closing) {
+  constexpr std::string_view kFormattingEnds[] = {"</a>", "</b>",     "</code>",   "</em>", "</i>",
+                                                  "</s>", "</small>", "</strong>", "</u>"};
+  for (const std::string_view end : kFormattingEnds) {
+    const std::size_t adding = Occurrences(closing, end);
+    if (adding == 0) continue;
+    std::size_t open = 0;
+    for (std::size_t index = 0; index < elements.Count(); ++index) {
+      if (IsOwn(elements.At(index)))
+        open += Occurrences(elements.ClosingOf(elements.At(index)), end);
+    }
+    if (open + adding > kMostAlikeFormatting) return true;
   }
   return false;
 }
@@ -67,11 +88,28 @@ bool IsLinkRow(const Dialect& dialect, std::size_t row) {
   return behaviour == TagBehaviour::Link || behaviour == TagBehaviour::Mail;
 }
 
+// Whether a tag's markup opens a link. The HTML parser closes an open link
+// at the next "<a", so that a link inside another would end it early and
+// stand outside it: no tag that writes one opens inside another.
+bool WritesALink(std::string_view markup) {
+  return markup.find("<a ") != std::string_view::npos ||
+         markup.find("<a>") != std::string_view::npos;
+}
+
+// A link of the dialect's own rows, or a tags file's tag that writes one
+// (in a phrase or a block): its closing, which every open element keeps
+// even when its opening was too long to keep, ends the link.
 bool InsideLink(const ConversionState& state) {
-  if (state.Elements.CountOf(Element::DialectPhrase) == 0) return false;
+  if (state.Elements.CountOf(Element::DialectPhrase) == 0 &&
+      state.Elements.CountOf(Element::DialectBlock) == 0) {
+    return false;
+  }
   const Dialect& dialect = state.Reading.Reading();
-  return CountOpen(state.Elements,
-                   [&](const Entry& entry) { return IsLinkRow(dialect, entry.Row); }) != 0;
+  return CountOpen(state.Elements, [&](const Entry& entry) {
+           return IsLinkRow(dialect, entry.Row) ||
+                  (dialect.Rows()[entry.Row].Behaviour == TagBehaviour::Custom &&
+                   state.Elements.ClosingOf(entry).find("</a>") != std::string_view::npos);
+         }) != 0;
 }
 
 // Notes where the element a dialect's tag just opened stands (the tag is at
@@ -87,11 +125,7 @@ bool OpenPhrase(ConversionState& state, std::size_t row, std::string_view openin
                 std::string_view closing, std::size_t levels = 1) {
   OpenElements& elements = state.Elements;
   if (!elements.HasRoomForLevels(levels)) return Refuse(state);
-  if (IsFormatting(opening) && CountOpen(elements, [&](const Entry& entry) {
-                                 return entry.Row == row;
-                               }) >= kMostAlikeFormatting) {
-    return Refuse(state);
-  }
+  if (TooManyAlike(elements, closing)) return Refuse(state);
   if (elements.NeedsPlacing()) PlacePhrasing(state);
   Write(state, opening);
   elements.PushWithMarkup(Element::DialectPhrase, row, opening, closing, levels);
@@ -220,6 +254,14 @@ bool ReadCustomTag(ConversionState& state, std::size_t row, const ForumTagHead& 
 
 namespace {
 
+// The operator's rel and target of a link to another site, as the classic
+// dialect's links get them (a mail link never leaves the site).
+void AppendOtherSiteAttributes(const ConversionState& state, std::string_view address,
+                               std::string& markup) {
+  const std::string& attributes = state.Addresses.OtherSiteAttributes;
+  if (!attributes.empty() && LeavesTheSite(address)) markup += attributes;
+}
+
 // A tag whose body up to its closer is an address ("[url]", "[img]", the
 // media): the markup it makes of the address, written where phrasing may
 // stand; the tag, the body and the closer consumed.
@@ -266,7 +308,9 @@ bool WriteBodyAddress(ConversionState& state, std::size_t row, std::size_t offse
   } else {
     markup += "<a href=\"";
     AppendEscaped(address, markup);
-    markup += "\">";
+    markup += '"';
+    AppendOtherSiteAttributes(state, address, markup);
+    markup += '>';
     AppendEscaped(rule.Behaviour == TagBehaviour::Media ? std::string_view(address) : body, markup);
     markup += "</a>";
   }
@@ -315,7 +359,9 @@ bool OpenTag(ConversionState& state, std::size_t row, std::size_t offset, const 
       markup = rule.Opening;
       if (mail && SameLetters(tag.Argument.substr(0, 7), "mailto:")) markup = "<a href=\"";
       AppendEscaped(tag.Argument, markup);
-      markup += "\">";
+      markup += '"';
+      if (!mail) AppendOtherSiteAttributes(state, tag.Argument, markup);
+      markup += '>';
       if (!OpenPhrase(state, row, markup, rule.Closing)) return false;
       return Consume(state, end);
     }
@@ -437,6 +483,11 @@ bool ApplyClassicTag(ConversionState& state, std::size_t offset) {
   const TagTable& table = TagsOf(state);
   const std::size_t chainRow = MatchTagRow(table, state.CurrentLine, offset);
   if (chainRow == kNoTagRow) return Refuse(state);
+  // A classic link inside a tags file's link stays text, as inside its own.
+  if (table.Row(chainRow).Role() == TagRole::Collects &&
+      WritesALink(CollectingHandlers[table.Handler[chainRow]].Before) && InsideLink(state)) {
+    return Refuse(state);
+  }
   const std::size_t size = table.Words[chainRow].Size;
   state.ScanPosition += size;
   ApplyTagRowSafely(state, chainRow, state.CurrentLine.substr(offset, size));
@@ -453,6 +504,10 @@ bool ApplyCustomTag(ConversionState& state, std::size_t row, const ForumTagHead&
   const std::size_t consumed = read.End;
   RenderedTag rendered;
   if (!RenderCustomTag(*definition, read.Values, rendered)) return Refuse(state);
+  if (WritesALink(rendered.Opening) &&
+      (InsideLink(state) || state.Elements.CountOf(Element::Link) != 0)) {
+    return Refuse(state);
+  }
   if (definition->Body == BodyKind::Flows) {
     const std::size_t levels = std::max<std::size_t>(1, definition->OpenAroundBody.size());
     const bool opened = definition->WritesBlock || definition->BodyIn == BodyContext::Flow

@@ -779,9 +779,13 @@ void SafeParagraphBreak(ConversionState& state) {
   }
   // Inside a block opened after the paragraph began (or past the bound):
   // a new paragraph begins within the block and ends with it; a list, a
-  // table or a row holds none.
+  // table or a row holds none, nor does a heading, which holds phrasing
+  // content only (its lines go on in it).
   WriteLine(state, "");
-  if (!elements.HasRoomFor(Element::Paragraph) || elements.InnermostIsIn(kStructures)) return;
+  if (!elements.HasRoomFor(Element::Paragraph) || elements.InnermostIsIn(kStructures) ||
+      elements.Innermost() == Element::DialectHeading) {
+    return;
+  }
   Write(state, "<p>");
   OpenElement(state, Element::Paragraph);
 }

@@ -9,12 +9,23 @@
 // every element where an HTML parser builds it as written (markup_check.h
 // lists the rules of structure that imply it).
 //
+//
+// In the other dialects (the forum dialect, and a custom one: the forum
+// dialect with the tags of seed_tags.txt) there is no reference conversion;
+// the rest holds, the safe mode's markup checked against the elements those
+// dialects write, and their written markup, which keeps the balance, checked
+// alike where the article brings no markup of its own.
+//
 // Input: byte 0 chooses emoticons (bit 0), whether the settings are empty
-// or texts of their own (bit 1) and the safe mode (bit 2); byte 1 seeds the
-// piece sizes; the rest is the article.
+// or texts of their own (bit 1), the safe mode (bit 2) and the dialect
+// (bits 3 and 4: classic, forum, custom, classic); byte 1 seeds the piece
+// sizes; the rest is the article.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -38,18 +49,54 @@ struct Settings {
   std::string_view Copyright;
   bool Emoticons = false;
   bool Safe = false;
+  const zem_dialect* Dialect = nullptr;  // null: classic
 };
+
+// Made once for the whole run, shared by every conversion.
+const zem_dialect* MadeDialect(std::string_view name, bool withSeedTags) {
+  std::string definitions;
+  if (withSeedTags) {
+    std::ifstream file(ZEM_FUZZ_SEED_TAGS, std::ios::binary);
+    definitions.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    if (definitions.empty()) Fail("the seed tags file could not be read");
+  }
+  zem_dialect* dialect = nullptr;
+  if (zem_dialect_new(name.data(), name.size(), definitions.data(), definitions.size(), &dialect,
+                      nullptr, nullptr) != ZEM_OK) {
+    Fail("the dialect could not be made");
+  }
+  return dialect;
+}
+
+const zem_dialect* DialectOf(unsigned choice) {
+  static const zem_dialect* const forum = MadeDialect("forum", false);
+  static const zem_dialect* const custom = MadeDialect("forum", true);
+  return choice == 1 ? forum : choice == 2 ? custom : nullptr;
+}
+
+// Bytes that are no markup of the article's own: printable ASCII but "<",
+// ">" and "&", tabs and line ends.
+bool BringsNoMarkup(std::string_view article) {
+  for (const char byte : article) {
+    const bool plain =
+        (byte >= 0x20 && byte < 0x7f) || byte == '\t' || byte == '\n' || byte == '\r';
+    if (!plain || byte == '<' || byte == '>' || byte == '&') return false;
+  }
+  return true;
+}
 
 // The text output instead of the fragment where `text` is set.
 zem_options OptionsOf(const Settings& settings, bool page, bool text) {
-  return zem::Options{.Title = settings.Title,
-                      .Author = settings.Author,
-                      .Copyright = settings.Copyright,
-                      .Emoticons = settings.Emoticons,
-                      .Fragment = !page,
-                      .Safe = settings.Safe,
-                      .Text = text}
-      .ToC();
+  zem_options options = zem::Options{.Title = settings.Title,
+                                     .Author = settings.Author,
+                                     .Copyright = settings.Copyright,
+                                     .Emoticons = settings.Emoticons,
+                                     .Fragment = !page,
+                                     .Safe = settings.Safe,
+                                     .Text = text}
+                            .ToC();
+  options.dialect = settings.Dialect;
+  return options;
 }
 
 std::string InOneCall(std::string_view article, const Settings& settings, bool page,
@@ -132,6 +179,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Settings settings;
   settings.Emoticons = (data[0] & 1U) != 0;
   settings.Safe = (data[0] & 4U) != 0;
+  settings.Dialect = DialectOf((data[0] >> 3) & 3U);
   if ((data[0] & 2U) != 0) {
     settings.Title = "T<&>";
     settings.Author = "Ann";
@@ -152,19 +200,40 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       InOneCall(article, settings, false, true)) {
     Fail("the text in pieces differs from the one-call form");
   }
-  const std::string reference = zem::testing::ReferenceConversion(
-      article, {settings.Title, settings.Author, settings.Copyright, settings.Emoticons, false,
-                settings.Safe});
-  if (fragment != reference) Fail("the fragment differs from the reference conversion");
-  // A Ctrl-Z ends the article: only what stands before it makes lines.
-  const bool hasLines = !article.substr(0, article.find('\x1a')).empty();
-  if (page != FrameText(settings, true, false, hasLines) + reference +
-                  FootAfterFragment(settings, hasLines)) {
-    Fail("the page is not the head, the fragment and the foot");
+  if (settings.Dialect == nullptr) {
+    const std::string reference = zem::testing::ReferenceConversion(
+        article, {settings.Title, settings.Author, settings.Copyright, settings.Emoticons, false,
+                  settings.Safe});
+    if (fragment != reference) Fail("the fragment differs from the reference conversion");
+    // A Ctrl-Z ends the article: only what stands before it makes lines.
+    const bool hasLines = !article.substr(0, article.find('\x1a')).empty();
+    if (page != FrameText(settings, true, false, hasLines) + reference +
+                    FootAfterFragment(settings, hasLines)) {
+      Fail("the page is not the head, the fragment and the foot");
+    }
+  } else {
+    // The head is every dialect's; the foot is the one of an empty article.
+    const std::string head = FrameText(settings, true, false, false);
+    const std::string empty = InOneCall({}, settings, true);
+    if (!page.starts_with(head) || page.compare(head.size(), fragment.size(), fragment) != 0 ||
+        std::string_view(page).substr(head.size() + fragment.size()) !=
+            std::string_view(empty).substr(std::min(head.size(), empty.size()))) {
+      Fail("the page is not the head, the fragment and the foot");
+    }
+  }
+  const zem::testing::MarkupVocabulary vocabulary = settings.Dialect == nullptr
+                                                        ? zem::testing::MarkupVocabulary::Classic
+                                                        : zem::testing::MarkupVocabulary::Dialect;
+  if (!settings.Safe && settings.Dialect != nullptr && BringsNoMarkup(article)) {
+    const std::string violation = zem::testing::FirstMarkupViolation(fragment, vocabulary);
+    if (!violation.empty()) {
+      std::fprintf(stderr, "%s\n", violation.c_str());
+      Fail("the balanced written markup wrote what it may not");
+    }
   }
   if (settings.Safe) {
     for (const std::string* output : {&fragment, &page}) {
-      const std::string violation = zem::testing::FirstMarkupViolation(*output);
+      const std::string violation = zem::testing::FirstMarkupViolation(*output, vocabulary);
       if (!violation.empty()) {
         std::fprintf(stderr, "%s\n", violation.c_str());
         Fail("the safe mode wrote what it may not");

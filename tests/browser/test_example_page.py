@@ -181,6 +181,49 @@ class ExamplePage(unittest.TestCase):
         self.assertGreaterEqual(shown, READABLE_PHONE_TEXT_PX, self.phone)
 
 
+# A post of the forum dialect holding each of its classes and headings; each
+# must be in the page and be styled by zem.css.
+FORUM_POST = (b"[justify]Justified text.[/justify]\n[indent]Indented text.[/indent]\n"
+              b"[quote=\"Ann, post: 3, member: 4\"]Quoted.[/quote]\n"
+              b"[spoiler=The end]Hidden.[/spoiler]\n[h1]One[/h1][h2]Two[/h2][h3]Three[/h3]\n")
+FORUM_STYLED = ["div.justify", "div.indent", "blockquote > div.quote-source",
+                "div.quote-source cite", "details.spoiler", "details.spoiler > summary",
+                "h2", "h3", "h4"]
+
+
+class ForumPage(unittest.TestCase):
+    """A page of the forum dialect: zem.css styles the classes its rows write."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.mkdtemp(prefix="zem-browser-forum-")
+        cls.addClassCleanup(shutil.rmtree, cls.folder, ignore_errors=True)
+        site = os.path.join(cls.folder, "site")
+        shutil.copytree(SITE, site)
+        with open(os.path.join(site, "post.txt"), "wb") as out:
+            out.write(FORUM_POST)
+        cls.conversion = subprocess.run(
+            [os.path.join(site, "zem"), "--dialect=forum", "-o", "post.html", "post.txt"],
+            cwd=site, stdin=subprocess.DEVNULL, capture_output=True)
+        cls.browser = Chromium(find_chromium(),
+                               os.path.join(ARTIFACTS or cls.folder, "chromium_forum.log"))
+        try:
+            cls.browser.page("Emulation.setDeviceMetricsOverride", **DESKTOP)
+            cls.browser.open("file://" + os.path.join(site, "post.html"))
+            cls.styles = cls.browser.evaluate(STYLE_PROBE % (json.dumps(FORUM_STYLED),
+                                                             json.dumps(COMPUTED)))
+        finally:
+            cls.browser.close()
+
+    def test_the_stylesheet_styles_every_class_of_the_forum_dialect(self):
+        self.assertEqual(self.conversion.returncode, 0, self.conversion.stderr)
+        styled, plain = self.styles["styled"], self.styles["plain"]
+        for selector in FORUM_STYLED:
+            with self.subTest(selector=selector):
+                self.assertIsNotNone(styled[selector], "not in the forum page")
+                self.assertNotEqual(styled[selector], plain[selector], "zem.css changes nothing")
+
+
 if __name__ == "__main__":
     if not SITE:
         sys.exit("ZEM_SITE_DIR is not set")

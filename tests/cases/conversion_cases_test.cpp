@@ -143,7 +143,7 @@ std::string ConvertThroughTheEngine(const ConversionCase& row, Form form,
           {converter::BuiltInDialect(row.Dialect), row.Allowed, row.PostLink}, unknown)) {
     return "[no tag " + unknown + " in the dialect]";
   }
-  // As the library does: the safe mode's emoticon pictures carry their text.
+  // As the library does: the address settings once the dialect is chosen.
   harness.Host().UseAddresses(AddressesOf(row));
   if (form == Form::Text) {
     harness.Host().UseTextOutput();

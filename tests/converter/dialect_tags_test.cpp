@@ -103,6 +103,24 @@ TEST(DialectTags, TagsOfATagsFile) {
       {"forum", "[spoiler]x[/spoiler]", "<p>[spoiler]x[/spoiler]\r\n</p>\r\n"},
       {"classic", "[b]a[/b][br][note=n]c[/note]",
        "<p><b>a</b><br><span title=\"n\">c</span>\r\n</p>\r\n"},
+      // A link never stands inside another, whichever writes which: the
+      // inner tag stays text.
+      {"forum", "[wiki=A]a [url=http://b.invalid/]b[/url] [email]c@d.invalid[/email][/wiki]",
+       "<p><a href=\"https://wiki.example/A\">a [url=http://b.invalid/]b[/url] "
+       "[email]c@d.invalid[/email]</a>\r\n</p>\r\n"},
+      {"forum", "[url=http://b.invalid/]a [wiki]B[/wiki] [wiki=C]c[/wiki][/url]",
+       "<p><a href=\"http://b.invalid/\">a [wiki]B[/wiki] [wiki=C]c[/wiki]</a>\r\n</p>\r\n"},
+      {"forum", "[wiki=A]a [wiki=B]b[/wiki][/wiki]",
+       "<p><a href=\"https://wiki.example/A\">a [wiki=B]b</a>[/wiki]\r\n</p>\r\n"},
+      {"classic", "[wiki=A]a [url=http://b.invalid/]b[/url] [url]http://c.invalid/[/url][/wiki]",
+       "<p><a href=\"https://wiki.example/A\">a [url=http://b.invalid/]b[/url] "
+       "[url]http://c.invalid/[/url]</a>\r\n</p>\r\n"},
+      // A link whose opening is too long to keep is still a link.
+      {"forum", "[wiki=" + std::string(300, 'W') + "]a [url=http://b.invalid/]b[/url][/wiki]",
+       "<p><a href=\"https://wiki.example/" + std::string(300, 'W') +
+           "\">a [url=http://b.invalid/]b[/url]</a>\r\n</p>\r\n"},
+      {"classic", "[url=http://b.invalid/]a [wiki]B[/wiki][/url]",
+       "<p><a href=\"http://b.invalid/\">a [wiki]B[/wiki]</a>\r\n\r\n</p>\r\n"},
   };
   for (const Case& each : cases) {
     DialectError error;

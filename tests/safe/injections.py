@@ -131,12 +131,83 @@ PLACES = [
 ]
 
 
+# The places of the forum dialect: each way it reads an argument or a body
+# (quoted or not, named attributes, the stored unique ids, the quotation's
+# metadata, the media tags). The settings are left out: the page's frame is
+# the same in every dialect.
+FORUM_PLACES = [
+    ("[URL]", _with_argument(b"a [URL]", b"[/URL] b\n")),
+    ("[url=]", _with_argument(b"a [url=", b"]link[/url] b\n")),
+    ('[url=""]', _with_argument(b'a [url="', b'"]link[/url] b\n')),
+    ("[url='']", _with_argument(b"a [url='", b"']link[/url] b\n")),
+    ("[url=] with unique ids", _with_argument(b"a [url=", b":1a2b3c4d]link[/url:1a2b3c4d] b\n")),
+    ("[img]", _with_argument(b"a [img]", b"[/img] b\n")),
+    ("[email]", _with_argument(b"a [email]", b"[/email] b\n")),
+    ("[email=]", _with_argument(b"a [email=", b"]mail[/email] b\n")),
+    ("[size=]", _with_argument(b"a [size=", b"]big[/size] b\n")),
+    ("[font=]", _with_argument(b"a [font=", b"]face[/font] b\n")),
+    ('[color=""]', _with_argument(b'a [color="', b'"]red[/color] b\n')),
+    ("[quote=]", _with_argument(b"[quote=", b"]said[/quote]\n")),
+    ("quote author with a post", _with_argument(b'[quote="', b', post: 3, member: 4"]said[/quote]\n')),
+    ("quote name attribute", _with_argument(b'[quote name="', b'" pid="3" dateline="1500000000"]'
+                                            b"said[/quote]\n")),
+    ("quote link attribute", _with_argument(b"[quote author=Ann link=", b" date=1500000000]"
+                                            b"said[/quote]\n")),
+    ("[spoiler=]", _with_argument(b"[spoiler=", b"]hidden[/spoiler]\n")),
+    ("spoiler body", _with_argument(b"[spoiler]", b"[/spoiler] b\n")),
+    ("[code=]", _with_argument(b"[code=", b"]x[/code]\n")),
+    ("code block", _with_argument(b"[code=php]\nint a;\n", b"\n[/code]\n")),
+    ("[youtube]", _with_argument(b"a [youtube]", b"[/youtube] b\n")),
+    ("[video=youtube]", _with_argument(b"a [video=youtube]", b"[/video] b\n")),
+    ("[media]", _with_argument(b"a [media]", b"[/media] b\n")),
+    ("[list=]", _with_argument(b"[list=", b"][*]a[/list]\n")),
+    ("list item", _with_argument(b"[LIST][*]", b"[*]b[/LIST]\n")),
+    ("heading and a stored tag", _with_argument(b"[h1][b:1a2b3c4d]", b"[/b:1a2b3c4d][/h1]\n")),
+    ("text", _with_argument(b"before ", b" after :) ;)\n\nnext\n")),
+]
+
+# The places of the probe tags (probe_tags.txt): each token type as a body
+# and as an argument, each written into text and into attributes.
+PROBE_PLACES = [(place, _with_argument(opening, closing)) for place, opening, closing in [
+    ("[ptext] body", b"a [ptext]", b"[/ptext] b\n"),
+    ("[ptext=] text and title", b"a [ptext=", b"]body[/ptext] b\n"),
+    ("[psimple=] single-quoted title", b"a [psimple=", b"]body[/psimple] b\n"),
+    ("[purl] href", b"a [purl]", b"[/purl] b\n"),
+    ("[purl=] href and title", b"a [purl=", b"]body[/purl] b\n"),
+    ("[plocal] src and alt", b"a [plocal]", b"[/plocal] b\n"),
+    ("[plocal=] cite", b"a [plocal=", b"]body[/plocal] b\n"),
+    ("[pmail] mailto", b"a [pmail]", b"[/pmail] b\n"),
+    ("[pcolor=] style", b"a [pcolor=", b"]body[/pcolor] b\n"),
+    ("[pnumber=] style", b"a [pnumber=", b"]body[/pnumber] b\n"),
+    ("[pname=] class and id", b"a [pname=", b"]body[/pname] b\n"),
+    ("[pscheme=] scheme", b"a [pscheme=", b"]body[/pscheme] b\n"),
+    ("[pquote=] first of two", b"[pquote=", b" said]body[/pquote]\n"),
+    ("[pquote=] second of two", b"[pquote=http://a.invalid/ ", b"]body[/pquote]\n"),
+    ("[pdate=] first of two", b"a [pdate=", b"-2] b\n"),
+    ("[pdate=] second of two", b"a [pdate=1-", b"] b\n"),
+    ("[pspoiler=] summary", b"[pspoiler=", b"]body[/pspoiler]\n"),
+    ("[pspoiler=] body", b"[pspoiler=t]", b"[/pspoiler]\n"),
+    ("[pcode] simple text", b"a [pcode]", b"[/pcode] b\n"),
+]]
+
+# Each dialect the corpus is converted in, with its places; an attempt of
+# a dialect other than the classic one names it.
+PLACES_OF = {"classic": PLACES, "forum": FORUM_PLACES, "probe tags": PROBE_PLACES}
+DIALECTS = list(PLACES_OF)
+
+
 def attempts():
-    """Every attempt: name, article bytes and settings (bytes)."""
-    for place, make in PLACES:
-        for form, payload in FORMS:
-            article, settings = make(payload)
-            yield {"name": f"{form}, in {place}", "article": article, **settings}
+    """Every attempt: name, article bytes and settings (bytes), and its
+    dialect when it is not the classic one."""
+    for dialect, places in PLACES_OF.items():
+        for place, make in places:
+            for form, payload in FORMS:
+                article, settings = make(payload)
+                if dialect == "classic":
+                    yield {"name": f"{form}, in {place}", "article": article, **settings}
+                else:
+                    yield {"name": f"{form}, in {place} ({dialect})", "article": article,
+                           "dialect": dialect, **settings}
 
 
 def _encoded(attempt):
@@ -149,15 +220,19 @@ def render():
     return "".join(_encoded(attempt) + "\n" for attempt in attempts())
 
 
-def load(path=CORPUS):
-    """The attempts of the corpus file, their texts as bytes again."""
+def load(dialect="classic", path=CORPUS):
+    """The attempts of the corpus file in a dialect (None: in every one),
+    their texts as bytes again."""
     with open(path, encoding="ascii") as handle:
         rows = [json.loads(line) for line in handle]
-    return [{key: value.encode("latin-1") if key != "name" else value
-             for key, value in row.items()} for row in rows]
+    return [{key: value.encode("latin-1") if key not in ("name", "dialect") else value
+             for key, value in row.items()} for row in rows
+            if dialect is None or row.get("dialect", "classic") == dialect]
 
 
 if __name__ == "__main__":
     with open(CORPUS, "w", encoding="ascii", newline="\n") as out:
         out.write(render())
-    print(f"{CORPUS}: {len(FORMS)} forms x {len(PLACES)} places", file=sys.stderr)
+    print(f"{CORPUS}: {len(FORMS)} forms x "
+          + ", ".join(f"{len(places)} places ({dialect})" for dialect, places in PLACES_OF.items()),
+          file=sys.stderr)

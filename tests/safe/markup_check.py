@@ -108,6 +108,62 @@ ALLOWED = {
              "type": _one_of("text/css", "image/x-icon")},
 }
 
+
+def _matches(pattern):
+    compiled = re.compile(pattern)
+    return lambda value: compiled.fullmatch(value) is not None
+
+
+def _either(*checks):
+    return lambda value: any(check(value) for check in checks)
+
+
+def _extended(base, additions):
+    """An allow-list with more elements, and more attributes on some."""
+    merged = {tag: dict(attributes) for tag, attributes in base.items()}
+    for tag, attributes in additions.items():
+        for name, check in attributes.items():
+            known = merged.setdefault(tag, {}).get(name)
+            merged[tag][name] = _either(known, check) if known else check
+        merged.setdefault(tag, {})
+    return merged
+
+
+_FORUM_COLOR = r"#([0-9A-Fa-f]{3}|[0-9A-Fa-f]{4}|[0-9A-Fa-f]{6}|[0-9A-Fa-f]{8})|[A-Za-z]+"
+# The forum dialect's markup: HTML5 elements, styles from checked values or
+# a fixed set, classes for the stylesheet; the page's frame as the classic
+# dialect's.
+_FRAME = {tag: ALLOWED[tag] for tag in ("html", "head", "body", "title", "h1", "h5", "p", "br",
+                                        "hr", "meta", "link", "span", "div", "img", "a")}
+FORUM_ALLOWED = _extended(_FRAME, {
+    "strong": {}, "em": {}, "u": {}, "s": {}, "sup": {}, "sub": {}, "h2": {}, "h3": {}, "h4": {},
+    "blockquote": {}, "cite": {}, "summary": {}, "pre": {}, "li": {},
+    "span": {"style": _matches(rf"color: ({_FORUM_COLOR})"
+                               r"|font-size: (x-small|small|medium|large|x-large|xx-large)"
+                               r"|font-family: [A-Za-z0-9 ,'-]+")},
+    "div": {"class": _one_of("left", "center", "right", "justify", "indent", "quote-source")},
+    "time": {"datetime": _matches(r"[0-9]{4,}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}(:[0-9]{2})?Z")},
+    "details": {"class": _one_of("spoiler")},
+    "code": {"class": _matches(r"language-[A-Za-z0-9+#_-]{1,32}")},
+    "ul": {"style": _matches(r"list-style-type: (disc|circle|square)")},
+    "ol": {"type": _one_of("a", "A", "i", "I")},
+})
+# The forum dialect with the probe tags (probe_tags.txt): what their
+# replacements write, with the checks each token's value passed.
+PROBE_ALLOWED = _extended(FORUM_ALLOWED, {
+    "span": {"class": _one_of("probe"), "title": _anything,
+             "style": _matches(rf"color: ({_FORUM_COLOR})|font-size: [0-9]+px"),
+             "data-value": _matches(_FORUM_COLOR)},
+    "abbr": {"title": _anything},
+    "a": {"title": _anything},
+    "q": {"cite": _address},
+    "blockquote": {"cite": _address},
+    "div": {"class": _matches(r"[A-Za-z0-9_-]+"), "id": _matches(r"[A-Za-z0-9_-]+")},
+    "time": {"datetime": _matches(r"[0-9]+-[0-9]+")},
+    "details": {}, "code": {},
+})
+ALLOWED_IN = {"classic": ALLOWED, "forum": FORUM_ALLOWED, "probe tags": PROBE_ALLOWED}
+
 # Control characters other than tab and the line ends, which the safe mode
 # replaces (an escape byte would let another character set read more).
 _CONTROL = re.compile("[\x00-\x08\x0b\x0c\x0e-\x1f\x7f]")
@@ -116,8 +172,9 @@ REFERENCE = re.compile(r"&([A-Za-z0-9]+|#[0-9]+|#[xX][0-9A-Fa-f]+);")
 
 
 class _Checker(html.parser.HTMLParser):
-    def __init__(self):
+    def __init__(self, allowed):
         super().__init__(convert_charrefs=False)
+        self.allowed = allowed
         self.violations = []
         self.open = []
 
@@ -126,15 +183,15 @@ class _Checker(html.parser.HTMLParser):
         self.violations.append(f"{line}:{column}: {what}")
 
     def _start(self, tag, attrs):
-        if tag not in ALLOWED:
+        if tag not in self.allowed:
             self._flag(f"element <{tag}> not allowed")
             return
         for name, value in attrs:
             if name.startswith("on"):
                 self._flag(f"event handler {name}= on <{tag}>")
-            elif name not in ALLOWED[tag]:
+            elif name not in self.allowed[tag]:
                 self._flag(f"attribute {name}= not allowed on <{tag}>")
-            elif value is None or not ALLOWED[tag][name](value):
+            elif value is None or not self.allowed[tag][name](value):
                 self._flag(f"<{tag} {name}={value!r}> not allowed")
 
     def handle_starttag(self, tag, attrs):
@@ -183,9 +240,10 @@ class _Checker(html.parser.HTMLParser):
         self._flag(f"a declaration: {data[:80]!r}")
 
 
-def check(markup):
+def check(markup, dialect="classic"):
     """Every violation in a page or fragment (bytes), as texts; none when
-    the markup is what the safe mode may write."""
+    the markup is what the safe mode may write in that dialect (a name of
+    ALLOWED_IN)."""
     try:
         text = markup.decode("utf-8")
         problems = []
@@ -194,7 +252,7 @@ def check(markup):
         problems = [f"byte {error.start}: not valid UTF-8"]
     for match in _CONTROL.finditer(text):
         problems.append(f"character {match.start()}: control character {match.group()!r}")
-    checker = _Checker()
+    checker = _Checker(ALLOWED_IN[dialect])
     checker.violations = problems
     checker.feed(text)
     checker.close()

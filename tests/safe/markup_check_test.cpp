@@ -96,9 +96,47 @@ TEST(MarkupCheck, CatchesEachBrokenRule) {
   }
 }
 
-std::string Converted(std::string_view article, bool page, bool emoticons) {
+TEST(MarkupCheck, HoldsTheOtherDialectsToTheirOwnElements) {
+  constexpr std::string_view kClean[] = {
+      "<p><strong><em>a</em></strong><span style=\"color: #abc\">b</span>"
+      "<span style=\"font-size: xx-large\">c</span></p>",
+      "<blockquote><div class=\"quote-source\"><cite>A wrote on <time "
+      "datetime=\"2017-07-14T02:40Z\">x</time>:</cite></div>q</blockquote>",
+      "<details class=\"spoiler\"><summary>t</summary><p>x</p></details>"
+      "<pre><code class=\"language-php\">x</code></pre><ol type=\"a\"><li>i</li></ol>",
+      "<p><span title=\"&#39;&quot;\">a</span><img src=\"x\" alt=\"\"></p>",
+  };
+  for (const std::string_view markup : kClean) {
+    EXPECT_EQ(FirstMarkupViolation(markup, MarkupVocabulary::Dialect), "") << markup;
+  }
+  const struct {
+    std::string_view Markup;
+    std::string_view Violation;
+  } kBroken[] = {
+      {"<font>a</font>", "begins no allowed tag"},
+      {"<span style=\"color: red; x: y\">a</span>", "not allowed"},
+      {"<span style=\"font-size: 99em\">a</span>", "not allowed"},
+      {"<q cite=\"javascript:x\">a</q>", "not allowed"},
+      {"<details class=\"x\">a</details>", "not allowed"},
+      {"<h3><h2>a</h2></h3>", "block <h2> inside <h3>"},
+      {"<p><details>a</details></p>", "block <details> inside <p>"},
+      {"<summary><div>a</div></summary>", "block <div> inside <summary>"},
+      {"<strong><strong><strong><strong>", "a fourth <strong> open"},
+  };
+  for (const auto& row : kBroken) {
+    const std::string violation = FirstMarkupViolation(row.Markup, MarkupVocabulary::Dialect);
+    EXPECT_NE(violation.find(row.Violation), std::string::npos)
+        << row.Markup << " gave: " << violation;
+  }
+  // The classic dialect's vocabulary does not grow with the other one.
+  EXPECT_NE(FirstMarkupViolation("<strong>a</strong>"), "");
+}
+
+std::string Converted(std::string_view article, bool page, bool emoticons,
+                      const zem_dialect* dialect = nullptr) {
   zem_options options;
   zem_options_init(&options);
+  options.dialect = dialect;
   options.output = page ? ZEM_OUTPUT_PAGE : ZEM_OUTPUT_FRAGMENT;
   options.emoticons = emoticons ? 1 : 0;
   options.title = "T<&>\"";
@@ -124,6 +162,27 @@ TEST(MarkupCheck, FindsNothingInTheSafeModeOfEveryCaseArticle) {
       }
     }
   }
+  EXPECT_GT(checked, 400U);
+}
+
+TEST(MarkupCheck, FindsNothingInTheForumDialectOfEveryCaseArticle) {
+  // Every case article again, read in the forum dialect: the classic tags
+  // it shares, the forum cases' own, and the rest left as text.
+  zem_dialect* forum = nullptr;
+  ASSERT_EQ(zem_dialect_new("forum", 5, nullptr, 0, &forum, nullptr, nullptr), ZEM_OK);
+  std::size_t checked = 0;
+  for (const ConversionCase& row : ReadCaseFiles(ZEM_CASES_DIR)) {
+    for (const bool page : {true, false}) {
+      for (const bool emoticons : {true, false}) {
+        EXPECT_EQ(FirstMarkupViolation(Converted(row.Article, page, emoticons, forum),
+                                       MarkupVocabulary::Dialect),
+                  "")
+            << row.File << ":" << row.Line << " " << row.Name;
+        ++checked;
+      }
+    }
+  }
+  zem_dialect_free(forum);
   EXPECT_GT(checked, 400U);
 }
 

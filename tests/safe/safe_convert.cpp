@@ -11,6 +11,8 @@
 //   --emoticons        emoticon groups become pictures;
 //   --fragment         the article's markup only, without head and foot;
 //   --unsafe           the written rules: the article's HTML passes through;
+//   --dialect=NAME     the tags read (classic, the default, or forum);
+//   --tags=FILE        a tags file's definitions added to the dialect;
 //   --batch            many articles: the standard input holds each as a
 //       4-byte little-endian length and its bytes, and each output goes to
 //       the standard output the same way (for the parser check's thousands
@@ -78,7 +80,8 @@ int ConvertBatch(const zem_options& options) {
 int Usage(std::string_view problem) {
   std::cerr << "zem_safe_convert: " << problem << "\n"
             << "usage: zem_safe_convert [--title=T] [--author=A] [--copyright=C]"
-               " [--title-hex=HEX]... [--emoticons] [--fragment] [--unsafe] [--batch] [FILE|-]\n";
+               " [--title-hex=HEX]... [--emoticons] [--fragment] [--unsafe] [--dialect=NAME]"
+               " [--tags=FILE] [--batch] [FILE|-]\n";
   return 2;
 }
 
@@ -92,6 +95,8 @@ int main(int argc, char** argv) {
   zem_options_init(&options);
   std::string path = "-";
   bool batch = false;
+  std::string dialectName;
+  std::string tagsPath;
 
   struct Setting {
     std::string_view Name;
@@ -122,6 +127,10 @@ int main(int argc, char** argv) {
       options.output = ZEM_OUTPUT_FRAGMENT;
     } else if (argument == "--unsafe") {
       options.safe = 0;
+    } else if (argument.starts_with("--dialect=")) {
+      dialectName = argument.substr(10);
+    } else if (argument.starts_with("--tags=")) {
+      tagsPath = argument.substr(7);
     } else if (argument == "--batch") {
       batch = true;
     } else if (argument == "-" || !argument.starts_with("-")) {
@@ -136,6 +145,32 @@ int main(int argc, char** argv) {
   options.author_length = author.size();
   options.copyright = copyright.data();
   options.copyright_length = copyright.size();
+
+  zem_dialect* dialect = nullptr;
+  if (!dialectName.empty() || !tagsPath.empty()) {
+    std::string definitions;
+    if (!tagsPath.empty()) {
+      std::ifstream tags(tagsPath, std::ios::binary);
+      if (!tags) return Usage("cannot read " + tagsPath);
+      definitions.assign(std::istreambuf_iterator<char>(tags), std::istreambuf_iterator<char>());
+    }
+    std::size_t line = 0;
+    char* reason = nullptr;
+    if (zem_dialect_new(dialectName.empty() ? nullptr : dialectName.data(), dialectName.size(),
+                        definitions.data(), definitions.size(), &dialect, &line,
+                        &reason) != ZEM_OK) {
+      const std::string problem = "dialect refused, line " + std::to_string(line) + ": " +
+                                  (reason != nullptr ? reason : "no such dialect");
+      zem_free(reason);
+      return Usage(problem);
+    }
+    options.dialect = dialect;
+  }
+  // The converters keep the dialect alive; the caller's reference can go.
+  struct DialectReference {
+    zem_dialect* Held;
+    ~DialectReference() { zem_dialect_free(Held); }
+  } reference{dialect};
 
   if (batch) return ConvertBatch(options);
 

@@ -10,13 +10,21 @@ import injections
 
 TOOL = os.environ.get("ZEM_SAFE_CONVERT", "")
 
+PROBE_TAGS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "probe_tags.txt")
+# The converter tool's options for each dialect of the corpus (injections.DIALECTS).
+DIALECT_OPTIONS = {
+    "classic": [],
+    "forum": ["--dialect=forum"],
+    "probe tags": ["--dialect=forum", f"--tags={PROBE_TAGS}"],
+}
+
 # The four outputs of each attempt: page and fragment, emoticons on and off.
 VARIANTS = [(fragment, emoticons) for fragment in (False, True) for emoticons in (True, False)]
 
 
 def convert(attempt, fragment, emoticons, safe=True):
     """The page (or fragment) for one attempt, as bytes."""
-    command = [TOOL]
+    command = [TOOL] + DIALECT_OPTIONS[attempt.get("dialect", "classic")]
     for setting in ("title", "author", "copyright"):
         if setting in attempt:
             command.append(f"--{setting}-hex={attempt[setting].hex()}")
@@ -33,20 +41,40 @@ def convert(attempt, fragment, emoticons, safe=True):
     return result.stdout
 
 
-def converted_corpus():
+def converted_corpus(dialect=None):
     """(attempt, fragment, emoticons, output) for every attempt of the
-    corpus in every variant, in the corpus's order."""
-    attempts = injections.load()
+    corpus in a dialect (None: every dialect) in every variant, in the
+    corpus's order. Attempts without settings go through the converter in
+    batches, one process per dialect and variant."""
+    attempts = injections.load(dialect)
     jobs = [(attempt, fragment, emoticons)
             for attempt in attempts for fragment, emoticons in VARIANTS]
+    outputs = {}
+    batches = {}
+    for index, (attempt, fragment, emoticons) in enumerate(jobs):
+        if {"title", "author", "copyright"} & set(attempt):
+            continue
+        batches.setdefault((attempt.get("dialect", "classic"), fragment, emoticons),
+                           []).append(index)
+
+    def convert_batch(key):
+        name, fragment, emoticons = key
+        articles = [jobs[index][0]["article"] for index in batches[key]]
+        return key, convert_many(articles, fragment=fragment, emoticons=emoticons, dialect=name)
+
+    batched = {member for members in batches.values() for member in members}
+    single = [index for index in range(len(jobs)) if index not in batched]
     with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 4) as pool:
-        outputs = list(pool.map(lambda job: convert(*job), jobs))
-    return [(*job, output) for job, output in zip(jobs, outputs)]
+        for key, results in pool.map(convert_batch, list(batches)):
+            outputs.update(zip(batches[key], results))
+        outputs.update(zip(single, pool.map(lambda index: convert(*jobs[index]), single)))
+    return [(*job, outputs[index]) for index, job in enumerate(jobs)]
 
 
-def convert_many(articles, *, fragment=True, emoticons=False, safe=True, tool=None):
+def convert_many(articles, *, fragment=True, emoticons=False, safe=True, tool=None,
+                 dialect="classic"):
     """The outputs of many articles (bytes each) through one converter process."""
-    command = [tool or os.environ["ZEM_SAFE_CONVERT"], "--batch"]
+    command = [tool or os.environ["ZEM_SAFE_CONVERT"], "--batch"] + DIALECT_OPTIONS[dialect]
     if fragment:
         command.append("--fragment")
     if emoticons:

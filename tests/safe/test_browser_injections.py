@@ -1,6 +1,7 @@
 """The injection corpus in headless Chromium: no script runs.
 
-Every page the safe mode makes of the corpus (emoticons on and off) is
+Every page the safe mode makes of the corpus (emoticons on and off; in the
+forum dialect and with the probe tags, the fragments with emoticons) is
 opened in a frame of its own (srcdoc), with its own policy; every fragment
 is opened inside a plain page with no policy at all, each in a <div> of its
 own followed by a marker paragraph, so that only the escaping and the
@@ -85,8 +86,9 @@ PROBE = """((allowedTags, allowedSchemes, marker) => {
 # What the document may hold: the converter's elements; links and pictures
 # resolve against the file the page was opened from.
 BROWSER_SCHEMES = ["http:", "https:", "mailto:", "ftp:", "file:"]
-# The elements the converter writes, and the table body the browser adds.
-BROWSER_ELEMENTS = sorted(markup_check.ALLOWED) + ["tbody"]
+# The elements the converter writes in any dialect (the tokenizer test holds
+# each output to its own dialect's), and the table body the browser adds.
+BROWSER_ELEMENTS = sorted(set().union(*markup_check.ALLOWED_IN.values())) + ["tbody"]
 
 
 def wrapper_page(fragments=(), pages=()):
@@ -117,7 +119,11 @@ class BrowserInjections(unittest.TestCase):
         for number in range(BROWSERS):
             log = os.path.join(ARTIFACTS or cls.folder, f"chromium_injections_{number}.log")
             cls.browsers.append(safe_browser.watched_browser(log))
-        cls.outputs = safe_pages.converted_corpus()
+        # The classic dialect's corpus in every variant; the other dialects'
+        # (their own places, the page's frame being the same) as fragments
+        # with emoticons, the variant without a policy, to keep the loads few.
+        cls.outputs = [output for output in safe_pages.converted_corpus()
+                       if "dialect" not in output[0] or (output[1] and output[2])]
 
     @classmethod
     def tearDownClass(cls):
@@ -171,7 +177,8 @@ class BrowserInjections(unittest.TestCase):
             failures = [problem for share in pool.map(open_share, range(BROWSERS))
                         for problem in share]
         opened = len(loads)
-        print(f"{len(outputs[False])} pages and {len(outputs[True])} fragments opened in "
+        print(f"{len(outputs[False])} pages and {len(outputs[True])} fragments (dialects: "
+              f"{', '.join(injections.DIALECTS)}) opened in "
               f"Chromium ({opened} loads), {len(failures)} problems")
         self.assertEqual(failures, [], "\n" + "\n".join(failures[:40]))
 

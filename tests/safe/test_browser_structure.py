@@ -376,12 +376,12 @@ class Loads:
                     for problem in share]
 
 
-def named_outputs(named_articles, emoticons_too=True, safe=True):
+def named_outputs(named_articles, emoticons_too=True, safe=True, dialect="classic"):
     """(name, fragment) for each (name, article), emoticons off and on."""
     result = []
     for emoticons in ((False, True) if emoticons_too else (False,)):
         outputs = parser_check.convert_many([article for _, article in named_articles],
-                                            emoticons=emoticons, safe=safe)
+                                            emoticons=emoticons, safe=safe, dialect=dialect)
         result.extend((f"{name} (emoticons {'on' if emoticons else 'off'})", output)
                       for (name, _), output in zip(named_articles, outputs))
     return result
@@ -420,8 +420,14 @@ class FragmentsInForumPages(BrowserPages):
             [(repr(article), article) for article in parser_check.REPRODUCTIONS])))
 
     def test_the_injection_corpus_stays_in_its_posts(self):
-        self.assertNoProblems(self.loads.problems(named_outputs(
-            [(attempt["name"], attempt["article"]) for attempt in injections.load()])))
+        # In every dialect: the forum dialect's and the probe tags' blocks,
+        # details and quotations among the host's elements too.
+        fragments = []
+        for dialect in injections.DIALECTS:
+            fragments += named_outputs([(attempt["name"], attempt["article"])
+                                        for attempt in injections.load(dialect)],
+                                       dialect=dialect)
+        self.assertNoProblems(self.loads.problems(fragments))
 
     def test_the_safe_cases_stay_in_their_posts(self):
         cases = [case for case in casefile.read_all()

@@ -2,8 +2,11 @@
 case files read in a dialect other than the classic one, in the safe mode
 and in the written markup, parses without a single parse error inside an
 HTML5 document, and its tree is the markup as written in every host
-context of a forum's pages (parser_check.py)."""
+context of a forum's pages (parser_check.py); a case of a whole page
+parses on its own without an error but the missing doctype (the page has
+none, as the classic dialect's), its main column as written."""
 
+import glob
 import os
 import sys
 import unittest
@@ -18,11 +21,16 @@ DOCUMENT = ("<!DOCTYPE html><html><head><title>post</title></head><body>",
             "</body></html>")
 
 
-def parse_errors(fragment):
+CASES = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "cases")
+
+
+def parse_errors(markup, page=False):
     parser = html5parser.HTMLParser()
-    parser.parse(DOCUMENT[0] + fragment.decode("utf-8") + DOCUMENT[1])
+    parser.parse(markup.decode("utf-8") if page
+                 else DOCUMENT[0] + markup.decode("utf-8") + DOCUMENT[1])
     return [f"line {line}, column {column}: {code} {data or ''}"
-            for (line, column), code, data in parser.errors]
+            for (line, column), code, data in parser.errors
+            if not (page and code == "expected-doctype-but-got-start-tag")]
 
 
 class DialectCases(unittest.TestCase):
@@ -31,10 +39,21 @@ class DialectCases(unittest.TestCase):
                  if case.dialect != "classic"]
         self.assertGreater(len(cases), 100)
         self.assertTrue(any(not case.safe for case in cases))
+        # Every forum case file, each in both markups, pages and fragments.
+        forum_files = {os.path.basename(path)
+                       for path in glob.glob(os.path.join(CASES, "forum_*.txt"))}
+        for name in forum_files:
+            modes = {case.safe for case in cases if os.path.basename(case.file) == name}
+            self.assertEqual(modes, {True, False}, name)
+        self.assertEqual({case.page for case in cases}, {True, False})
         failures = []
         for case in cases:
-            self.assertFalse(case.page, "%r: the check takes fragments" % case)
-            problems = parse_errors(case.expected) + parser_check.fragment_violations(case.expected)
+            if case.page:
+                problems = (parse_errors(case.expected, page=True)
+                            + parser_check.page_violations(case.expected))
+            else:
+                problems = (parse_errors(case.expected)
+                            + parser_check.fragment_violations(case.expected))
             if problems:
                 failures.append("%r:\n    %s" % (case, "\n    ".join(problems[:3])))
         self.assertEqual(failures, [], "\n" + "\n".join(failures[:20]))
@@ -43,6 +62,8 @@ class DialectCases(unittest.TestCase):
         self.assertTrue(parse_errors(b"<p><blockquote>a</blockquote></p>"))
         self.assertTrue(parse_errors(b"<h2><h3>a</h3></h2>"))
         self.assertEqual(parse_errors(b"<p>a</p><blockquote>b</blockquote>"), [])
+        self.assertEqual(parse_errors(b"<html><body><p>a</p></body></html>", page=True), [])
+        self.assertTrue(parse_errors(b"<html><body><p><h2>a</h2></p></body></html>", page=True))
 
 
 if __name__ == "__main__":

@@ -9,6 +9,10 @@ import markup_check
 import safe_pages
 
 
+def dialect_of(attempt):
+    return attempt.get("dialect", "classic")
+
+
 def describe(attempt, fragment, emoticons):
     return (f"{attempt['name']} ({'fragment' if fragment else 'page'}, "
             f"emoticons {'on' if emoticons else 'off'})")
@@ -19,22 +23,31 @@ class Corpus(unittest.TestCase):
         with open(injections.CORPUS, encoding="ascii") as handle:
             self.assertEqual(handle.read(), injections.render(),
                              "run python3 tests/safe/injections.py")
-        self.assertGreaterEqual(len(injections.load()), 150)
+        for dialect in injections.DIALECTS:
+            self.assertGreaterEqual(len(injections.load(dialect)), 150, dialect)
 
 
 class SafeModeOutputs(unittest.TestCase):
+    """The corpus in every dialect: the classic one, the forum dialect and
+    the probe tags, each output held to what its dialect may write."""
+
     @classmethod
     def setUpClass(cls):
         cls.outputs = safe_pages.converted_corpus()
 
+    def test_every_dialect_is_converted(self):
+        self.assertEqual({dialect_of(attempt) for attempt, _, _, _ in self.outputs},
+                         set(injections.DIALECTS))
+
     def test_every_output_holds_only_what_the_converter_may_write(self):
         failures = []
         for attempt, fragment, emoticons, output in self.outputs:
-            violations = markup_check.check(output)
+            violations = markup_check.check(output, dialect_of(attempt))
             if violations:
                 failures.append(describe(attempt, fragment, emoticons) + ":\n    "
                                 + "\n    ".join(violations[:5]))
-        print(f"{len(self.outputs)} outputs of {len(self.outputs) // 4} attempts checked, "
+        print(f"{len(self.outputs)} outputs of {len(self.outputs) // 4} attempts in "
+              f"{len(injections.DIALECTS)} dialects checked, "
               f"{len(failures)} with violations")
         self.assertEqual(failures, [], "\n" + "\n".join(failures[:40]))
 
@@ -109,6 +122,39 @@ class Checker(unittest.TestCase):
         (b'<font style="font-size:  73px;">a</font>', "not allowed"),
         (b'<font style="font-size:  8.5em;">a</font>', "not allowed"),
     ]
+
+    # Each dialect's allow-list: what its rows write passes, what they do not
+    # write (or the classic dialect's markup in another dialect) is flagged.
+    DIALECT_CLEAN = [
+        ("forum", b'<p><strong>a</strong><span style="color: #abc">b</span>'
+                  b'<span style="font-size: x-large">c</span></p>'
+                  b'<blockquote><div class="quote-source"><cite>A wrote on '
+                  b'<time datetime="2017-07-14T02:40Z">x</time>:</cite></div>q</blockquote>'
+                  b'<details class="spoiler"><summary>t</summary></details>'
+                  b'<pre><code class="language-c++">x</code></pre><ol type="a"><li>i</li></ol>'),
+        ("probe tags", b'<p><span title="&quot;x&#39;" class="probe">a</span>'
+                       b'<q cite="/a">b</q></p><div class="a-1" id="a_1">c</div>'),
+    ]
+    DIALECT_BROKEN = [
+        ("forum", b'<font style="color:  red;">a</font>', "element <font>"),
+        ("forum", b'<span style="color: red;x:y">a</span>', "not allowed"),
+        ("forum", b'<span style="font-size: 99px">a</span>', "not allowed"),
+        ("forum", b'<code class="language-a b">x</code>', "not allowed"),
+        ("forum", b'<span title="x">a</span>', "attribute title="),
+        ("probe tags", b'<q cite="javascript:x">a</q>', "not allowed"),
+        ("probe tags", b'<div id="a b">x</div>', "not allowed"),
+        ("classic", b'<strong>a</strong>', "element <strong>"),
+    ]
+
+    def test_each_dialect_has_its_own_allow_list(self):
+        for dialect, markup in self.DIALECT_CLEAN:
+            with self.subTest(dialect=dialect, markup=markup):
+                self.assertEqual(markup_check.check(markup, dialect), [])
+        for dialect, markup, message in self.DIALECT_BROKEN:
+            with self.subTest(dialect=dialect, markup=markup):
+                violations = markup_check.check(markup, dialect)
+                self.assertTrue(any(message in violation for violation in violations),
+                                violations)
 
     def test_clean_markup_passes(self):
         for markup in self.CLEAN:

@@ -29,13 +29,13 @@ def report(failures):
 
 
 class Fragments(unittest.TestCase):
-    def check(self, named_articles, emoticons_too=True):
+    def check(self, named_articles, emoticons_too=True, dialect="classic"):
         """(name, article) pairs: each fragment in every host context."""
         failures = []
         names = [name for name, _ in named_articles]
         articles = [article for _, article in named_articles]
         for emoticons in ((False, True) if emoticons_too else (False,)):
-            outputs = parser_check.convert_many(articles, emoticons=emoticons)
+            outputs = parser_check.convert_many(articles, emoticons=emoticons, dialect=dialect)
             for name, output in zip(names, outputs):
                 problems = parser_check.fragment_violations(output)
                 if problems:
@@ -48,10 +48,14 @@ class Fragments(unittest.TestCase):
         self.assertEqual(failures, [], report(failures))
 
     def test_the_injection_corpus_parses_as_written(self):
-        attempts = injections.load()
-        failures = self.check([(attempt["name"], attempt["article"]) for attempt in attempts])
-        print(f"{len(attempts)} corpus articles in {len(parser_check.HOSTS)} host contexts")
-        self.assertEqual(failures, [], report(failures))
+        for dialect in injections.DIALECTS:
+            with self.subTest(dialect=dialect):
+                attempts = injections.load(dialect)
+                failures = self.check([(attempt["name"], attempt["article"])
+                                       for attempt in attempts], dialect=dialect)
+                print(f"{len(attempts)} corpus articles ({dialect}) in "
+                      f"{len(parser_check.HOSTS)} host contexts")
+                self.assertEqual(failures, [], report(failures))
 
     def test_every_case_article_parses_as_written(self):
         cases = casefile.read_all()
@@ -70,15 +74,18 @@ class Fragments(unittest.TestCase):
 
 class Pages(unittest.TestCase):
     def test_every_page_parses_as_written(self):
-        articles = REPRODUCTIONS + [attempt["article"] for attempt in injections.load()]
-        articles += [case.article for case in casefile.read_all()]
         failures = []
-        for emoticons in (False, True):
-            pages = parser_check.convert_many(articles, fragment=False, emoticons=emoticons)
-            for article, page in zip(articles, pages):
-                problems = parser_check.page_violations(page)
-                if problems:
-                    failures.append((repr(article[:80]), problems))
+        for dialect in injections.DIALECTS:
+            articles = [attempt["article"] for attempt in injections.load(dialect)]
+            if dialect == "classic":
+                articles += REPRODUCTIONS + [case.article for case in casefile.read_all()]
+            for emoticons in (False, True):
+                pages = parser_check.convert_many(articles, fragment=False, emoticons=emoticons,
+                                                  dialect=dialect)
+                for article, page in zip(articles, pages):
+                    problems = parser_check.page_violations(page)
+                    if problems:
+                        failures.append((f"{article[:80]!r} ({dialect})", problems))
         self.assertEqual(failures, [], report(failures))
 
 

@@ -47,7 +47,7 @@ std::size_t ReferenceAt(std::string_view text, std::size_t at) {
 // the escaping writes; false when it holds any other.
 bool DecodeAttribute(std::string_view raw, std::string& value) {
   static constexpr std::pair<std::string_view, char> kEscapes[] = {
-      {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}};
+      {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&#39;", '\''}};
   value.clear();
   for (std::size_t at = 0; at < raw.size();) {
     if (raw[at] != '&') {
@@ -152,9 +152,26 @@ bool FontStyleIsValid(std::string_view style) {
   return ColorIsValid(value);
 }
 
+// The style of a dialect's element: one declaration, "property: value",
+// with a checked colour or font, a size from the fixed set (or in pixels,
+// as a tag's definition may write it), or a list's marker.
+bool DialectStyleIsValid(std::string_view style) {
+  static const std::regex kStyle("(color|font-size|font-family|list-style-type): (.*)");
+  const std::string text(style);
+  std::smatch parts;
+  if (!std::regex_match(text, parts, kStyle)) return false;
+  const std::string property = parts[1].str();
+  const std::string value = parts[2].str();
+  if (property == "color") return ColorIsValid(value);
+  if (property == "font-family") return FontIsValid(value);
+  static const std::regex kSize("x-small|small|medium|large|x-large|xx-large|[0-9]+px");
+  static const std::regex kMarker("disc|circle|square");
+  return std::regex_match(value, property == "font-size" ? kSize : kMarker);
+}
+
 // KitFile: an allowed address that ends with one of the Fixed names (the
 // kit's files, after the kit's address when one is set).
-enum class Value { Address, FontStyle, Any, Fixed, KitFile };
+enum class Value { Address, FontStyle, Any, Fixed, KitFile, DialectStyle };
 
 struct Attribute {
   std::string_view Name;
@@ -165,7 +182,7 @@ struct Attribute {
 struct ElementRule {
   std::string_view Name;
   bool Void = false;
-  std::array<Attribute, 3> Attributes{};
+  std::array<Attribute, 4> Attributes{};
 };
 
 constexpr std::string_view kPolicy =
@@ -194,9 +211,46 @@ constexpr ElementRule kElements[] = {
                      {"href", Value::KitFile, {"zem.css", "images/favicon.ico"}},
                      {"type", Value::Fixed, {"text/css", "image/x-icon"}}}}},
 };
+
+// The elements of a dialect other than the classic one (the forum
+// dialect's rows and the definitions of the fuzz targets' tags) with the
+// page's frame; their classes and the values of their own attributes are
+// the rows' literals or checked values written escaped (Any), their
+// addresses and styles are checked.
+constexpr ElementRule kDialectElements[] = {
+    {"html"}, {"head"}, {"body"}, {"title"}, {"h1"}, {"h2"}, {"h3"}, {"h4"}, {"h5"}, {"p"},
+    {"strong"}, {"em"}, {"u"}, {"s"}, {"sup"}, {"sub"}, {"cite"}, {"summary"}, {"pre"},
+    {"li"}, {"abbr", false, {{{"title", Value::Any}}}},
+    {"br", true}, {"hr", true},
+    {"a", false, {{{"href", Value::Address}, {"rel", Value::Any}, {"target", Value::Any},
+                   {"title", Value::Any}}}},
+    {"img", true, {{{"src", Value::Address}, {"alt", Value::Any}}}},
+    {"span", false, {{{"class", Value::Any}, {"style", Value::DialectStyle},
+                      {"title", Value::Any}}}},
+    {"div", false, {{{"class", Value::Any}, {"id", Value::Any}}}},
+    {"blockquote", false, {{{"cite", Value::Address}}}},
+    {"q", false, {{{"cite", Value::Address}}}},
+    {"time", false, {{{"datetime", Value::Any}}}},
+    {"details", false, {{{"class", Value::Fixed, {"spoiler"}}}}},
+    {"code", false, {{{"class", Value::Any}}}},
+    {"ul", false, {{{"style", Value::DialectStyle}}}},
+    {"ol", false, {{{"type", Value::Fixed, {"a", "A", "i", "I"}}}}},
+    {"meta", true, {{{"charset", Value::Fixed, {"utf-8"}},
+                     {"http-equiv", Value::Fixed, {"Content-Security-Policy"}},
+                     {"content", Value::Fixed, {kPolicy}}}}},
+    {"link", true, {{{"rel", Value::Fixed, {"stylesheet", "shortcut icon"}},
+                     {"href", Value::KitFile, {"zem.css", "images/favicon.ico"}},
+                     {"type", Value::Fixed, {"text/css", "image/x-icon"}}}}},
+};
 // clang-format on
 
-const ElementRule* RuleOf(std::string_view name) {
+const ElementRule* RuleOf(std::string_view name, MarkupVocabulary vocabulary) {
+  if (vocabulary == MarkupVocabulary::Dialect) {
+    for (const ElementRule& rule : kDialectElements) {
+      if (rule.Name == name) return &rule;
+    }
+    return nullptr;
+  }
   for (const ElementRule& rule : kElements) {
     if (rule.Name == name) return &rule;
   }
@@ -211,6 +265,8 @@ bool ValueIsAllowed(const Attribute& attribute, std::string_view value) {
       return FontStyleIsValid(value);
     case Value::Any:
       return true;
+    case Value::DialectStyle:
+      return DialectStyleIsValid(value);
     case Value::Fixed:
       for (const std::string_view fixed : attribute.Fixed) {
         if (!fixed.empty() && fixed == value) return true;
@@ -237,17 +293,18 @@ bool IsOneOf(std::string_view name, std::initializer_list<std::string_view> name
 // the parser close it (a paragraph) or move the block's start (an inline
 // element, re-created later from the list of formatting elements).
 bool HoldsPhrasingOnly(std::string_view name) {
-  return IsOneOf(name, {"p", "b", "i", "u", "s", "tt", "sup", "sub", "a", "font", "span", "h1",
-                        "h5", "title"});
+  return IsOneOf(name, {"p",    "b",    "i",    "u",    "s",  "tt",   "sup",    "sub",   "a",
+                        "font", "span", "h1",   "h2",   "h3", "h4",   "h5",     "title", "strong",
+                        "em",   "cite", "code", "abbr", "q",  "time", "summary"});
 }
 bool IsBlock(std::string_view name) {
-  return IsOneOf(name,
-                 {"p", "div", "blockquote", "ul", "ol", "pre", "table", "hr", "marquee", "li"});
+  return IsOneOf(name, {"p", "div", "blockquote", "ul", "ol", "pre", "table", "hr", "marquee", "li",
+                        "h2", "h3", "h4", "details", "summary"});
 }
 // The elements on the parser's list of formatting elements: past three
 // alike, it forgets the earliest.
 bool IsFormatting(std::string_view name) {
-  return IsOneOf(name, {"a", "b", "font", "i", "s", "tt", "u"});
+  return IsOneOf(name, {"a", "b", "font", "i", "s", "tt", "u", "strong", "em", "code"});
 }
 // The one child a list, a table, its body and a row may hold (besides
 // blanks): anything else the parser moves out of a table, or is no part of
@@ -302,7 +359,8 @@ std::size_t FirstUncleanByte(std::string_view markup) {
 
 class Checker {
  public:
-  explicit Checker(std::string_view markup) : markup_(markup) {}
+  Checker(std::string_view markup, MarkupVocabulary vocabulary)
+      : markup_(markup), vocabulary_(vocabulary) {}
 
   std::string Run() {
     at_ = FirstUncleanByte(markup_);
@@ -387,7 +445,7 @@ class Checker {
     const bool closing = at_ < markup_.size() && markup_[at_] == '/';
     if (closing) ++at_;
     const std::string_view name = Name();
-    const ElementRule* rule = RuleOf(name);
+    const ElementRule* rule = RuleOf(name, vocabulary_);
     if (rule == nullptr) return Flag("a \"<\" that begins no allowed tag");
     if (closing) {
       if (at_ >= markup_.size() || markup_[at_] != '>') return Flag("a malformed closing tag");
@@ -437,6 +495,7 @@ class Checker {
   }
 
   std::string_view markup_;
+  MarkupVocabulary vocabulary_;
   std::size_t at_ = 0;
   std::vector<const ElementRule*> open_;
   std::string problem_;
@@ -444,8 +503,8 @@ class Checker {
 
 }  // namespace
 
-std::string FirstMarkupViolation(std::string_view markup) {
-  return Checker(markup).Run();
+std::string FirstMarkupViolation(std::string_view markup, MarkupVocabulary vocabulary) {
+  return Checker(markup, vocabulary).Run();
 }
 
 }  // namespace zem::testing

@@ -26,8 +26,14 @@
 
 namespace zem::testing {
 
+// Which elements may stand: the classic dialect's, or those of the other
+// dialects (the forum dialect's HTML5 elements, and the few more that the
+// fuzz targets' own tag definitions write).
+enum class MarkupVocabulary { Classic = 0, Dialect = 1 };
+
 // The first violation in the markup of a page or fragment, as a short
 // text with its byte offset; empty when there is none.
-std::string FirstMarkupViolation(std::string_view markup);
+std::string FirstMarkupViolation(std::string_view markup,
+                                 MarkupVocabulary vocabulary = MarkupVocabulary::Classic);
 
 }  // namespace zem::testing
