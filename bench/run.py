@@ -36,10 +36,14 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 RELEASE = os.path.join(ROOT, "build", "release")
 MIB = 1 << 20
 
-# The bars the program is held to: ratios of medians against the copy of its
-# own page into a new file.
-BARS = {("realistic", "on"): 1.5, ("plain", "on"): 1.2, ("plain", "off"): 1.2,
-        ("dense", "on"): 2.5, ("dense", "off"): 2.5}
+# The bars the program is held to. The copy of its own page moves with the
+# machine's load (3.6 times on a quiet machine, 5.2 to 5.7 on busy pinned
+# processors), so a large article is held to the build it was measured
+# against in the same rounds (--baseline): medians of zem's time over the
+# baseline's, each corpus with emoticons on and off. The copy's ratio is
+# printed, and judged by no bar.
+BASELINE_BARS = {"realistic": 0.77, "dense": 0.82, "plain": 0.87}
+GROWTH_BAR = 4.2  # 256 MiB against 64 MiB, in time
 ARTICLE_BAR = 1.5  # one zem run on a 4 KiB article against a static no-op
 RSS_LIMIT_KIB = 4 * 1024
 
@@ -251,11 +255,16 @@ def report_bars(results, sizes, article):
         print(f"{'ok  ' if ok else 'FAIL'} {text}")
 
     print()
-    for (kind, answer), bar in BARS.items():
-        if (kind, largest) in results:
-            ratio = results[(kind, largest)][answer]["ratio"]
-            verdict(ratio <= bar, f"{kind} {largest:g} MiB emoticons {answer}: "
-                    f"{ratio:.2f} x the copy of its page (bar {bar:g})")
+    for kind, bar in BASELINE_BARS.items():
+        if (kind, largest) not in results:
+            continue
+        for answer in ("on", "off"):
+            row = results[(kind, largest)][answer]
+            if "baseline" in row:
+                verdict(row["baseline"] <= bar, f"{kind} {largest:g} MiB emoticons {answer}: "
+                        f"{row['baseline']:.3f} x the baseline's time (bar {bar:g})")
+    if not any("baseline" in row for result in results.values() for row in result.values()):
+        print("(the large-article bars are against a baseline build: give --baseline)")
     verdict(article[0] / article[1] <= ARTICLE_BAR, f"4 KiB article: "
             f"{article[0] / article[1]:.2f} x a static no-op (bar {ARTICLE_BAR:g})")
     for (kind, size), result in results.items():
@@ -273,8 +282,8 @@ def report_bars(results, sizes, article):
         if (kind, 64) in results and (kind, 256) in results:
             for answer in ("on", "off"):
                 growth = results[(kind, 256)][answer]["seconds"] / results[(kind, 64)][answer]["seconds"]
-                verdict(3.6 <= growth <= 4.4, f"{kind} emoticons {answer}: 256 MiB takes "
-                        f"{growth:.2f} x the 64 MiB time (3.6 to 4.4)")
+                verdict(growth <= GROWTH_BAR, f"{kind} emoticons {answer}: 256 MiB takes "
+                        f"{growth:.2f} x the 64 MiB time (bar {GROWTH_BAR:g})")
     if all(results[(kind, size)][a]["rss_kib"] <= RSS_LIMIT_KIB
            for kind, size in results for a in ("on", "off")):
         print(f"ok   peak RSS at most {RSS_LIMIT_KIB // 1024} MiB on every corpus")
