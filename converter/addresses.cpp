@@ -1,5 +1,8 @@
 #include "converter/addresses.h"
 
+#include <array>
+#include <iterator>
+
 #include "converter/ascii.h"
 #include "converter/emoticon_table.h"
 #include "converter/safe_markup.h"
@@ -53,7 +56,50 @@ bool ReplacementIsAllowed(std::string_view replacement, AddressKind kind) {
   return AddressIsAllowed(replacement, kind == AddressKind::Mail);
 }
 
+// The alt form of a row: the rel's group moved into an alt, escaped as
+// AttributeText escapes it (the groups are printable ASCII, which the
+// cleaning keeps as they are).
+constexpr std::string_view kPicture = "<img src=\"";
+constexpr std::string_view kRelStart = " rel=\"";
+constexpr std::string_view kAltStart = " alt=\"";
+constexpr std::string_view kAltEnd = "\" />";
+
+struct AltTextRow {
+  char Bytes[80] = {};
+  std::size_t Size = 0;
+
+  constexpr void Append(std::string_view text) {
+    for (const char byte : text) {
+      if (Size == sizeof Bytes) throw "an emoticon's alt form is longer than its row holds";
+      Bytes[Size++] = byte;
+    }
+  }
+};
+
+constexpr auto BuildAltTextRows() {
+  std::array<AltTextRow, std::size(EmoticonTable)> rows{};
+  for (std::size_t index = 0; index < rows.size(); ++index) {
+    const EmoticonRule& rule = EmoticonTable[index];
+    AltTextRow& row = rows[index];
+    row.Append(rule.Markup.substr(0, rule.Markup.find(kRelStart)));
+    row.Append(kAltStart);
+    for (const char byte : rule.Match) {
+      if (byte < 0x20 || byte > 0x7e) throw "an emoticon's group is not printable ASCII";
+      const std::string_view reference = ReferenceFor(byte);
+      row.Append(reference.empty() ? std::string_view(&byte, 1) : reference);
+    }
+    row.Append(kAltEnd);
+  }
+  return rows;
+}
+
+constexpr auto kAltTextRows = BuildAltTextRows();
+
 }  // namespace
+
+std::string_view AltTextEmoticonMarkup(std::size_t row) {
+  return std::string_view(kAltTextRows[row].Bytes, kAltTextRows[row].Size);
+}
 
 AddressMarkup MarkupOf(const AddressSettings& settings, bool safe, bool altText) {
   AddressMarkup markup;
@@ -61,21 +107,19 @@ AddressMarkup MarkupOf(const AddressSettings& settings, bool safe, bool altText)
     markup.AssetPrefix = AttributeText(settings.Assets, safe);
     if (settings.Assets.back() != '/') markup.AssetPrefix += '/';
   }
-  if (!markup.AssetPrefix.empty() || altText) {
+  if (markup.AssetPrefix.empty()) {
+    markup.EmoticonAltText = altText;
+  } else {
     // Each row's markup is "<img src=\"emoticons/NAME.gif\" rel=\"GROUP\" />"
-    // (the table's invariant): the picture's name gets the prefix, and the
-    // rel becomes an alt whose group is escaped.
-    constexpr std::string_view kPicture = "<img src=\"";
-    for (const EmoticonRule& rule : EmoticonTable) {
+    // (the table's invariant): the picture's name gets the prefix, and in
+    // the alt form it is written after the prefix.
+    markup.EmoticonMarkup.reserve(std::size(EmoticonTable));
+    for (std::size_t row = 0; row < std::size(EmoticonTable); ++row) {
+      const std::string_view form =
+          altText ? AltTextEmoticonMarkup(row) : EmoticonTable[row].Markup;
       std::string written(kPicture);
       written += markup.AssetPrefix;
-      const std::string_view rest = rule.Markup.substr(kPicture.size());
-      if (!altText) {
-        written += rest;
-      } else {
-        written += rest.substr(0, rest.find(" rel=\""));
-        written += " alt=\"" + AttributeText(rule.Match, true) + "\" />";
-      }
+      written += form.substr(kPicture.size());
       markup.EmoticonMarkup.push_back(std::move(written));
     }
   }

@@ -50,12 +50,19 @@ struct AddressMarkup {
   void* RewriteContext = nullptr;
   // A replacement of the hook's, held while it is written.
   std::string Replacement;
-  // The markup of each emoticon row, in table order, when it is not the
-  // table's own: the pictures taken from the kit's address, and in the safe
-  // mode an alt with the group's own text instead of the rel. Empty: the
-  // table's markup.
+  // The markup of each emoticon row, in table order, when the pictures are
+  // taken from the kit's address (and in the safe mode carry an alt with the
+  // group's own text instead of the rel). Empty: the table's markup, or with
+  // EmoticonAltText the alt form of AltTextEmoticonMarkup.
   std::vector<std::string> EmoticonMarkup;
+  // The pictures from the kit beside the page carry their group as alt text.
+  bool EmoticonAltText = false;
 };
+
+// The markup of an emoticon row (its index in the table) with the group as
+// alt text and the picture beside the page, made when the program is built:
+// a conversion with the default kit writes it without working it out.
+std::string_view AltTextEmoticonMarkup(std::size_t row);
 
 // What the conversion writes of the settings. `altText`: the emoticon
 // pictures carry their group as alt text (the safe mode; a dialect may ask

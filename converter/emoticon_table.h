@@ -124,8 +124,13 @@ inline constexpr EmoticonRowTable kEmoticonRowsByPair = BuildEmoticonRowTable();
 // Writes the markup of a row that matches at the state's ScanPosition and
 // advances past its group.
 inline void ApplyEmoticon(ConversionState& state, const EmoticonRule& rule) {
-  const std::vector<std::string>& own = state.Addresses.EmoticonMarkup;
-  Write(state, own.empty() ? rule.Markup : std::string_view(own[&rule - EmoticonTable]));
+  const AddressMarkup& addresses = state.Addresses;
+  const std::size_t row = static_cast<std::size_t>(&rule - EmoticonTable);
+  if (!addresses.EmoticonMarkup.empty()) {
+    Write(state, addresses.EmoticonMarkup[row]);
+  } else {
+    Write(state, addresses.EmoticonAltText ? AltTextEmoticonMarkup(row) : rule.Markup);
+  }
   state.ScanPosition += rule.Match.size();
 }
 
