@@ -1,6 +1,7 @@
 #include "converter/addresses.h"
 
 #include <array>
+#include <cstdint>
 #include <iterator>
 
 #include "converter/ascii.h"
@@ -139,31 +140,63 @@ AddressMarkup MarkupOf(const AddressSettings& settings, bool safe, bool altText)
   return markup;
 }
 
-bool LeavesTheSite(std::string_view address) {
-  while (!address.empty() && static_cast<unsigned char>(address.front()) <= 0x20) {
-    address.remove_prefix(1);
+namespace {
+
+// What a byte is to the scheme of an address, as LeavesTheSite reads it.
+enum class SchemeByte : std::uint8_t { Ends, Part, PassedOver, Colon };
+
+constexpr std::array<SchemeByte, 256> BuildSchemeBytes() {
+  std::array<SchemeByte, 256> kinds{};
+  for (int byte = 0; byte < 256; ++byte) {
+    const char value = static_cast<char>(byte);
+    if (IsLetter(value) || IsDigit(value) || value == '+' || value == '-' || value == '.') {
+      kinds[static_cast<std::size_t>(byte)] = SchemeByte::Part;
+    } else if (value == '\t' || value == '\n' || value == '\r') {
+      kinds[static_cast<std::size_t>(byte)] = SchemeByte::PassedOver;
+    } else if (value == ':') {
+      kinds[static_cast<std::size_t>(byte)] = SchemeByte::Colon;
+    }
   }
-  const auto passedOver = [](char byte) { return byte == '\t' || byte == '\n' || byte == '\r'; };
+  return kinds;
+}
+
+constexpr std::array<SchemeByte, 256> kSchemeBytes = BuildSchemeBytes();
+
+}  // namespace
+
+bool LeavesTheSite(std::string_view address) {
+  std::size_t at = 0;
+  while (at < address.size() && static_cast<unsigned char>(address[at]) <= 0x20) ++at;
   const auto isSlash = [](char byte) { return byte == '/' || byte == '\\'; };
-  if (address.empty()) return false;
-  if (isSlash(address.front())) {
-    for (std::size_t at = 1; at < address.size(); ++at) {
-      if (!passedOver(address[at])) return isSlash(address[at]);
+  if (at == address.size()) return false;
+  if (isSlash(address[at])) {
+    for (++at; at < address.size(); ++at) {
+      if (kSchemeBytes[static_cast<unsigned char>(address[at])] != SchemeByte::PassedOver)
+        return isSlash(address[at]);
     }
     return false;
   }
-  if (!IsLetter(address.front())) return false;
-  // The scheme: a letter, then letters, digits, "+", "-" and "." up to ":".
-  std::string scheme(1, LowerAscii(address.front()));
-  for (std::size_t at = 1; at < address.size(); ++at) {
+  if (!IsLetter(address[at])) return false;
+  // The scheme: a letter, then letters, digits, "+", "-" and "." up to ":",
+  // with tabs and line breaks passed over. Only whether it is "mailto"
+  // matters: its bytes are compared with that word's as they come.
+  constexpr std::string_view kMail = "mailto";
+  std::size_t length = 0;
+  bool mail = true;
+  for (; at < address.size(); ++at) {
     const char byte = address[at];
-    if (passedOver(byte)) continue;
-    if (byte == ':') return scheme != "mailto";
-    if (!IsLetter(byte) && !IsDigit(byte) && byte != '+' && byte != '-' && byte != '.') {
-      return false;
+    switch (kSchemeBytes[static_cast<unsigned char>(byte)]) {
+      case SchemeByte::Part:
+        mail = mail && length < kMail.size() && LowerAscii(byte) == kMail[length];
+        ++length;
+        break;
+      case SchemeByte::PassedOver:
+        break;
+      case SchemeByte::Colon:
+        return !mail || length != kMail.size();
+      case SchemeByte::Ends:
+        return false;
     }
-    // No scheme is longer; only whether it is "mailto" matters.
-    if (scheme.size() < 8) scheme += LowerAscii(byte);
   }
   return false;
 }
