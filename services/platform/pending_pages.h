@@ -37,7 +37,9 @@ class PendingPages {
 
   enum class State : std::uint32_t { Free = 0, Claimed = 1, Ready = 2, Settling = 3, Taken = 4 };
 
-  class Slot {
+  // A cache line each: the writers change their slots' states on every
+  // page, and two slots on one line would move it between their processors.
+  class alignas(64) Slot {
    public:
     const Page& Held() const { return page_; }
 
@@ -50,8 +52,13 @@ class PendingPages {
 
   // A free slot, now Claimed; nullptr when every slot is taken or the ending
   // has begun (Ending() tells which): then no file may be made.
+  // A thread tries the slot of its last page first: a batch's writers then
+  // keep to a slot each and never touch another's.
   Slot* Claim() {
-    for (Slot& slot : slots_) {
+    thread_local std::size_t last = 0;
+    for (std::size_t tried = 0; tried < kSlots; ++tried) {
+      const std::size_t index = (last + tried) % kSlots;
+      Slot& slot = slots_[index];
       State expected = State::Free;
       if (!slot.state_.compare_exchange_strong(expected, State::Claimed)) continue;
       // The claim is seen by the ending's scan, or the ending is seen here.
@@ -59,6 +66,7 @@ class PendingPages {
         slot.state_.store(State::Free);
         return nullptr;
       }
+      last = index;
       return &slot;
     }
     return nullptr;
@@ -105,7 +113,8 @@ class PendingPages {
 
  private:
   Slot slots_[kSlots];
-  std::atomic<bool> ending_{false};
+  // Read by every claim: a line of its own too.
+  alignas(64) std::atomic<bool> ending_{false};
 };
 
 }  // namespace zem::platform
