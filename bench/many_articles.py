@@ -5,7 +5,8 @@ zem over all of them, and one zem against copying the files, in one run.
 Builds the release preset when needed, writes COUNT articles of about KIB KiB
 (realistic forum posts from zem_corpus, each from a seed of its own) into a
 scratch folder, and converts them all in these ways, each into a fresh
-folder (made outside the timing), interleaved over the rounds after one
+folder (made outside the timing, after which the machine's dirty pages
+are written back, also outside it), interleaved over the rounds after one
 untimed warm-up round:
 
     sequential   one zem process per article, one after another
@@ -138,6 +139,11 @@ def main():
         for round_index in range(options.runs + 1):
             for form, (argv, stdin) in commands.items():
                 fresh(outputs[form])
+                # Every form starts with no page of the machine left to
+                # write back: the kernel's writeback of earlier pages (the
+                # forms before, and whatever else runs) would fall into
+                # whichever form is being timed when a threshold is crossed.
+                os.sync()
                 seconds = timed([part.replace("{OUT}", outputs[form]) for part in argv],
                                 articles, stdin)
                 if round_index > 0:
