@@ -613,10 +613,12 @@ std::size_t FindUnplain(std::string_view text, std::size_t from) {
 }
 
 // Calls `replace(at, bad)` for each part of the text that cleaning
-// replaces by one U+FFFD: `bad` bytes from the offset `at`, in order.
+// replaces by one U+FFFD: `bad` bytes from the offset `at`, in order; the
+// search starts at `from`, the first byte that is not plain.
 template <typename Replace>
-[[gnu::always_inline]] inline void ForEachReplaced(std::string_view text, Replace replace) {
-  for (std::size_t at = FindUnplain(text, 0); at < text.size(); at = FindUnplain(text, at)) {
+[[gnu::always_inline]] inline void ForEachReplaced(std::string_view text, std::size_t from,
+                                                   Replace replace) {
+  for (std::size_t at = from; at < text.size(); at = FindUnplain(text, at)) {
     std::size_t bad = 1;
     const std::size_t sequence =
         static_cast<unsigned char>(text[at]) >= 0x80 ? Utf8SequenceAt(text, at, bad) : 0;
@@ -629,12 +631,13 @@ template <typename Replace>
   }
 }
 
-}  // namespace
-
-std::string_view CleanText(std::string_view text, std::string& buffer) {
+// CleanText from the first byte that is not plain, `from` (before the
+// text's end). Out of line: most lines need only the search.
+[[gnu::noinline]] std::string_view CleanFrom(std::string_view text, std::size_t from,
+                                             std::string& buffer) {
   bool copying = false;
   std::size_t run = 0;  // the first byte not yet copied
-  ForEachReplaced(text, [&](std::size_t at, std::size_t bad) {
+  ForEachReplaced(text, from, [&](std::size_t at, std::size_t bad) {
     if (!copying) {
       buffer.clear();
       copying = true;
@@ -648,9 +651,17 @@ std::string_view CleanText(std::string_view text, std::string& buffer) {
   return buffer;
 }
 
+}  // namespace
+
+std::string_view CleanText(std::string_view text, std::string& buffer) {
+  const std::size_t at = FindUnplain(text, 0);
+  return at == text.size() ? text : CleanFrom(text, at, buffer);
+}
+
 void UseCleanLine(ConversionState& state) {
   const std::string_view original = state.CurrentLine;
-  state.CurrentLine = CleanText(original, state.CleanLine);
+  const std::size_t at = FindUnplain(original, 0);
+  if (at != original.size()) state.CurrentLine = CleanFrom(original, at, state.CleanLine);
   // A line that needed no cleaning after one that did only drops the
   // shifts of the one before.
   if (state.Repairs != nullptr &&
@@ -664,7 +675,7 @@ void ReportCleaning(ConversionState& state, std::string_view original) {
   // Each U+FFFD is three bytes of the clean line in place of `bad` of the
   // original.
   std::ptrdiff_t extra = 0;
-  ForEachReplaced(original, [&](std::size_t at, std::size_t bad) {
+  ForEachReplaced(original, FindUnplain(original, 0), [&](std::size_t at, std::size_t bad) {
     Repair repair;
     repair.Kind = static_cast<unsigned char>(original[at]) < 0x80 ? RepairKind::ControlByte
                                                                   : RepairKind::NotUtf8;
