@@ -202,11 +202,15 @@ std::string_view ClosingMarkupOf(const OpenElements& elements, const OpenElement
   return kElementMarkup.Closing[static_cast<std::size_t>(entry.Kind)].View();
 }
 
-void CloseTop(ConversionState& state) {
-  const Element kind = state.Elements.Innermost();
-  if (state.Elements.Top().Written)
-    Write(state, ClosingMarkupOf(state.Elements, state.Elements.Top()));
-  state.Elements.Pop();
+// The elements whose closing changes more of the state than the open
+// elements; most closings (a paragraph, an inline element) change none.
+constexpr ElementSet kClosingChangesState = SetOf(Element::Align) | kLists |
+                                            SetOf(Element::Code) | SetOf(Element::Quote) |
+                                            SetOf(Element::Comment) | SetOf(Element::DialectCode);
+
+// What closing an element of one of those kinds changes. Out of line, so
+// that the usual closing saves no registers for it.
+[[gnu::noinline]] void NoteClosing(ConversionState& state, Element kind) {
   switch (kind) {
     case Element::Align:
       state.AlignState = AlignState::None;
@@ -215,19 +219,33 @@ void CloseTop(ConversionState& state) {
     case Element::Numbered:
       state.ListKind = ListKind::None;
       break;
-    case Element::Code:
-    case Element::Quote:
-      state.BlockKindStack.Pop();
-      break;
     case Element::Comment:
       state.CommentSpanOpen = false;
       break;
-    case Element::DialectCode:
+    default:  // a code block, a quote, a dialect's code block
       state.BlockKindStack.Pop();
       break;
-    default:
-      break;
   }
+}
+
+// A dialect's element writes its own closing: out of line as well.
+[[gnu::noinline]] void WriteOwnClosing(ConversionState& state, const OpenElements::Entry& entry) {
+  Write(state, state.Elements.ClosingOf(entry));
+}
+
+void CloseTop(ConversionState& state) {
+  const OpenElements::Entry& top = state.Elements.Top();
+  const Element kind = top.Kind;
+  if (top.Written) {
+    if (top.Handler == OpenElements::kOwnMarkup) [[unlikely]] {
+      WriteOwnClosing(state, top);
+    } else {
+      Write(state, kElementMarkup.Closing[static_cast<std::size_t>(kind)].View());
+    }
+  }
+  state.Elements.Pop();
+  if ((SetOf(kind) & kClosingChangesState) != 0) [[unlikely]]
+    NoteClosing(state, kind);
 }
 
 // Lists, tables and rows take only their own parts: anything else closes
