@@ -842,74 +842,92 @@ bool PlacePart(ConversionState& state, Element part) {
 
 }  // namespace
 
+namespace {
+
+// The steps of ApplyTagRowSafely for each role but the usual closing, out
+// of line: the dispatch itself saves no registers and passes each tag on.
+[[gnu::noinline]] void WriteBlockRow(ConversionState& state, std::size_t row,
+                                     std::string_view tag) {
+  // A block with nothing inside (the rule).
+  if (!PlaceBlock(state)) return WriteTagAsText(state, tag, RepairKind::NestingBound);
+  Write(state, TagsOf(state).Joined[row].View());
+}
+
+[[gnu::noinline]] void OpenRow(ConversionState& state, std::size_t row, std::string_view tag) {
+  const TagTable& table = TagsOf(state);
+  const TagRule& rule = table.Row(row);
+  const Element element = rule.Opened();
+  const bool block = element == Element::Code || element == Element::Quote;
+  if (!state.Elements.HasRoomFor(element) ||
+      (block && state.BlockKindStack.Size() == BlockKindStack::kCapacity) ||
+      (element == Element::Marquee &&
+       state.Elements.CountOf(Element::Marquee) == kMostNestedMarquees) ||
+      ((SetOf(element) & kFormatting) != 0 &&
+       state.Elements.CountOf(element) == kMostAlikeFormatting)) {
+    return WriteTagAsText(state, tag, RepairKind::NestingBound);
+  }
+  const TagEffect effect = rule.Effect;
+  if (element == Element::Align && state.AlignState != AlignState::None &&
+      state.AlignState != AlignmentOpenedBy(effect)) {
+    // The other alignment's block is closed with what is open inside it.
+    if (!CloseInnermost(state, SetOf(Element::Align), RepairKind::ClosedOthersFirst, tag))
+      state.AlignState = AlignState::None;
+  }
+  if (element == Element::Item || element == Element::Row || element == Element::Cell) {
+    if (!PlacePart(state, element)) return WriteTagAsText(state, tag, RepairKind::Misplaced);
+  } else if ((SetOf(element) & kBlocks) != 0) {
+    if (!PlaceBlock(state)) return WriteTagAsText(state, tag, RepairKind::NestingBound);
+  } else if (state.Elements.NeedsPlacing()) {
+    PlacePhrasing(state);
+  }
+  switch (element) {
+    case Element::Align:
+      state.AlignState = AlignmentOpenedBy(effect);
+      Write(state, rule.First.Text);
+      break;
+    case Element::Code:
+      state.BlockKindStack.Push(BlockKind::Code);
+      Write(state, kSafeCodeOpening);
+      break;
+    case Element::Table:
+      Write(state, kSafeTableOpening);
+      break;
+    default:
+      if (effect == TagEffect::None) {
+        Write(state, table.Joined[row].View());  // most rows write their one text
+      } else {
+        ApplyTagEffect(state, row);
+      }
+      break;
+  }
+  OpenElement(state, element);
+  if (state.Repairs != nullptr) [[unlikely]]
+    NoteOpening(state, tag, rule.Match);
+}
+
+// A closing tag whose element is not the innermost one.
+[[gnu::noinline]] void CloseOutOfTurn(ConversionState& state, ElementSet elements,
+                                      std::string_view tag) {
+  if (!CloseInnermost(state, elements, RepairKind::ClosedOthersFirst, tag))
+    WriteTagAsText(state, tag, RepairKind::StrayCloser);
+}
+
+}  // namespace
+
 void ApplyTagRowSafely(ConversionState& state, std::size_t row, std::string_view tag) {
   const TagTable& table = TagsOf(state);
   const TagRule& rule = table.Row(row);
   switch (rule.Role()) {
     case TagRole::Writes:
-      // A block with nothing inside (the rule).
-      if (!PlaceBlock(state)) return WriteTagAsText(state, tag, RepairKind::NestingBound);
-      Write(state, table.Joined[row].View());
-      return;
+      return WriteBlockRow(state, row, tag);
     case TagRole::Collects:
-      CollectArgument<SafeMarkup>(state, table.Handler[row]);
-      return;
-    case TagRole::Opens: {
-      const Element element = rule.Opened();
-      const bool block = element == Element::Code || element == Element::Quote;
-      if (!state.Elements.HasRoomFor(element) ||
-          (block && state.BlockKindStack.Size() == BlockKindStack::kCapacity) ||
-          (element == Element::Marquee &&
-           state.Elements.CountOf(Element::Marquee) == kMostNestedMarquees) ||
-          ((SetOf(element) & kFormatting) != 0 &&
-           state.Elements.CountOf(element) == kMostAlikeFormatting)) {
-        return WriteTagAsText(state, tag, RepairKind::NestingBound);
-      }
-      const TagEffect effect = rule.Effect;
-      if (element == Element::Align && state.AlignState != AlignState::None &&
-          state.AlignState != AlignmentOpenedBy(effect)) {
-        // The other alignment's block is closed with what is open inside it.
-        if (!CloseInnermost(state, SetOf(Element::Align), RepairKind::ClosedOthersFirst, tag))
-          state.AlignState = AlignState::None;
-      }
-      if (element == Element::Item || element == Element::Row || element == Element::Cell) {
-        if (!PlacePart(state, element)) return WriteTagAsText(state, tag, RepairKind::Misplaced);
-      } else if ((SetOf(element) & kBlocks) != 0) {
-        if (!PlaceBlock(state)) return WriteTagAsText(state, tag, RepairKind::NestingBound);
-      } else if (state.Elements.NeedsPlacing()) {
-        PlacePhrasing(state);
-      }
-      switch (element) {
-        case Element::Align:
-          state.AlignState = AlignmentOpenedBy(effect);
-          Write(state, rule.First.Text);
-          break;
-        case Element::Code:
-          state.BlockKindStack.Push(BlockKind::Code);
-          Write(state, kSafeCodeOpening);
-          break;
-        case Element::Table:
-          Write(state, kSafeTableOpening);
-          break;
-        default:
-          if (effect == TagEffect::None) {
-            Write(state, table.Joined[row].View());  // most rows write their one text
-          } else {
-            ApplyTagEffect(state, row);
-          }
-          break;
-      }
-      OpenElement(state, element);
-      if (state.Repairs != nullptr) [[unlikely]]
-        NoteOpening(state, tag, rule.Match);
-      return;
-    }
+      return CollectArgument<SafeMarkup>(state, table.Handler[row]);
+    case TagRole::Opens:
+      return OpenRow(state, row, tag);
     case TagRole::Closes:
       // Most closing tags close the innermost element.
       if (state.Elements.InnermostIsIn(rule.Structure.Elements)) return CloseTop(state);
-      if (!CloseInnermost(state, rule.Structure.Elements, RepairKind::ClosedOthersFirst, tag))
-        WriteTagAsText(state, tag, RepairKind::StrayCloser);
-      return;
+      return CloseOutOfTurn(state, rule.Structure.Elements, tag);
   }
 }
 
