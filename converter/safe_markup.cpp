@@ -404,9 +404,26 @@ bool AddressIsAllowed(std::string_view address, bool mail) {
         kSchemeBytes[static_cast<unsigned char>(address[run])] == SchemeByte::Other) {
       return true;
     }
-    // The scheme's bytes lower-cased into one word, the first in its lowest
-    // byte; a scheme longer than a word is longer than any allowed one, and
-    // not allowed, whatever it is.
+    if (kSchemeBytes[static_cast<unsigned char>(address[run])] == SchemeByte::End) {
+      // The run is the scheme: one comparison for its length.
+      const std::string_view scheme = address.substr(0, run);
+      if (mail) return EqualsIgnoringCase(scheme, "mailto");
+      switch (run) {
+        case 3:
+          return EqualsIgnoringCase(scheme, "ftp");
+        case 4:
+          return EqualsIgnoringCase(scheme, "http");
+        case 5:
+          return EqualsIgnoringCase(scheme, "https");
+        case 6:
+          return EqualsIgnoringCase(scheme, "mailto");
+        default:
+          return false;
+      }
+    }
+    // A tab or line break inside the scheme: its other bytes lower-cased
+    // into one word, the first in its lowest byte; a scheme longer than a
+    // word is longer than any allowed one, and not allowed, whatever it is.
     std::uint64_t scheme = static_cast<unsigned char>(LowerAscii(first));
     std::size_t length = 1;
     for (std::size_t at = 1; at < address.size(); ++at) {
