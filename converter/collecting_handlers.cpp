@@ -1,6 +1,7 @@
 #include "converter/collecting_handlers.h"
 
 #include <array>
+#include <concepts>
 #include <optional>
 #include <utility>
 
@@ -48,6 +49,13 @@ constexpr AddressKind KindOf(const CollectingRule& rule) {
   return rule.Before.starts_with("<img ") ? AddressKind::Picture : AddressKind::Link;
 }
 
+// A policy that tells whether an attribute went out as it is (no byte
+// escaped): a link text of the same bytes then needs no search of its own.
+template <typename Markup>
+concept TellsPlainAttributes = requires(ConversionState& state, std::string_view text) {
+  { Markup::WriteAttributeTellingPlain(state, text) } -> std::same_as<bool>;
+};
+
 // The handler's markup: its fixed texts, and the argument in the pieces
 // that hold it, as the policy writes an attribute (`value`) and text
 // (`argument`). An address the rewrite hook gave (`replaced`) is an
@@ -57,6 +65,8 @@ template <typename Markup>
                                                std::string_view value, std::string_view argument,
                                                bool replaced = false) {
   if (!rule.Before.empty()) Write(state, rule.Before);
+  // The argument, the same bytes as the value, went out as it is.
+  bool plainArgument = false;
 #pragma GCC unroll 8
   for (const Piece& piece : rule.After) {
     switch (piece.Kind) {
@@ -68,12 +78,19 @@ template <typename Markup>
       case PieceKind::Argument:
         if (replaced) {
           WriteEscapedAttribute(state, value);
+        } else if constexpr (TellsPlainAttributes<Markup>) {
+          plainArgument = Markup::WriteAttributeTellingPlain(state, value) &&
+                          value.data() == argument.data() && value.size() == argument.size();
         } else {
           Markup::WriteAttribute(state, value);
         }
         break;
       case PieceKind::LinkText:
-        Markup::WriteText(state, argument);
+        if (plainArgument) {
+          Write(state, argument);
+        } else {
+          Markup::WriteText(state, argument);
+        }
         break;
       case PieceKind::Name:
         Markup::WriteText(state, QuotedName(argument));

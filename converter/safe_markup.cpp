@@ -337,10 +337,14 @@ void WriteEscapedText(ConversionState& state, std::string_view text, std::size_t
                [text](std::size_t at) { return CharacterReferenceAt(text, at) > 0; });
 }
 
-void WriteEscapedAttribute(ConversionState& state, std::string_view value) {
+bool WriteEscapedAttribute(ConversionState& state, std::string_view value) {
   const std::size_t at = FindMemberOf<kTextEscapeBytes>(value, 0, value.size());
-  if (at == value.size()) return Write(state, value);
+  if (at == value.size()) {
+    Write(state, value);
+    return true;
+  }
   WriteEscaped(state, value, 0, at, value.size(), [](std::size_t) { return false; });
+  return false;
 }
 
 // ---- Checked arguments ----

@@ -70,7 +70,8 @@ inline void WriteEscapedText(ConversionState& state, std::string_view text) {
 }
 // Writes the bytes for a double-quoted attribute value: "&", "<", ">" and
 // "\"" all as references, so that no reference of the article's takes effect.
-void WriteEscapedAttribute(ConversionState& state, std::string_view value);
+// True when the value held none of them and went out as it is.
+bool WriteEscapedAttribute(ConversionState& state, std::string_view value);
 
 // ---- Checked arguments ----
 
@@ -262,6 +263,11 @@ struct SafeMarkup {
   }
   static void WriteAttribute(ConversionState& state, std::string_view value) {
     WriteEscapedAttribute(state, value);
+  }
+  // The same, telling whether the value went out as it is: then it is also
+  // its own text (WriteText would find nothing to escape either).
+  static bool WriteAttributeTellingPlain(ConversionState& state, std::string_view value) {
+    return WriteEscapedAttribute(state, value);
   }
   static void WriteText(ConversionState& state, std::string_view text) {
     WriteEscapedText(state, text);
