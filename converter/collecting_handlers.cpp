@@ -28,9 +28,10 @@ namespace {
 
 // The end of a link's start tag; a link to another site gets the operator's
 // attributes (already escaped) before it.
-[[gnu::always_inline]] inline void WriteLinkEnd(ConversionState& state, std::string_view address) {
+[[gnu::always_inline]] inline void WriteLinkEnd(ConversionState& state, std::string_view address,
+                                                std::optional<bool> leaves) {
   const std::string& attributes = state.Addresses.OtherSiteAttributes;
-  if (attributes.empty() || !LeavesTheSite(address)) {
+  if (attributes.empty() || !(leaves ? *leaves : LeavesTheSite(address))) {
     Write(state, "\">");
     return;
   }
@@ -63,7 +64,8 @@ concept TellsPlainAttributes = requires(ConversionState& state, std::string_view
 template <typename Markup>
 [[gnu::always_inline]] inline void WritePieces(ConversionState& state, const CollectingRule& rule,
                                                std::string_view value, std::string_view argument,
-                                               bool replaced = false) {
+                                               bool replaced = false,
+                                               std::optional<bool> leaves = std::nullopt) {
   if (!rule.Before.empty()) Write(state, rule.Before);
   // The argument, the same bytes as the value, went out as it is.
   bool plainArgument = false;
@@ -99,7 +101,7 @@ template <typename Markup>
         WriteLine(state, {});
         break;
       case PieceKind::LinkEnd:
-        WriteLinkEnd(state, value);
+        WriteLinkEnd(state, value, leaves);
         break;
     }
   }
@@ -139,8 +141,9 @@ template <typename Markup>
       }
       replaced = rewritten->data() != value.Text.data();
       value.Text = *rewritten;
+      value.Leaves.reset();  // told of the article's address
     }
-    WritePieces<Markup>(state, rule, value.Text, argument, replaced);
+    WritePieces<Markup>(state, rule, value.Text, argument, replaced, value.Leaves);
     Markup::EndCollected(state, rule, value.Text);
   }
   state.CollectedText = {};

@@ -12,6 +12,7 @@
 
 #include <concepts>
 #include <cstddef>
+#include <optional>
 #include <cstdint>
 #include <string_view>
 
@@ -45,6 +46,9 @@ struct SizeText {
 struct ArgumentValue {
   std::string_view Text;
   SizeText Changed;
+  // Whether a link to the address leaves the site (LeavesTheSite), when
+  // the policy's check of it has told already.
+  std::optional<bool> Leaves;
 };
 
 // What a policy provides: static members only (the state of a conversion is

@@ -380,7 +380,7 @@ static_assert(SchemeWord("mailto") != SchemeWord("mailt") && SchemeWord("a") == 
 
 }  // namespace
 
-bool AddressIsAllowed(std::string_view address, bool mail) {
+bool AddressIsAllowed(std::string_view address, bool mail, std::optional<bool>* leaves) {
   // C0 controls and blanks at both ends do not count.
   while (!address.empty() && static_cast<unsigned char>(address.front()) <= 0x20) {
     address.remove_prefix(1);
@@ -392,7 +392,13 @@ bool AddressIsAllowed(std::string_view address, bool mail) {
   // turn, as far as the scheme and the first two bytes need. (The ends
   // trimmed, the first byte is none of them.)
   const auto isSlash = [](char byte) { return byte == '/' || byte == '\\'; };
-  if (address.empty()) return true;
+  const auto tell = [leaves](bool leavesTheSite) {
+    if (leaves != nullptr) *leaves = leavesTheSite;
+  };
+  if (address.empty()) {
+    tell(false);
+    return true;
+  }
   const char first = address.front();
   if (IsLetter(first)) {
     // Most addresses have no scheme, or one with no tab or line break in
@@ -406,11 +412,13 @@ bool AddressIsAllowed(std::string_view address, bool mail) {
     }
     if (run == address.size() ||
         kSchemeBytes[static_cast<unsigned char>(address[run])] == SchemeByte::Other) {
+      tell(false);
       return true;
     }
     if (kSchemeBytes[static_cast<unsigned char>(address[run])] == SchemeByte::End) {
       // The run is the scheme: one comparison for its length.
       const std::string_view scheme = address.substr(0, run);
+      tell(!EqualsIgnoringCase(scheme, "mailto"));
       if (mail) return EqualsIgnoringCase(scheme, "mailto");
       switch (run) {
         case 3:

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -82,7 +83,10 @@ bool WriteEscapedAttribute(ConversionState& state, std::string_view value);
 // addresses except those that begin with two slashes ("/" or a backslash, which
 // the parser reads alike): those name another host, and are refused (write
 // "https:" before them). A mail address: no scheme or mailto.
-bool AddressIsAllowed(std::string_view address, bool mail);
+// Where the reading tells it on the way (no tab or line break in the
+// scheme), `leaves` is set to whether a link to the address leaves the site
+// (LeavesTheSite).
+bool AddressIsAllowed(std::string_view address, bool mail, std::optional<bool>* leaves = nullptr);
 // Style values: a size of digits with an optional fraction and unit (px,
 // pt, em, rem, %); a colour "#" and 3, 4, 6 or 8 hex digits, or a name of
 // letters; a font of letters, digits, blanks, commas, hyphens and single
@@ -228,7 +232,8 @@ struct SafeMarkup {
     const bool address =
         rule.Check == ArgumentCheck::Address || rule.Check == ArgumentCheck::MailAddress;
     bool refused =
-        (address && (!AddressIsAllowed(argument, rule.Check == ArgumentCheck::MailAddress) ||
+        (address && (!AddressIsAllowed(argument, rule.Check == ArgumentCheck::MailAddress,
+                                       &value.Leaves) ||
                      HoldsReplacement(state, argument))) ||
         (WritesLink(rule) && state.Elements.CountOf(Element::Link) != 0) ||
         (rule.Opens && !state.Elements.HasRoomFor(*rule.Opens)) ||

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -73,6 +74,50 @@ TEST(SafeMarkup, MailAddressesHaveNoSchemeOrMailto) {
   EXPECT_TRUE(AddressIsAllowed("//a@e.invalid", true));  // written after "mailto:"
   EXPECT_FALSE(AddressIsAllowed("http://e.invalid/", true));
   EXPECT_FALSE(AddressIsAllowed("java\tscript:x", true));
+}
+
+// The operator's attributes for other sites go on a link whose address
+// names a scheme other than mailto, or another host.
+TEST(SafeMarkup, LinksLeaveTheSiteByASchemeOtherThanMailtoOrByTwoSlashes) {
+  const struct {
+    std::string_view Address;
+    bool Leaves;
+  } kCases[] = {
+      {"https://e.invalid/", true},
+      {" \x01HtTp:x", true},
+      {"a+b.c-d:x", true},
+      {"ht\ttp:x", true},
+      {"mailtox:a", true},
+      {"mailt:a", true},
+      {"mail\tto\n:a", false},
+      {"MaIlTo:a@e.invalid", false},
+      {"mailto\r:a", false},
+      {"mailto", false},
+      {"www.e.invalid/x:y", false},
+      {"e.invalid", false},
+      {"1http:x", false},
+      {"", false},
+      {" \t", false},
+      {"/x", false},
+      {"\\x", false},
+      {"//e.invalid", true},
+      {"\\\\e.invalid", true},
+      {"/\t\n/e.invalid", true},
+      {"/\t", false},
+      {"?q=//x", false},
+  };
+  for (const auto& row : kCases) {
+    EXPECT_EQ(LeavesTheSite(row.Address), row.Leaves) << row.Address;
+    // The safe mode's check of the address tells it on the way where it
+    // can, and then the same.
+    for (const bool mail : {false, true}) {
+      std::optional<bool> told;
+      EXPECT_EQ(AddressIsAllowed(row.Address, mail, &told), AddressIsAllowed(row.Address, mail));
+      if (told) {
+        EXPECT_EQ(*told, row.Leaves) << row.Address;
+      }
+    }
+  }
 }
 
 TEST(SafeMarkup, CleanTextIsWhatADecoderWithReplacementGives) {
