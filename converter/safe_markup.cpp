@@ -228,24 +228,26 @@ constexpr ElementSet kClosingChangesState = SetOf(Element::Align) | kLists |
   }
 }
 
-// A dialect's element writes its own closing: out of line as well.
-[[gnu::noinline]] void WriteOwnClosing(ConversionState& state, const OpenElements::Entry& entry) {
-  Write(state, state.Elements.ClosingOf(entry));
+// A dialect's element, which writes its own closing: out of line as well.
+[[gnu::noinline]] void CloseOwnTop(ConversionState& state) {
+  const Element kind = state.Elements.Innermost();
+  if (state.Elements.Top().Written) Write(state, state.Elements.ClosingOf(state.Elements.Top()));
+  state.Elements.Pop();
+  if ((SetOf(kind) & kClosingChangesState) != 0) NoteClosing(state, kind);
 }
 
+// The state changes first and the page last: the page's bytes are written
+// through a pointer that could alias the state, which is then read no more.
 void CloseTop(ConversionState& state) {
   const OpenElements::Entry& top = state.Elements.Top();
+  if (top.Handler == OpenElements::kOwnMarkup) [[unlikely]]
+    return CloseOwnTop(state);
   const Element kind = top.Kind;
-  if (top.Written) {
-    if (top.Handler == OpenElements::kOwnMarkup) [[unlikely]] {
-      WriteOwnClosing(state, top);
-    } else {
-      Write(state, kElementMarkup.Closing[static_cast<std::size_t>(kind)].View());
-    }
-  }
+  const bool written = top.Written;
   state.Elements.Pop();
   if ((SetOf(kind) & kClosingChangesState) != 0) [[unlikely]]
     NoteClosing(state, kind);
+  if (written) Write(state, kElementMarkup.Closing[static_cast<std::size_t>(kind)].View());
 }
 
 // Lists, tables and rows take only their own parts: anything else closes
