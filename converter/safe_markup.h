@@ -270,8 +270,16 @@ struct SafeMarkup {
     WriteEscapedAttribute(state, value);
   }
   // The same, telling whether the value went out as it is: then it is also
-  // its own text (WriteText would find nothing to escape either).
-  static bool WriteAttributeTellingPlain(ConversionState& state, std::string_view value) {
+  // its own text (WriteText would find nothing to escape either). A style
+  // value has passed its check (StyleValueIsValid), whose forms hold no
+  // byte to escape: it goes out as it is without a search.
+  static bool WriteAttributeTellingPlain(ConversionState& state, std::string_view value,
+                                         ArgumentCheck check) {
+    if (check == ArgumentCheck::Size || check == ArgumentCheck::Color ||
+        check == ArgumentCheck::FontName) {
+      Write(state, value);
+      return true;
+    }
     return WriteEscapedAttribute(state, value);
   }
   static void WriteText(ConversionState& state, std::string_view text) {

@@ -237,6 +237,26 @@ TEST(SafeMarkup, BlockSearchFindsExactlyTheMembersOfEachSet) {
       "emoticon second");
 }
 
+// A style value that passes its check is written into its attribute with
+// no search for bytes to escape: no form of any check holds one.
+TEST(SafeMarkup, NoStyleValueThatPassesItsCheckHoldsAByteToEscape) {
+  const std::string_view kAround[] = {"", "1", "1.5", "12px", "#", "#fff", "red", "Arial", "a b"};
+  for (const ArgumentCheck check :
+       {ArgumentCheck::Size, ArgumentCheck::Color, ArgumentCheck::FontName}) {
+    for (int value = 0; value < 256; ++value) {
+      if (!kTextEscapeBytes[static_cast<std::size_t>(value)]) continue;
+      for (const std::string_view before : kAround) {
+        for (const std::string_view after : kAround) {
+          std::string text(before);
+          text += static_cast<char>(value);
+          text += after;
+          EXPECT_FALSE(StyleValueIsValid(check, text)) << text;
+        }
+      }
+    }
+  }
+}
+
 TEST(SafeMarkup, SizesStayWithinTheirBounds) {
   const struct {
     std::string_view Size;
