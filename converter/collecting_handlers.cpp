@@ -53,10 +53,10 @@ constexpr AddressKind KindOf(const CollectingRule& rule) {
 // A policy that tells whether an attribute went out as it is (no byte
 // escaped): a link text of the same bytes then needs no search of its own.
 template <typename Markup>
-concept TellsPlainAttributes =
-    requires(ConversionState& state, std::string_view text, ArgumentCheck check) {
-      { Markup::WriteAttributeTellingPlain(state, text, check) } -> std::same_as<bool>;
-    };
+concept TellsPlainAttributes = requires(ConversionState& state, std::string_view text,
+                                        ArgumentCheck check) {
+  { Markup::WriteAttributeTellingPlain(state, text, check) } -> std::same_as<bool>;
+};
 
 // The handler's markup: its fixed texts, and the argument in the pieces
 // that hold it, as the policy writes an attribute (`value`) and text

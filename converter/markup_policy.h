@@ -12,8 +12,8 @@
 
 #include <concepts>
 #include <cstddef>
-#include <optional>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace zem::converter {

@@ -204,9 +204,9 @@ std::string_view ClosingMarkupOf(const OpenElements& elements, const OpenElement
 
 // The elements whose closing changes more of the state than the open
 // elements; most closings (a paragraph, an inline element) change none.
-constexpr ElementSet kClosingChangesState = SetOf(Element::Align) | kLists |
-                                            SetOf(Element::Code) | SetOf(Element::Quote) |
-                                            SetOf(Element::Comment) | SetOf(Element::DialectCode);
+constexpr ElementSet kClosingChangesState = SetOf(Element::Align) | kLists | SetOf(Element::Code) |
+                                            SetOf(Element::Quote) | SetOf(Element::Comment) |
+                                            SetOf(Element::DialectCode);
 
 // What closing an element of one of those kinds changes. Out of line, so
 // that the usual closing saves no registers for it.

@@ -232,9 +232,9 @@ struct SafeMarkup {
     const bool address =
         rule.Check == ArgumentCheck::Address || rule.Check == ArgumentCheck::MailAddress;
     bool refused =
-        (address && (!AddressIsAllowed(argument, rule.Check == ArgumentCheck::MailAddress,
-                                       &value.Leaves) ||
-                     HoldsReplacement(state, argument))) ||
+        (address &&
+         (!AddressIsAllowed(argument, rule.Check == ArgumentCheck::MailAddress, &value.Leaves) ||
+          HoldsReplacement(state, argument))) ||
         (WritesLink(rule) && state.Elements.CountOf(Element::Link) != 0) ||
         (rule.Opens && !state.Elements.HasRoomFor(*rule.Opens)) ||
         (rule.Opens && (SetOf(*rule.Opens) & kFonts) != 0 &&
