@@ -50,6 +50,12 @@ constexpr AddressKind KindOf(const CollectingRule& rule) {
   return rule.Before.starts_with("<img ") ? AddressKind::Picture : AddressKind::Link;
 }
 
+// A link text of bytes that went out as they are once already: out of line,
+// as in the handlers of every policy the one write would be copied.
+[[gnu::noinline]] void WriteAgain(ConversionState& state, std::string_view text) {
+  Write(state, text);
+}
+
 // A policy that tells whether an attribute went out as it is (no byte
 // escaped): a link text of the same bytes then needs no search of its own.
 template <typename Markup>
@@ -90,7 +96,7 @@ template <typename Markup>
         break;
       case PieceKind::LinkText:
         if (plainArgument) {
-          Write(state, argument);
+          WriteAgain(state, argument);
         } else {
           Markup::WriteText(state, argument);
         }
