@@ -884,39 +884,10 @@ namespace {
   Write(state, TagsOf(state).Joined[row].View());
 }
 
-// The inline elements of fixed markup that tags open: most openings. Each
-// is bounded only by the levels and the count of alike formatting, and
-// needs only phrasing in place.
-constexpr ElementSet kPlainInline =
-    kInline & ~(SetOf(Element::Link) | kFonts | SetOf(Element::Comment) | kCarryingTheirMarkup);
-
-// Writes the row's opening, its text or its effect's, and opens the element.
-[[gnu::always_inline]] inline void WriteOpening(ConversionState& state, const TagTable& table,
-                                                std::size_t row, std::string_view tag) {
-  const TagRule& rule = table.Row(row);
-  if (rule.Effect == TagEffect::None) {
-    Write(state, table.Joined[row].View());  // most rows write their one text
-  } else {
-    ApplyTagEffect(state, row);
-  }
-  OpenElement(state, rule.Opened());
-  if (state.Repairs != nullptr) [[unlikely]]
-    NoteOpening(state, tag, rule.Match);
-}
-
 [[gnu::noinline]] void OpenRow(ConversionState& state, std::size_t row, std::string_view tag) {
   const TagTable& table = TagsOf(state);
   const TagRule& rule = table.Row(row);
   const Element element = rule.Opened();
-  if ((SetOf(element) & kPlainInline) != 0) {
-    if (!state.Elements.HasRoomFor(element) ||
-        ((SetOf(element) & kFormatting) != 0 &&
-         state.Elements.CountOf(element) == kMostAlikeFormatting)) {
-      return WriteTagAsText(state, tag, RepairKind::NestingBound);
-    }
-    if (state.Elements.NeedsPlacing()) PlacePhrasing(state);
-    return WriteOpening(state, table, row, tag);
-  }
   const bool block = element == Element::Code || element == Element::Quote;
   if (!state.Elements.HasRoomFor(element) ||
       (block && state.BlockKindStack.Size() == BlockKindStack::kCapacity) ||
@@ -953,7 +924,12 @@ constexpr ElementSet kPlainInline =
       Write(state, kSafeTableOpening);
       break;
     default:
-      return WriteOpening(state, table, row, tag);
+      if (effect == TagEffect::None) {
+        Write(state, table.Joined[row].View());  // most rows write their one text
+      } else {
+        ApplyTagEffect(state, row);
+      }
+      break;
   }
   OpenElement(state, element);
   if (state.Repairs != nullptr) [[unlikely]]
