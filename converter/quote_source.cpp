@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "converter/rule_start_search.h"
+
 namespace zem::converter {
 
 namespace {
@@ -162,15 +164,11 @@ QuoteDate DateOf(std::int64_t seconds) {
 }
 
 void AppendEscaped(std::string_view text, std::string& out) {
-  // The bytes that need a reference, found by a table: most values have none.
-  static constexpr auto kEscaped = [] {
-    std::array<bool, 256> escaped{};
-    escaped['&'] = escaped['<'] = escaped['>'] = escaped['"'] = true;
-    return escaped;
-  }();
+  // Most values need no reference at all: the block search finds the next
+  // byte that does, and the run before it is appended in one piece.
   std::size_t run = 0;
-  for (std::size_t at = 0; at < text.size(); ++at) {
-    if (!kEscaped[static_cast<unsigned char>(text[at])]) continue;
+  for (std::size_t at = FindMemberOf<kTextEscapeBytes>(text, 0, text.size()); at < text.size();
+       at = FindMemberOf<kTextEscapeBytes>(text, run, text.size())) {
     out.append(text.substr(run, at - run));
     switch (text[at]) {
       case '&':
