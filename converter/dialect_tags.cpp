@@ -8,6 +8,7 @@
 #include "converter/forum_tag.h"
 #include "converter/quote_source.h"
 #include "converter/repairs.h"
+#include "converter/rule_start_search.h"
 #include "converter/safe_markup.h"
 #include "converter/tag_rule_chain.h"
 
@@ -197,12 +198,13 @@ std::optional<DialectCloser> FindDialectCloser(ConversionState& state, std::size
   return std::nullopt;
 }
 
+// (The bytes are tested all, without an early exit, so that the loop is
+// done a block at a time.)
 bool DialectAddressFits(std::string_view address, bool mail) {
   if (address.empty()) return false;
-  for (const char byte : address) {
-    if (static_cast<unsigned char>(byte) <= 0x20) return false;
-  }
-  return AddressIsAllowed(address, mail);
+  bool printable = true;
+  for (const char byte : address) printable &= static_cast<unsigned char>(byte) > 0x20;
+  return printable && AddressIsAllowed(address, mail);
 }
 
 bool IsVideoId(std::string_view id) {
@@ -262,32 +264,51 @@ void AppendOtherSiteAttributes(const ConversionState& state, std::string_view ad
   if (!attributes.empty() && LeavesTheSite(address)) markup += attributes;
 }
 
+// The same for an address of a body, `prefix` and `body` (joined only when
+// the operator gives attributes and there is a prefix).
+void WriteOtherSiteAttributes(ConversionState& state, std::string_view prefix,
+                              std::string_view body) {
+  const std::string& attributes = state.Addresses.OtherSiteAttributes;
+  if (attributes.empty()) return;
+  std::string_view address = body;
+  if (!prefix.empty()) address = state.DialectMarkup.assign(prefix).append(body);
+  if (LeavesTheSite(address)) Write(state, attributes);
+}
+
 // A tag whose body up to its closer is an address ("[url]", "[img]", the
 // media): the markup it makes of the address, written where phrasing may
-// stand; the tag, the body and the closer consumed.
+// stand; the tag, the body and the closer consumed. A body holding a "["
+// is no address (the inner tag is read), so the first "[" after the tag
+// is the closer or the tag stays text.
 bool WriteBodyAddress(ConversionState& state, std::size_t row, std::size_t offset,
                       const ForumTag& tag) {
   const DialectRow& rule = state.Reading.Reading().Rows()[row];
+  const std::string_view line = state.CurrentLine;
   const std::size_t bodyAt = offset + tag.Width;
-  const std::optional<DialectCloser> closer = FindDialectCloser(state, row, bodyAt);
-  if (!closer) return Refuse(state);
-  const std::string_view body = state.CurrentLine.substr(bodyAt, closer->At - bodyAt);
-  // A body that holds another tag is no address: the inner tag is read.
-  if (body.find('[') != std::string_view::npos) return Refuse(state);
-  std::string address;
+  const std::size_t closerAt = FindByte(line, bodyAt, '[');
+  if (closerAt == line.size()) return Refuse(state);
+  const std::optional<ForumTagHead> head = ReadForumTagHead(line, closerAt);
+  ForumTag closer;
+  if (!head || !head->Closing || !SameLetters(head->Name, rule.Name) ||
+      !ReadForumTag(line, *head, closer)) {
+    return Refuse(state);
+  }
+  const std::string_view body = line.substr(bodyAt, closerAt - bodyAt);
+  // What goes before the body in the address.
+  std::string_view prefix;
   switch (rule.Behaviour) {
     case TagBehaviour::Picture:
       if (!DialectAddressFits(body, false)) return Refuse(state);
       break;
     case TagBehaviour::Mail:
       if (!DialectAddressFits(body, true)) return Refuse(state);
-      address = "mailto:";
+      prefix = "mailto:";
       break;
     case TagBehaviour::Media:
       if (!rule.Opening.empty()) {
         // A video's identity on the site the row names.
         if (!IsVideoId(body)) return Refuse(state);
-        address = rule.Opening;
+        prefix = rule.Opening;
       } else if (!DialectAddressFits(body, false)) {
         return Refuse(state);
       }
@@ -297,25 +318,24 @@ bool WriteBodyAddress(ConversionState& state, std::size_t row, std::size_t offse
       break;
   }
   if (rule.Behaviour != TagBehaviour::Picture && InsideLink(state)) return Refuse(state);
-  address += body;
   if (state.Elements.NeedsPlacing()) PlacePhrasing(state);
-  std::string& markup = state.DialectMarkup;
-  markup.clear();
   if (rule.Behaviour == TagBehaviour::Picture) {
-    markup += "<img src=\"";
-    AppendEscaped(address, markup);
-    markup += "\" alt=\"\">";
+    Write(state, "<img src=\"");
+    WriteEscapedAttribute(state, body);
+    Write(state, "\" alt=\"\">");
   } else {
-    markup += "<a href=\"";
-    AppendEscaped(address, markup);
-    markup += '"';
-    AppendOtherSiteAttributes(state, address, markup);
-    markup += '>';
-    AppendEscaped(rule.Behaviour == TagBehaviour::Media ? std::string_view(address) : body, markup);
-    markup += "</a>";
+    Write(state, "<a href=\"");
+    WriteEscapedAttribute(state, prefix);
+    WriteEscapedAttribute(state, body);
+    Write(state, "\"");
+    WriteOtherSiteAttributes(state, prefix, body);
+    Write(state, ">");
+    // A medium's link reads as its whole address, any other as its body.
+    if (rule.Behaviour == TagBehaviour::Media) WriteEscapedAttribute(state, prefix);
+    WriteEscapedAttribute(state, body);
+    Write(state, "</a>");
   }
-  Write(state, markup);
-  return Consume(state, closer->At + closer->Width);
+  return Consume(state, closerAt + closer.Width);
 }
 
 bool OpenTag(ConversionState& state, std::size_t row, std::size_t offset, const ForumTag& tag) {
