@@ -1,5 +1,6 @@
 #include "converter/dialect_tags.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -198,13 +199,13 @@ std::optional<DialectCloser> FindDialectCloser(ConversionState& state, std::size
   return std::nullopt;
 }
 
-// (The bytes are tested all, without an early exit, so that the loop is
-// done a block at a time.)
+// (The least byte is looked for, without an early exit, so that the loop
+// is done a block at a time.)
 bool DialectAddressFits(std::string_view address, bool mail) {
   if (address.empty()) return false;
-  bool printable = true;
-  for (const char byte : address) printable &= static_cast<unsigned char>(byte) > 0x20;
-  return printable && AddressIsAllowed(address, mail);
+  unsigned char lowest = 0xff;
+  for (const char byte : address) lowest = std::min(lowest, static_cast<unsigned char>(byte));
+  return lowest > 0x20 && AddressIsAllowed(address, mail);
 }
 
 bool IsVideoId(std::string_view id) {
