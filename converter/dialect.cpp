@@ -112,16 +112,17 @@ Dialect::~Dialect() = default;
 Dialect::Dialect(std::string name, std::vector<DialectRow> rows, bool classic)
     : name_(std::move(name)), rows_(std::move(rows)), classic_(classic) {
   for (DialectRow& row : rows_) row.Tag = "[" + row.Name + "]";
-  slots_.assign(std::bit_ceil(2 * rows_.size() + 2), 0);
+  slots_.assign(std::bit_ceil(4 * rows_.size() + 4), NameSlot{});
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t row = 0; row < rows_.size(); ++row) {
-    std::size_t slot = TagNameHash(rows_[row].Name) & mask;
-    while (slots_[slot] != 0 && rows_[slots_[slot] - 1].Name != rows_[row].Name) {
+    const std::uint32_t hash = TagNameHash(rows_[row].Name);
+    std::size_t slot = hash & mask;
+    while (slots_[slot].Row != 0 && rows_[slots_[slot].Row - 1].Name != rows_[row].Name) {
       slot = (slot + 1) & mask;
     }
     // A later row of the same name replaces the earlier (a tags file
     // overriding a built-in tag).
-    slots_[slot] = static_cast<std::uint32_t>(row + 1);
+    slots_[slot] = {hash, static_cast<std::uint32_t>(row + 1)};
   }
 }
 
@@ -131,9 +132,9 @@ std::size_t Dialect::RowOf(std::string_view name) const {
 
 std::size_t Dialect::RowOf(std::string_view name, std::uint32_t hash) const {
   const std::size_t mask = slots_.size() - 1;
-  for (std::size_t slot = hash & mask; slots_[slot] != 0; slot = (slot + 1) & mask) {
-    const std::size_t row = slots_[slot] - 1;
-    if (SameLetters(name, rows_[row].Name)) return row;
+  for (std::size_t slot = hash & mask; slots_[slot].Row != 0; slot = (slot + 1) & mask) {
+    const NameSlot& at = slots_[slot];
+    if (at.Hash == hash && SameLetters(name, rows_[at.Row - 1].Name)) return at.Row - 1;
   }
   return kNoRow;
 }

@@ -80,9 +80,15 @@ class Dialect {
   std::vector<DialectRow> rows_;
   std::vector<std::shared_ptr<const CustomTag>> custom_;
   bool classic_ = false;
-  // Open addressing on the lower-cased name: each slot holds a row + 1, or
-  // 0 when empty; the table is at least twice the rows, a power of two.
-  std::vector<std::uint32_t> slots_;
+  // Open addressing on the lower-cased name: each slot holds the name's
+  // hash and its row + 1, or 0 when empty (the hash is compared first, so a
+  // name of no row is seldom compared byte by byte); the table is at least
+  // four times the rows, a power of two.
+  struct NameSlot {
+    std::uint32_t Hash = 0;
+    std::uint32_t Row = 0;
+  };
+  std::vector<NameSlot> slots_;
 };
 
 // Why a dialect could not be built: the 1-based line of the definitions the

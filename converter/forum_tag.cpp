@@ -1,5 +1,7 @@
 #include "converter/forum_tag.h"
 
+#include <array>
+
 #include "converter/ascii.h"
 
 namespace zem::converter {
@@ -107,35 +109,50 @@ std::optional<std::string_view> ForumTag::Attribute(std::string_view name) const
 }
 
 std::optional<ForumTagHead> ReadForumTagHead(std::string_view line, std::size_t offset) {
-  if (offset >= line.size() || line[offset] != '[') return std::nullopt;
+  // Read at every "[" of the article: the name's bytes are classed, lower-
+  // cased and hashed through one table.
+  static constexpr auto kNameBytes = [] {
+    std::array<char, 256> lower{};
+    for (int value = 0; value < 256; ++value) {
+      const auto byte = static_cast<char>(value);
+      if (IsLetter(byte) || IsDigit(byte)) lower[static_cast<std::size_t>(value)] = LowerAscii(byte);
+    }
+    return lower;
+  }();
+  const char* const bytes = line.data();
+  const std::size_t size = line.size();
+  if (offset >= size || bytes[offset] != '[') return std::nullopt;
   ForumTagHead head;
   std::size_t at = offset + 1;
-  if (at < line.size() && line[at] == '/') {
+  if (at < size && bytes[at] == '/') {
     head.Closing = true;
     ++at;
   }
   const std::size_t nameAt = at;
   std::uint32_t hash = kTagNameHashStart;
-  if (at < line.size() && line[at] == '*') {
+  if (at < size && bytes[at] == '*') {
     hash = TagNameHashStep(hash, '*');
     ++at;
-  } else if (at < line.size() && IsLetter(line[at])) {
-    while (at < line.size() && (IsLetter(line[at]) || IsDigit(line[at]))) {
-      hash = TagNameHashStep(hash, LowerAscii(line[at]));
-      ++at;
+  } else if (at < size && IsLetter(bytes[at])) {
+    for (char lower = 0; at < size && (lower = kNameBytes[static_cast<unsigned char>(bytes[at])]);
+         ++at) {
+      hash = TagNameHashStep(hash, lower);
     }
   }
   if (at == nameAt || at - nameAt > kMostTagNameBytes) return std::nullopt;
-  head.Name = line.substr(nameAt, at - nameAt);
+  head.Name = std::string_view(bytes + nameAt, at - nameAt);
   head.NameHash = hash;
-  // A stored closer of a list or an item names its kind ("[/list:u:…]",
-  // "[/list:o:…]", "[/*:m:…]") before the unique id.
-  if (head.Closing && at + 2 < line.size() && line[at] == ':' &&
-      (line[at + 1] == 'u' || line[at + 1] == 'o' || line[at + 1] == 'm') &&
-      (line[at + 2] == ':' || line[at + 2] == ']')) {
-    at += 2;
+  if (at < size && bytes[at] == ':') {
+    // A stored closer of a list or an item names its kind ("[/list:u:…]",
+    // "[/list:o:…]", "[/*:m:…]") before the unique id.
+    if (head.Closing && at + 2 < size &&
+        (bytes[at + 1] == 'u' || bytes[at + 1] == 'o' || bytes[at + 1] == 'm') &&
+        (bytes[at + 2] == ':' || bytes[at + 2] == ']')) {
+      at += 2;
+    }
+    at += UniqueIdAt(line, at);
   }
-  head.End = at + UniqueIdAt(line, at);
+  head.End = at;
   return head;
 }
 
