@@ -81,9 +81,19 @@ bool AttributeFollows(std::string_view line, std::size_t at) {
 // The unquoted "=" argument: up to "]", or up to the blanks before the
 // first named attribute ("[quote=Ann Smith post_id=3]" names "Ann Smith").
 bool ReadUnquotedArgument(std::string_view line, std::size_t& at, std::string_view& value) {
+  // The bytes where the argument may end, by a table: most arguments hold
+  // none of them before their "]".
+  static constexpr auto kMayEnd = [] {
+    std::array<bool, 256> mayEnd{};
+    for (const char byte : {']', '[', ' ', '\t'}) mayEnd[static_cast<unsigned char>(byte)] = true;
+    return mayEnd;
+  }();
   const std::size_t from = at;
-  while (at < line.size() && line[at] != ']' && line[at] != '[') {
-    if (IsBlank(line[at]) && AttributeFollows(line, at)) break;
+  while (at < line.size()) {
+    const char byte = line[at];
+    if (kMayEnd[static_cast<unsigned char>(byte)]) {
+      if (byte == ']' || byte == '[' || AttributeFollows(line, at)) break;
+    }
     ++at;
   }
   if (at >= line.size() || line[at] == '[') return false;
@@ -179,6 +189,11 @@ bool ReadForumTag(std::string_view line, const ForumTagHead& head, ForumTag& tag
   const std::size_t offset =
       static_cast<std::size_t>(head.Name.data() - line.data()) - (head.Closing ? 2 : 1);
   std::size_t at = head.End;
+  // Most tags end right after their name.
+  if (at < line.size() && line[at] == ']') {
+    tag.Width = at + 1 - offset;
+    return true;
+  }
   if (at < line.size() && line[at] == '=') {
     if (tag.Closing) return false;
     ++at;
