@@ -115,26 +115,36 @@ Dialect::Dialect(std::string name, std::vector<DialectRow> rows, bool classic)
   slots_.assign(std::bit_ceil(4 * rows_.size() + 4), NameSlot{});
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t row = 0; row < rows_.size(); ++row) {
-    const std::uint32_t hash = TagNameHash(rows_[row].Name);
-    std::size_t slot = hash & mask;
+    const std::uint64_t key = TagNameKey(rows_[row].Name);
+    std::size_t slot = SlotOf(rows_[row].Name, key);
     while (slots_[slot].Row != 0 && rows_[slots_[slot].Row - 1].Name != rows_[row].Name) {
       slot = (slot + 1) & mask;
     }
     // A later row of the same name replaces the earlier (a tags file
     // overriding a built-in tag).
-    slots_[slot] = {hash, static_cast<std::uint32_t>(row + 1)};
+    slots_[slot] = {key, static_cast<std::uint32_t>(row + 1)};
   }
 }
 
-std::size_t Dialect::RowOf(std::string_view name) const {
-  return RowOf(name, TagNameHash(name));
+std::size_t Dialect::SlotOf(std::string_view name, std::uint64_t key) const {
+  // A key's high bits of its product with 2^64 / golden ratio spread the
+  // names of a few letters over the table.
+  const std::size_t hash =
+      key != 0 ? static_cast<std::size_t>((key * 0x9e3779b97f4a7c15u) >> 32) : TagNameHash(name);
+  return hash & (slots_.size() - 1);
 }
 
-std::size_t Dialect::RowOf(std::string_view name, std::uint32_t hash) const {
+std::size_t Dialect::RowOf(std::string_view name) const {
+  return RowOf(name, TagNameKey(name));
+}
+
+std::size_t Dialect::RowOf(std::string_view name, std::uint64_t key) const {
   const std::size_t mask = slots_.size() - 1;
-  for (std::size_t slot = hash & mask; slots_[slot].Row != 0; slot = (slot + 1) & mask) {
+  for (std::size_t slot = SlotOf(name, key); slots_[slot].Row != 0; slot = (slot + 1) & mask) {
     const NameSlot& at = slots_[slot];
-    if (at.Hash == hash && SameLetters(name, rows_[at.Row - 1].Name)) return at.Row - 1;
+    if (at.Key == key && (key != 0 || SameLetters(name, rows_[at.Row - 1].Name))) {
+      return at.Row - 1;
+    }
   }
   return kNoRow;
 }

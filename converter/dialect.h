@@ -72,8 +72,8 @@ class Dialect {
   // The row of the tag of that name in any letter case, or kNoRow.
   static constexpr std::size_t kNoRow = ~std::size_t{0};
   std::size_t RowOf(std::string_view name) const;
-  // The same, with the name's TagNameHash already known.
-  std::size_t RowOf(std::string_view name, std::uint32_t hash) const;
+  // The same, with the name's TagNameKey already known.
+  std::size_t RowOf(std::string_view name, std::uint64_t key) const;
 
  private:
   std::string name_;
@@ -81,14 +81,15 @@ class Dialect {
   std::vector<std::shared_ptr<const CustomTag>> custom_;
   bool classic_ = false;
   // Open addressing on the lower-cased name: each slot holds the name's
-  // hash and its row + 1, or 0 when empty (the hash is compared first, so a
-  // name of no row is seldom compared byte by byte); the table is at least
-  // four times the rows, a power of two.
+  // key and its row + 1, or 0 when empty; a short name is found by its key
+  // alone, a longer one (key 0) by its bytes. The table is at least four
+  // times the rows, a power of two.
   struct NameSlot {
-    std::uint32_t Hash = 0;
+    std::uint64_t Key = 0;
     std::uint32_t Row = 0;
   };
   std::vector<NameSlot> slots_;
+  std::size_t SlotOf(std::string_view name, std::uint64_t key) const;
 };
 
 // Why a dialect could not be built: the 1-based line of the definitions the

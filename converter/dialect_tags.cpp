@@ -555,7 +555,7 @@ bool TryDialectTag(ConversionState& state) {
   const std::optional<ForumTagHead> head = ReadForumTagHead(line, offset);
   if (!head) return Refuse(state);
   const DialectInUse& reading = state.Reading;
-  const std::size_t row = reading.Reading().RowOf(head->Name, head->NameHash);
+  const std::size_t row = reading.Reading().RowOf(head->Name, head->NameKey);
   if (state.BlockKindStack.Peek() == BlockKind::Verbatim) {
     // Inside a code block only its own closer is a tag.
     const std::size_t code = state.Elements.InnermostOf(SetOf(Element::DialectCode));

@@ -139,19 +139,19 @@ std::optional<ForumTagHead> ReadForumTagHead(std::string_view line, std::size_t 
     ++at;
   }
   const std::size_t nameAt = at;
-  std::uint32_t hash = kTagNameHashStart;
+  std::uint64_t key = 0;
   if (at < size && bytes[at] == '*') {
-    hash = TagNameHashStep(hash, '*');
+    key = TagNameKeyStep(key, '*');
     ++at;
   } else if (at < size && IsLetter(bytes[at])) {
     for (char lower = 0; at < size && (lower = kNameBytes[static_cast<unsigned char>(bytes[at])]);
          ++at) {
-      hash = TagNameHashStep(hash, lower);
+      key = TagNameKeyStep(key, lower);
     }
   }
   if (at == nameAt || at - nameAt > kMostTagNameBytes) return std::nullopt;
   head.Name = std::string_view(bytes + nameAt, at - nameAt);
-  head.NameHash = hash;
+  head.NameKey = at - nameAt <= kKeyedNameBytes ? key : 0;
   if (at < size && bytes[at] == ':') {
     // A stored closer of a list or an item names its kind ("[/list:u:…]",
     // "[/list:o:…]", "[/*:m:…]") before the unique id.
@@ -166,9 +166,16 @@ std::optional<ForumTagHead> ReadForumTagHead(std::string_view line, std::size_t 
   return head;
 }
 
+std::uint64_t TagNameKey(std::string_view name) {
+  if (name.size() > kKeyedNameBytes) return 0;
+  std::uint64_t key = 0;
+  for (const char byte : name) key = TagNameKeyStep(key, LowerAscii(byte));
+  return key;
+}
+
 std::uint32_t TagNameHash(std::string_view name) {
-  std::uint32_t hash = kTagNameHashStart;
-  for (const char byte : name) hash = TagNameHashStep(hash, LowerAscii(byte));
+  std::uint32_t hash = 2166136261u;
+  for (const char byte : name) hash = (hash ^ static_cast<unsigned char>(LowerAscii(byte))) * 16777619u;
   return hash;
 }
 

@@ -51,16 +51,21 @@ struct ForumTagHead {
   bool Closing = false;
   std::string_view Name;
   std::size_t End = 0;
-  std::uint32_t NameHash = 0;  // TagNameHash(Name)
+  std::uint64_t NameKey = 0;  // TagNameKey(Name)
 };
 std::optional<ForumTagHead> ReadForumTagHead(std::string_view line, std::size_t offset);
 
-// The hash of a name in any letter case (FNV-1a of its lower-cased bytes),
-// for a dialect's lookup of its tags by name.
-constexpr std::uint32_t kTagNameHashStart = 2166136261u;
-constexpr std::uint32_t TagNameHashStep(std::uint32_t hash, char lowerCaseByte) {
-  return (hash ^ static_cast<unsigned char>(lowerCaseByte)) * 16777619u;
+// For a dialect's lookup of its tags by name, in any letter case: a name of
+// at most kKeyedNameBytes has its lower-cased bytes packed into one word,
+// the last in the lowest byte (no name byte is 0, so each such name has a
+// key of its own, and comparing keys compares names); a longer name has the
+// key 0, and the dialect hashes it (FNV-1a of its lower-cased bytes) and
+// compares its bytes.
+inline constexpr std::size_t kKeyedNameBytes = 8;
+constexpr std::uint64_t TagNameKeyStep(std::uint64_t key, char lowerCaseByte) {
+  return (key << 8) | static_cast<unsigned char>(lowerCaseByte);
 }
+std::uint64_t TagNameKey(std::string_view name);
 std::uint32_t TagNameHash(std::string_view name);
 
 // The tag that begins at the 0-based `offset` of `line` (where a "["

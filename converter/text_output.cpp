@@ -925,7 +925,7 @@ bool DialectTagText(ConversionState& state, TextOutput& text, std::size_t tagSta
   const std::optional<ForumTagHead> head = ReadForumTagHead(line, tagStart);
   if (!head) return false;
   const DialectInUse& reading = state.Reading;
-  const std::size_t row = reading.Reading().RowOf(head->Name, head->NameHash);
+  const std::size_t row = reading.Reading().RowOf(head->Name, head->NameKey);
   ForumTag& tag = state.DialectTag;
   const std::size_t innermost = text.InnermostRow();
   if (text.InCode() && innermost != TextOutput::kNoRow) {

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "converter/forum_tag.h"
 #include "converter/tag_rule_chain.h"
 #include "tests/support/conversion_harness.h"
 
@@ -67,6 +69,33 @@ TEST(Dialect, NameLookupFindsEveryRowAndNothingElse) {
                            false);
   EXPECT_EQ(overridden.RowOf("B"), 2u);
   EXPECT_EQ(overridden.RowOf("i"), 1u);
+}
+
+// Names up to eight bytes are found by their packed bytes, longer ones by
+// their hash and bytes: names alike in their first or last eight bytes, on
+// both sides of that length, are told apart, and a tag's head read in the
+// scan finds the same row as the name.
+TEST(Dialect, NamesOnBothSidesOfTheKeyedLengthAreToldApart) {
+  const std::vector<std::string> names = {"abcdefg", "abcdefgh", "abcdefghi", "abcdefghj",
+                                          "xabcdefgh", "zbcdefgh", std::string(32, 'q'),
+                                          std::string(31, 'q') + "r"};
+  std::vector<DialectRow> rows;
+  for (const std::string& name : names) rows.push_back({name, TagBehaviour::Phrase, "<b>", "</b>"});
+  const Dialect dialect("x", std::move(rows), false);
+  for (std::size_t row = 0; row < names.size(); ++row) {
+    std::string upper = names[row];
+    for (char& byte : upper) byte = static_cast<char>(byte - 32);
+    EXPECT_EQ(dialect.RowOf(names[row]), row) << names[row];
+    EXPECT_EQ(dialect.RowOf(upper), row) << upper;
+    const std::string line = "[/" + upper + "]";
+    const std::optional<ForumTagHead> head = ReadForumTagHead(line, 0);
+    ASSERT_TRUE(head.has_value()) << line;
+    EXPECT_EQ(dialect.RowOf(head->Name, head->NameKey), row) << line;
+  }
+  for (const std::string_view other : {"abcdefgk", "abcdefghk", "bcdefgh", "abcdefghij",
+                                       "ybcdefgh", "qqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqs", "a"}) {
+    EXPECT_EQ(dialect.RowOf(other), Dialect::kNoRow) << other;
+  }
 }
 
 TEST(DialectInUse, AnAllowedNameTheDialectLacksIsRefused) {
