@@ -99,6 +99,25 @@ std::vector<DialectRow> ForumRows() {
   return rows;
 }
 
+// The classic lists of `table` keeping only the rows whose tag names a row
+// of `dialect` that `keep` accepts, in the table's order.
+template <typename Keep>
+std::unique_ptr<TagTable> ClassicTableOf(const TagTable& table, const Dialect& dialect, Keep keep) {
+  auto own = std::make_unique<TagTable>(table);
+  for (TagRowList* lists : {own->Opening, own->Closing}) {
+    for (std::size_t byte = 0; byte < 256; ++byte) {
+      TagRowList& list = lists[byte];
+      std::size_t kept = 0;
+      for (std::size_t index = 0; index < list.Count; ++index) {
+        const std::size_t row = dialect.RowOf(ClassicNameOf(TagRuleChain[list.Rows[index]].Match));
+        if (row != Dialect::kNoRow && keep(row)) list.Rows[kept++] = list.Rows[index];
+      }
+      list.Count = static_cast<std::uint8_t>(kept);
+    }
+  }
+  return own;
+}
+
 }  // namespace
 
 Dialect::Dialect(std::string name, std::vector<DialectRow> rows,
@@ -123,6 +142,14 @@ Dialect::Dialect(std::string name, std::vector<DialectRow> rows, bool classic)
     // A later row of the same name replaces the earlier (a tags file
     // overriding a built-in tag).
     slots_[slot] = {key, static_cast<std::uint32_t>(row + 1)};
+  }
+  const bool hasClassicRows = std::any_of(rows_.begin(), rows_.end(), [](const DialectRow& row) {
+    return row.Behaviour == TagBehaviour::Classic;
+  });
+  if (!classic_ && hasClassicRows) {
+    classicTags_ = ClassicTableOf(kChainTable, *this, [&](std::size_t row) {
+      return rows_[row].Behaviour == TagBehaviour::Classic;
+    });
   }
 }
 
@@ -200,6 +227,7 @@ bool DialectInUse::Choose(const DialectChoice& choice, std::string& unknownName)
   if (!choice.Reading && choice.Allowed.empty()) {
     reading_ = nullptr;
     classic_ = true;
+    readsClassicTags_ = false;
     classicTable_ = &kChainTable;
     ownClassicTable_.reset();
     allowed_.clear();
@@ -220,26 +248,18 @@ bool DialectInUse::Choose(const DialectChoice& choice, std::string& unknownName)
       allowed[row] = 1;
     }
   }
-  classicTable_ = &kChainTable;
+  // The classic tags read: the classic table, or the one of a dialect
+  // built on it; with an allowed list, without the rows of the tags left
+  // out.
+  const TagTable* classicTags = reading->IsClassic() ? &kChainTable : reading->ClassicTags();
   ownClassicTable_.reset();
-  if (reading->IsClassic() && !allowed.empty()) {
-    // The classic lists without the rows of the tags left out, in the
-    // table's order.
-    ownClassicTable_ = std::make_unique<TagTable>(kChainTable);
-    classicTable_ = ownClassicTable_.get();
-    for (TagRowList* lists : {ownClassicTable_->Opening, ownClassicTable_->Closing}) {
-      for (std::size_t byte = 0; byte < 256; ++byte) {
-        TagRowList& list = lists[byte];
-        std::size_t kept = 0;
-        for (std::size_t index = 0; index < list.Count; ++index) {
-          const std::size_t row =
-              reading->RowOf(ClassicNameOf(TagRuleChain[list.Rows[index]].Match));
-          if (allowed[row] != 0) list.Rows[kept++] = list.Rows[index];
-        }
-        list.Count = static_cast<std::uint8_t>(kept);
-      }
-    }
+  if (classicTags != nullptr && !allowed.empty()) {
+    ownClassicTable_ = ClassicTableOf(*classicTags, *reading,
+                                      [&](std::size_t row) { return allowed[row] != 0; });
   }
+  classicTable_ = ownClassicTable_ ? ownClassicTable_.get()
+                                   : (classicTags != nullptr ? classicTags : &kChainTable);
+  readsClassicTags_ = !reading->IsClassic() && classicTags != nullptr;
   classic_ = reading->IsClassic();
   reading_ = choice.Reading ? std::move(reading) : nullptr;
   allowed_ = std::move(allowed);

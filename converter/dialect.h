@@ -74,6 +74,11 @@ class Dialect {
   std::size_t RowOf(std::string_view name) const;
   // The same, with the name's TagNameKey already known.
   std::size_t RowOf(std::string_view name, std::uint64_t key) const;
+  // For a dialect built on the classic one (a tags file's): the classic
+  // table with the rows of the names its own rows override left out, which
+  // the scan tries at each "[" before reading the tag's name; null when the
+  // dialect has no classic rows or is the classic one.
+  const TagTable* ClassicTags() const { return classicTags_.get(); }
 
  private:
   std::string name_;
@@ -90,6 +95,7 @@ class Dialect {
   };
   std::vector<NameSlot> slots_;
   std::size_t SlotOf(std::string_view name, std::uint64_t key) const;
+  std::unique_ptr<TagTable> classicTags_;
 };
 
 // Why a dialect could not be built: the 1-based line of the definitions the
@@ -146,6 +152,9 @@ class DialectInUse {
   bool IsClassic() const { return classic_; }
   // The classic table to look tags up in.
   const TagTable& ClassicTable() const { return *classicTable_; }
+  // A dialect built on the classic one: its classic tags are looked up in
+  // ClassicTable() first.
+  bool ReadsClassicTags() const { return readsClassicTags_; }
   // Whether a row of the dialect is allowed.
   bool Allows(std::size_t row) const { return allowed_.empty() || allowed_[row] != 0; }
   const std::string& PostLink() const { return postLink_; }
@@ -153,6 +162,7 @@ class DialectInUse {
  private:
   std::shared_ptr<const Dialect> reading_;  // null: classic
   bool classic_ = true;
+  bool readsClassicTags_ = false;
   const TagTable* classicTable_;
   std::unique_ptr<TagTable> ownClassicTable_;
   std::vector<std::uint8_t> allowed_;

@@ -499,20 +499,25 @@ bool CloseTag(ConversionState& state, std::size_t row, std::size_t offset, const
   }
 }
 
-// A tag of the classic table in a dialect built on it: its rows there.
-bool ApplyClassicTag(ConversionState& state, std::size_t offset) {
+// A tag of the classic table in a dialect built on it: its rows there;
+// false when none matches.
+bool ApplyClassicTagIfAny(ConversionState& state, std::size_t offset) {
   const TagTable& table = TagsOf(state);
   const std::size_t chainRow = MatchTagRow(table, state.CurrentLine, offset);
-  if (chainRow == kNoTagRow) return Refuse(state);
+  if (chainRow == kNoTagRow) return false;
   // A classic link inside a tags file's link stays text, as inside its own.
   if (table.Row(chainRow).Role() == TagRole::Collects &&
       WritesALink(CollectingHandlers[table.Handler[chainRow]].Before) && InsideLink(state)) {
-    return Refuse(state);
+    return false;
   }
   const std::size_t size = table.Words[chainRow].Size;
   state.ScanPosition += size;
   ApplyTagRowSafely(state, chainRow, state.CurrentLine.substr(offset, size));
   return true;
+}
+
+bool ApplyClassicTag(ConversionState& state, std::size_t offset) {
+  return ApplyClassicTagIfAny(state, offset) || Refuse(state);
 }
 
 // A tag of a tags file: the first of its definitions whose pattern reads
@@ -552,6 +557,13 @@ bool ApplyCustomTag(ConversionState& state, std::size_t row, const ForumTagHead&
 bool TryDialectTag(ConversionState& state) {
   const std::size_t offset = state.ScanPosition - 1;
   const std::string_view line = state.CurrentLine;
+  // A dialect built on the classic one: its table holds exactly the classic
+  // tags the dialect reads as the classic dialect does, so a row matched
+  // there is applied without reading the tag's name.
+  if (state.Reading.ReadsClassicTags() && state.BlockKindStack.Peek() != BlockKind::Verbatim &&
+      ApplyClassicTagIfAny(state, offset)) {
+    return true;
+  }
   const std::optional<ForumTagHead> head = ReadForumTagHead(line, offset);
   if (!head) return Refuse(state);
   const DialectInUse& reading = state.Reading;

@@ -136,6 +136,42 @@ TEST(DialectTags, TagsOfATagsFile) {
   }
 }
 
+// On the classic dialect, a tags file's tags and the classic ones it does
+// not override convert side by side, with and without a list of allowed
+// tags: a classic tag is read as the classic dialect reads it (no unique
+// id), an overridden one only as the file defines it.
+TEST(DialectTags, ATagsFileOnTheClassicDialect) {
+  DialectError error;
+  const auto dialect = DialectWithTags(BuiltInDialect("classic"),
+                                       "[i]{TEXT}[/i]\t<i class=\"c\">{TEXT}</i>\n"
+                                       "[note]{TEXT}[/note]\t<small>{TEXT}</small>\n",
+                                       error);
+  ASSERT_NE(dialect, nullptr) << error.Line << ": " << error.Reason;
+  const std::string line = "[b]a[/b] [I]x[/i] [note]n[/note] [u]z[/u] [b:1a2b3c4d]y[/b:1a2b3c4d]";
+  struct Case {
+    std::vector<std::string> Allowed;
+    std::string Expected;
+  };
+  const std::vector<Case> cases = {
+      {{},
+       "<p><b>a</b> <i class=\"c\">x</i> <small>n</small> <u>z</u> "
+       "[b:1a2b3c4d]y[/b:1a2b3c4d]\r\n</p>\r\n"},
+      {{"B", "note"},
+       "<p><b>a</b> [I]x[/i] <small>n</small> [u]z[/u] [b:1a2b3c4d]y[/b:1a2b3c4d]\r\n</p>\r\n"},
+      {{"i", "u"},
+       "<p>[b]a[/b] <i class=\"c\">x</i> [note]n[/note] <u>z</u> "
+       "[b:1a2b3c4d]y[/b:1a2b3c4d]\r\n</p>\r\n"},
+  };
+  for (const Case& each : cases) {
+    testing::ConversionHarness harness(false, 64, MarkupKind::Safe);
+    std::string unknown;
+    ASSERT_TRUE(harness.Host().ChooseDialect({dialect, each.Allowed}, unknown)) << unknown;
+    std::string written = harness.Convert({line});
+    harness.Host().Finish(true);
+    EXPECT_EQ(written + harness.Convert({}), each.Expected) << each.Allowed.size();
+  }
+}
+
 TEST(DialectTags, ARefusedTagsFileNamesItsLine) {
   DialectError error;
   EXPECT_EQ(DialectWithTags(BuiltInDialect("forum"),

@@ -98,6 +98,38 @@ TEST(Dialect, NamesOnBothSidesOfTheKeyedLengthAreToldApart) {
   }
 }
 
+// A dialect built on the classic one keeps the classic lists without the
+// rows of the names its own tags override, in the table's order; the
+// classic dialect and one with no classic rows keep none.
+TEST(Dialect, AClassicBaseKeepsTheListsOfTheTagsNotOverridden) {
+  EXPECT_EQ(BuiltInDialect("classic")->ClassicTags(), nullptr);
+  EXPECT_EQ(BuiltInDialect("forum")->ClassicTags(), nullptr);
+  DialectError error;
+  const auto dialect =
+      DialectWithTags(BuiltInDialect("classic"),
+                      "[quote]{TEXT}[/quote]\t<q>{TEXT}</q>\n[x]{TEXT}[/x]\t<b>{TEXT}</b>\n", error);
+  ASSERT_NE(dialect, nullptr) << error.Reason;
+  ASSERT_NE(dialect->ClassicTags(), nullptr);
+  const TagTable& table = *dialect->ClassicTags();
+  std::size_t removed = 0;
+  for (std::size_t byte = 0; byte < 256; ++byte) {
+    for (const bool closing : {false, true}) {
+      const TagRowList& full = (closing ? kChainTable.Closing : kChainTable.Opening)[byte];
+      const TagRowList& list = (closing ? table.Closing : table.Opening)[byte];
+      std::vector<std::uint8_t> expected;
+      for (std::size_t index = 0; index < full.Count; ++index) {
+        if (!TagRuleChain[full.Rows[index]].Match.starts_with(closing ? "[/quote" : "[quote")) {
+          expected.push_back(full.Rows[index]);
+        }
+      }
+      ASSERT_EQ(std::vector<std::uint8_t>(list.Rows, list.Rows + list.Count), expected) << byte;
+      removed += full.Count - list.Count;
+    }
+  }
+  // "[quote]", "[quote=" and "[/quote]", under each letter case of "q".
+  EXPECT_EQ(removed, 6u);
+}
+
 TEST(DialectInUse, AnAllowedNameTheDialectLacksIsRefused) {
   DialectInUse inUse;
   std::string unknown;
