@@ -217,8 +217,8 @@ bool DialectHasTag(const Dialect& dialect, std::string_view name) {
 DialectInUse::DialectInUse() : classicTable_(&kChainTable) {}
 DialectInUse::~DialectInUse() = default;
 
-const Dialect& DialectInUse::Reading() const {
-  return reading_ ? *reading_ : *BuiltInDialect("classic");
+const Dialect& DialectInUse::ClassicDialect() {
+  return *BuiltInDialect("classic");
 }
 
 bool DialectInUse::Choose(const DialectChoice& choice, std::string& unknownName) {

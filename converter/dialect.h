@@ -148,7 +148,7 @@ class DialectInUse {
 
   // The dialect read in (built only when asked for: a conversion of the
   // classic dialect never asks).
-  const Dialect& Reading() const;
+  const Dialect& Reading() const { return reading_ ? *reading_ : ClassicDialect(); }
   bool IsClassic() const { return classic_; }
   // The classic table to look tags up in.
   const TagTable& ClassicTable() const { return *classicTable_; }
@@ -160,6 +160,7 @@ class DialectInUse {
   const std::string& PostLink() const { return postLink_; }
 
  private:
+  static const Dialect& ClassicDialect();
   std::shared_ptr<const Dialect> reading_;  // null: classic
   bool classic_ = true;
   bool readsClassicTags_ = false;

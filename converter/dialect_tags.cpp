@@ -288,11 +288,18 @@ bool WriteBodyAddress(ConversionState& state, std::size_t row, std::size_t offse
   const std::size_t bodyAt = offset + tag.Width;
   const std::size_t closerAt = FindByte(line, bodyAt, '[');
   if (closerAt == line.size()) return Refuse(state);
-  const std::optional<ForumTagHead> head = ReadForumTagHead(line, closerAt);
-  ForumTag closer;
-  if (!head || !head->Closing || !SameLetters(head->Name, rule.Name) ||
-      !ReadForumTag(line, *head, closer)) {
-    return Refuse(state);
+  // Most closers are "[/" and the name, in any letter case, and "]".
+  const std::size_t nameEnd = closerAt + 2 + rule.Name.size();
+  std::size_t closerWidth = rule.Name.size() + 3;
+  if (nameEnd >= line.size() || line[closerAt + 1] != '/' || line[nameEnd] != ']' ||
+      !SameLetters(line.substr(closerAt + 2, rule.Name.size()), rule.Name)) {
+    const std::optional<ForumTagHead> head = ReadForumTagHead(line, closerAt);
+    ForumTag closer;
+    if (!head || !head->Closing || !SameLetters(head->Name, rule.Name) ||
+        !ReadForumTag(line, *head, closer)) {
+      return Refuse(state);
+    }
+    closerWidth = closer.Width;
   }
   const std::string_view body = line.substr(bodyAt, closerAt - bodyAt);
   // What goes before the body in the address.
@@ -336,7 +343,7 @@ bool WriteBodyAddress(ConversionState& state, std::size_t row, std::size_t offse
     WriteEscapedAttribute(state, body);
     Write(state, "</a>");
   }
-  return Consume(state, closerAt + closer.Width);
+  return Consume(state, closerAt + closerWidth);
 }
 
 bool OpenTag(ConversionState& state, std::size_t row, std::size_t offset, const ForumTag& tag) {
