@@ -118,53 +118,21 @@ std::optional<std::string_view> ForumTag::Attribute(std::string_view name) const
   return std::nullopt;
 }
 
-std::optional<ForumTagHead> ReadForumTagHead(std::string_view line, std::size_t offset) {
-  // Read at every "[" of the article: the name's bytes are classed, lower-
-  // cased and hashed through one table.
-  static constexpr auto kNameBytes = [] {
-    std::array<char, 256> lower{};
-    for (int value = 0; value < 256; ++value) {
-      const auto byte = static_cast<char>(value);
-      if (IsLetter(byte) || IsDigit(byte)) lower[static_cast<std::size_t>(value)] = LowerAscii(byte);
-    }
-    return lower;
-  }();
-  const char* const bytes = line.data();
-  const std::size_t size = line.size();
-  if (offset >= size || bytes[offset] != '[') return std::nullopt;
-  ForumTagHead head;
-  std::size_t at = offset + 1;
-  if (at < size && bytes[at] == '/') {
-    head.Closing = true;
-    ++at;
+namespace forum_tag_detail {
+
+std::size_t SuffixWidth(std::string_view line, std::size_t at, bool closing) {
+  std::size_t width = 0;
+  // A stored closer of a list or an item names its kind ("[/list:u:…]",
+  // "[/list:o:…]", "[/*:m:…]") before the unique id.
+  if (closing && at + 2 < line.size() &&
+      (line[at + 1] == 'u' || line[at + 1] == 'o' || line[at + 1] == 'm') &&
+      (line[at + 2] == ':' || line[at + 2] == ']')) {
+    width = 2;
   }
-  const std::size_t nameAt = at;
-  std::uint64_t key = 0;
-  if (at < size && bytes[at] == '*') {
-    key = TagNameKeyStep(key, '*');
-    ++at;
-  } else if (at < size && IsLetter(bytes[at])) {
-    for (char lower = 0; at < size && (lower = kNameBytes[static_cast<unsigned char>(bytes[at])]);
-         ++at) {
-      key = TagNameKeyStep(key, lower);
-    }
-  }
-  if (at == nameAt || at - nameAt > kMostTagNameBytes) return std::nullopt;
-  head.Name = std::string_view(bytes + nameAt, at - nameAt);
-  head.NameKey = at - nameAt <= kKeyedNameBytes ? key : 0;
-  if (at < size && bytes[at] == ':') {
-    // A stored closer of a list or an item names its kind ("[/list:u:…]",
-    // "[/list:o:…]", "[/*:m:…]") before the unique id.
-    if (head.Closing && at + 2 < size &&
-        (bytes[at + 1] == 'u' || bytes[at + 1] == 'o' || bytes[at + 1] == 'm') &&
-        (bytes[at + 2] == ':' || bytes[at + 2] == ']')) {
-      at += 2;
-    }
-    at += UniqueIdAt(line, at);
-  }
-  head.End = at;
-  return head;
+  return width + UniqueIdAt(line, at + width);
 }
+
+}  // namespace forum_tag_detail
 
 std::uint64_t TagNameKey(std::string_view name) {
   if (name.size() > kKeyedNameBytes) return 0;
@@ -187,20 +155,9 @@ std::optional<ForumTag> ReadForumTag(std::string_view line, std::size_t offset) 
   return tag;
 }
 
-bool ReadForumTag(std::string_view line, const ForumTagHead& head, ForumTag& tag) {
-  tag.AttributeCount = 0;
-  tag.HasArgument = false;
-  tag.Argument = {};
-  tag.Closing = head.Closing;
-  tag.Name = head.Name;
-  const std::size_t offset =
-      static_cast<std::size_t>(head.Name.data() - line.data()) - (head.Closing ? 2 : 1);
-  std::size_t at = head.End;
-  // Most tags end right after their name.
-  if (at < line.size() && line[at] == ']') {
-    tag.Width = at + 1 - offset;
-    return true;
-  }
+namespace forum_tag_detail {
+
+bool ReadTagRest(std::string_view line, std::size_t offset, std::size_t at, ForumTag& tag) {
   if (at < line.size() && line[at] == '=') {
     if (tag.Closing) return false;
     ++at;
@@ -234,5 +191,7 @@ bool ReadForumTag(std::string_view line, const ForumTagHead& head, ForumTag& tag
   tag.Width = at + 1 - offset;
   return true;
 }
+
+}  // namespace forum_tag_detail
 
 }  // namespace zem::converter

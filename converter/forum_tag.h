@@ -12,6 +12,8 @@
 #include <optional>
 #include <string_view>
 
+#include "converter/ascii.h"
+
 namespace zem::converter {
 
 struct TagAttribute {
@@ -53,7 +55,7 @@ struct ForumTagHead {
   std::size_t End = 0;
   std::uint64_t NameKey = 0;  // TagNameKey(Name)
 };
-std::optional<ForumTagHead> ReadForumTagHead(std::string_view line, std::size_t offset);
+inline std::optional<ForumTagHead> ReadForumTagHead(std::string_view line, std::size_t offset);
 
 // For a dialect's lookup of its tags by name, in any letter case: a name of
 // at most kKeyedNameBytes has its lower-cased bytes packed into one word,
@@ -75,9 +77,74 @@ std::uint32_t TagNameHash(std::string_view name);
 std::optional<ForumTag> ReadForumTag(std::string_view line, std::size_t offset);
 // The same, from its head as ReadForumTagHead read it, into `tag`; false
 // when the bytes are not a tag.
-bool ReadForumTag(std::string_view line, const ForumTagHead& head, ForumTag& tag);
+inline bool ReadForumTag(std::string_view line, const ForumTagHead& head, ForumTag& tag);
 
 // True when the bytes are equal after lower-casing A to Z.
 bool SameLetters(std::string_view written, std::string_view lowerCase);
+
+// The head and the tag are read at every "[" of an article: inline here, with
+// what most tags never need out of line.
+namespace forum_tag_detail {
+// Each byte a name may hold (letters and digits) lower-cased; 0 for others.
+inline constexpr auto kNameBytes = [] {
+  std::array<char, 256> lower{};
+  for (int value = 0; value < 256; ++value) {
+    const auto byte = static_cast<char>(value);
+    if (IsLetter(byte) || IsDigit(byte)) lower[static_cast<std::size_t>(value)] = LowerAscii(byte);
+  }
+  return lower;
+}();
+// The width of what follows a name's ":" in its head: a stored closer's
+// kind, and the unique id (0 when neither stands there).
+std::size_t SuffixWidth(std::string_view line, std::size_t at, bool closing);
+// The tag's argument and attributes from `at` (after its head) to its "]".
+bool ReadTagRest(std::string_view line, std::size_t offset, std::size_t at, ForumTag& tag);
+}  // namespace forum_tag_detail
+
+inline std::optional<ForumTagHead> ReadForumTagHead(std::string_view line, std::size_t offset) {
+  using forum_tag_detail::kNameBytes;
+  const char* const bytes = line.data();
+  const std::size_t size = line.size();
+  if (offset >= size || bytes[offset] != '[') return std::nullopt;
+  ForumTagHead head;
+  std::size_t at = offset + 1;
+  if (at < size && bytes[at] == '/') {
+    head.Closing = true;
+    ++at;
+  }
+  const std::size_t nameAt = at;
+  std::uint64_t key = 0;
+  if (at < size && bytes[at] == '*') {
+    key = TagNameKeyStep(key, '*');
+    ++at;
+  } else if (at < size && IsLetter(bytes[at])) {
+    for (char lower = 0; at < size && (lower = kNameBytes[static_cast<unsigned char>(bytes[at])]);
+         ++at) {
+      key = TagNameKeyStep(key, lower);
+    }
+  }
+  if (at == nameAt || at - nameAt > kMostTagNameBytes) return std::nullopt;
+  head.Name = std::string_view(bytes + nameAt, at - nameAt);
+  head.NameKey = at - nameAt <= kKeyedNameBytes ? key : 0;
+  if (at < size && bytes[at] == ':') at += forum_tag_detail::SuffixWidth(line, at, head.Closing);
+  head.End = at;
+  return head;
+}
+
+inline bool ReadForumTag(std::string_view line, const ForumTagHead& head, ForumTag& tag) {
+  tag.AttributeCount = 0;
+  tag.HasArgument = false;
+  tag.Argument = {};
+  tag.Closing = head.Closing;
+  tag.Name = head.Name;
+  const std::size_t offset =
+      static_cast<std::size_t>(head.Name.data() - line.data()) - (head.Closing ? 2 : 1);
+  // Most tags end right after their name.
+  if (head.End < line.size() && line[head.End] == ']') {
+    tag.Width = head.End + 1 - offset;
+    return true;
+  }
+  return forum_tag_detail::ReadTagRest(line, offset, head.End, tag);
+}
 
 }  // namespace zem::converter
