@@ -333,7 +333,7 @@ bool WriteBodyAddress(ConversionState& state, std::size_t row, std::size_t offse
     Write(state, "\" alt=\"\">");
   } else {
     Write(state, "<a href=\"");
-    WriteEscapedAttribute(state, prefix);
+    if (!prefix.empty()) WriteEscapedAttribute(state, prefix);
     WriteEscapedAttribute(state, body);
     Write(state, "\"");
     WriteOtherSiteAttributes(state, prefix, body);
@@ -374,7 +374,7 @@ bool OpenTag(ConversionState& state, std::size_t row, std::size_t offset, const 
       }
       markup.append("<span style=\"").append(rule.Opening).append(": ");
       AppendEscaped(value, markup);
-      markup += "\">";
+      markup.append(std::string_view("\">"));
       if (!OpenPhrase(state, row, markup, rule.Closing)) return false;
       return Consume(state, end);
     }
@@ -481,7 +481,7 @@ bool OpenTag(ConversionState& state, std::size_t row, std::size_t offset, const 
 bool CloseTag(ConversionState& state, std::size_t row, std::size_t offset, const ForumTag& tag) {
   OpenElements& elements = state.Elements;
   const std::size_t end = offset + tag.Width;
-  const std::string_view by = state.CurrentLine.substr(offset, tag.Width);
+  const std::string_view by(state.CurrentLine.data() + offset, tag.Width);
   switch (state.Reading.Reading().Rows()[row].Behaviour) {
     case TagBehaviour::List: {
       const std::size_t list = elements.InnermostOf(kLists);
