@@ -3,6 +3,8 @@
 #include <array>
 
 #include "converter/ascii.h"
+#include "converter/rule_start_bytes.h"
+#include "converter/rule_start_search.h"
 
 namespace zem::converter {
 
@@ -80,21 +82,21 @@ bool AttributeFollows(std::string_view line, std::size_t at) {
 
 // The unquoted "=" argument: up to "]", or up to the blanks before the
 // first named attribute ("[quote=Ann Smith post_id=3]" names "Ann Smith").
+// The bytes where an unquoted argument may end.
+consteval ByteSet ArgumentEndBytes() {
+  ByteSet set{};
+  for (const char byte : {']', '[', ' ', '\t'}) set[static_cast<unsigned char>(byte)] = true;
+  return set;
+}
+constexpr ByteSet kArgumentEndBytes = ArgumentEndBytes();
+
 bool ReadUnquotedArgument(std::string_view line, std::size_t& at, std::string_view& value) {
-  // The bytes where the argument may end, by a table: most arguments hold
+  // Found by the block search: most arguments (addresses, names) hold
   // none of them before their "]".
-  static constexpr auto kMayEnd = [] {
-    std::array<bool, 256> mayEnd{};
-    for (const char byte : {']', '[', ' ', '\t'}) mayEnd[static_cast<unsigned char>(byte)] = true;
-    return mayEnd;
-  }();
   const std::size_t from = at;
-  while (at < line.size()) {
+  for (; (at = FindMemberOf<kArgumentEndBytes>(line, at, line.size())) < line.size(); ++at) {
     const char byte = line[at];
-    if (kMayEnd[static_cast<unsigned char>(byte)]) {
-      if (byte == ']' || byte == '[' || AttributeFollows(line, at)) break;
-    }
-    ++at;
+    if (byte == ']' || byte == '[' || AttributeFollows(line, at)) break;
   }
   if (at >= line.size() || line[at] == '[') return false;
   value = WithoutUniqueId(line.substr(from, at - from));

@@ -67,6 +67,12 @@ TEST(ForumTag, ReadsEachStoredForm) {
       {"[quote='Ann' pid='3' dateline='1500000000']", "quote=Ann pid=3 dateline=1500000000#43"},
       {"[quote name=\"Ann\" ]", "quote name=Ann#19"},
       {"[video=youtube]", "video=youtube#15"},
+      // Arguments whose end, blanks and attributes lie past a block of
+      // 16 bytes.
+      {"[url=http://forum.example.org/wiki/Main_Page]", "url=http://forum.example.org/wiki/Main_Page#45"},
+      {"[font=Courier New Condensed Bold Italic]", "font=Courier New Condensed Bold Italic#40"},
+      {"[quote=Someone With A Long Name user_id=7 time=1500000000]", "quote=Someone With A Long Name user_id=7 time=1500000000#58"},
+      {"[url=http://forum.example.org/wiki/Main:1a2b3c4d]", "url=http://forum.example.org/wiki/Main#49"},
   };
   for (const ReadCase& each : cases) {
     const auto tag = ReadForumTag(each.Line, 0);
@@ -100,6 +106,9 @@ TEST(ForumTag, BytesThatAreNoTagAreNone) {
       "[=x]",
       "[abcdefghijabcdefghijabcdefghijabc]",  // 33 bytes of name
       "[q a=1 b=2 c=3 d=4 e=5 f=6 g=7 h=8 i=9]",
+      "[url=http://forum.example.org/wiki/Main_Page",
+      "[url=http://forum.example.org/wiki[b]Main]",
+      "[quote=Someone With A Long Name user_id=]",
   };
   for (const std::string_view line : lines) {
     EXPECT_FALSE(ReadForumTag(line, 0).has_value()) << line;
