@@ -153,27 +153,16 @@ Dialect::Dialect(std::string name, std::vector<DialectRow> rows, bool classic)
   }
 }
 
-std::size_t Dialect::SlotOf(std::string_view name, std::uint64_t key) const {
-  // A key's high bits of its product with 2^64 / golden ratio spread the
-  // names of a few letters over the table.
-  const std::size_t hash =
-      key != 0 ? static_cast<std::size_t>((key * 0x9e3779b97f4a7c15u) >> 32) : TagNameHash(name);
-  return hash & (slots_.size() - 1);
+std::size_t Dialect::LongNameHash(std::string_view name) {
+  return TagNameHash(name);
+}
+
+bool Dialect::IsRowOf(std::string_view name, std::size_t row) const {
+  return SameLetters(name, rows_[row].Name);
 }
 
 std::size_t Dialect::RowOf(std::string_view name) const {
   return RowOf(name, TagNameKey(name));
-}
-
-std::size_t Dialect::RowOf(std::string_view name, std::uint64_t key) const {
-  const std::size_t mask = slots_.size() - 1;
-  for (std::size_t slot = SlotOf(name, key); slots_[slot].Row != 0; slot = (slot + 1) & mask) {
-    const NameSlot& at = slots_[slot];
-    if (at.Key == key && (key != 0 || SameLetters(name, rows_[at.Row - 1].Name))) {
-      return at.Row - 1;
-    }
-  }
-  return kNoRow;
 }
 
 std::shared_ptr<const Dialect> BuiltInDialect(std::string_view name) {

@@ -72,8 +72,16 @@ class Dialect {
   // The row of the tag of that name in any letter case, or kNoRow.
   static constexpr std::size_t kNoRow = ~std::size_t{0};
   std::size_t RowOf(std::string_view name) const;
-  // The same, with the name's TagNameKey already known.
-  std::size_t RowOf(std::string_view name, std::uint64_t key) const;
+  // The same, with the name's TagNameKey already known (asked at every tag
+  // the scan reads: inline, with a long name's comparison out of line).
+  std::size_t RowOf(std::string_view name, std::uint64_t key) const {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t slot = SlotOf(name, key); slots_[slot].Row != 0; slot = (slot + 1) & mask) {
+      const NameSlot& at = slots_[slot];
+      if (at.Key == key && (key != 0 || IsRowOf(name, at.Row - 1))) return at.Row - 1;
+    }
+    return kNoRow;
+  }
   // For a dialect built on the classic one (a tags file's): the classic
   // table with the rows of the names its own rows override left out, which
   // the scan tries at each "[" before reading the tag's name; null when the
@@ -94,7 +102,15 @@ class Dialect {
     std::uint32_t Row = 0;
   };
   std::vector<NameSlot> slots_;
-  std::size_t SlotOf(std::string_view name, std::uint64_t key) const;
+  std::size_t SlotOf(std::string_view name, std::uint64_t key) const {
+    // A key's high bits of its product with 2^64 / golden ratio spread the
+    // names of a few letters over the table.
+    const std::size_t hash = key != 0 ? static_cast<std::size_t>((key * 0x9e3779b97f4a7c15u) >> 32)
+                                      : LongNameHash(name);
+    return hash & (slots_.size() - 1);
+  }
+  static std::size_t LongNameHash(std::string_view name);
+  bool IsRowOf(std::string_view name, std::size_t row) const;
   std::unique_ptr<TagTable> classicTags_;
 };
 
