@@ -243,8 +243,8 @@ bool DialectInUse::Choose(const DialectChoice& choice, std::string& unknownName)
   const TagTable* classicTags = reading->IsClassic() ? &kChainTable : reading->ClassicTags();
   ownClassicTable_.reset();
   if (classicTags != nullptr && !allowed.empty()) {
-    ownClassicTable_ = ClassicTableOf(*classicTags, *reading,
-                                      [&](std::size_t row) { return allowed[row] != 0; });
+    ownClassicTable_ =
+        ClassicTableOf(*classicTags, *reading, [&](std::size_t row) { return allowed[row] != 0; });
   }
   classicTable_ = ownClassicTable_ ? ownClassicTable_.get()
                                    : (classicTags != nullptr ? classicTags : &kChainTable);

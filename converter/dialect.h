@@ -105,8 +105,8 @@ class Dialect {
   std::size_t SlotOf(std::string_view name, std::uint64_t key) const {
     // A key's high bits of its product with 2^64 / golden ratio spread the
     // names of a few letters over the table.
-    const std::size_t hash = key != 0 ? static_cast<std::size_t>((key * 0x9e3779b97f4a7c15u) >> 32)
-                                      : LongNameHash(name);
+    const std::size_t hash =
+        key != 0 ? static_cast<std::size_t>((key * 0x9e3779b97f4a7c15u) >> 32) : LongNameHash(name);
     return hash & (slots_.size() - 1);
   }
   static std::size_t LongNameHash(std::string_view name);

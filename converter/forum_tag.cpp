@@ -145,7 +145,8 @@ std::uint64_t TagNameKey(std::string_view name) {
 
 std::uint32_t TagNameHash(std::string_view name) {
   std::uint32_t hash = 2166136261u;
-  for (const char byte : name) hash = (hash ^ static_cast<unsigned char>(LowerAscii(byte))) * 16777619u;
+  for (const char byte : name)
+    hash = (hash ^ static_cast<unsigned char>(LowerAscii(byte))) * 16777619u;
   return hash;
 }
 

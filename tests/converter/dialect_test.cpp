@@ -76,9 +76,9 @@ TEST(Dialect, NameLookupFindsEveryRowAndNothingElse) {
 // both sides of that length, are told apart, and a tag's head read in the
 // scan finds the same row as the name.
 TEST(Dialect, NamesOnBothSidesOfTheKeyedLengthAreToldApart) {
-  const std::vector<std::string> names = {"abcdefg", "abcdefgh", "abcdefghi", "abcdefghj",
-                                          "xabcdefgh", "zbcdefgh", std::string(32, 'q'),
-                                          std::string(31, 'q') + "r"};
+  const std::vector<std::string> names = {
+      "abcdefg",   "abcdefgh", "abcdefghi",          "abcdefghj",
+      "xabcdefgh", "zbcdefgh", std::string(32, 'q'), std::string(31, 'q') + "r"};
   std::vector<DialectRow> rows;
   for (const std::string& name : names) rows.push_back({name, TagBehaviour::Phrase, "<b>", "</b>"});
   const Dialect dialect("x", std::move(rows), false);
@@ -92,8 +92,8 @@ TEST(Dialect, NamesOnBothSidesOfTheKeyedLengthAreToldApart) {
     ASSERT_TRUE(head.has_value()) << line;
     EXPECT_EQ(dialect.RowOf(head->Name, head->NameKey), row) << line;
   }
-  for (const std::string_view other : {"abcdefgk", "abcdefghk", "bcdefgh", "abcdefghij",
-                                       "ybcdefgh", "qqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqs", "a"}) {
+  for (const std::string_view other : {"abcdefgk", "abcdefghk", "bcdefgh", "abcdefghij", "ybcdefgh",
+                                       "qqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqs", "a"}) {
     EXPECT_EQ(dialect.RowOf(other), Dialect::kNoRow) << other;
   }
 }
@@ -105,9 +105,9 @@ TEST(Dialect, AClassicBaseKeepsTheListsOfTheTagsNotOverridden) {
   EXPECT_EQ(BuiltInDialect("classic")->ClassicTags(), nullptr);
   EXPECT_EQ(BuiltInDialect("forum")->ClassicTags(), nullptr);
   DialectError error;
-  const auto dialect =
-      DialectWithTags(BuiltInDialect("classic"),
-                      "[quote]{TEXT}[/quote]\t<q>{TEXT}</q>\n[x]{TEXT}[/x]\t<b>{TEXT}</b>\n", error);
+  const auto dialect = DialectWithTags(
+      BuiltInDialect("classic"),
+      "[quote]{TEXT}[/quote]\t<q>{TEXT}</q>\n[x]{TEXT}[/x]\t<b>{TEXT}</b>\n", error);
   ASSERT_NE(dialect, nullptr) << error.Reason;
   ASSERT_NE(dialect->ClassicTags(), nullptr);
   const TagTable& table = *dialect->ClassicTags();

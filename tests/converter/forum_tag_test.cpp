@@ -69,10 +69,13 @@ TEST(ForumTag, ReadsEachStoredForm) {
       {"[video=youtube]", "video=youtube#15"},
       // Arguments whose end, blanks and attributes lie past a block of
       // 16 bytes.
-      {"[url=http://forum.example.org/wiki/Main_Page]", "url=http://forum.example.org/wiki/Main_Page#45"},
+      {"[url=http://forum.example.org/wiki/Main_Page]",
+       "url=http://forum.example.org/wiki/Main_Page#45"},
       {"[font=Courier New Condensed Bold Italic]", "font=Courier New Condensed Bold Italic#40"},
-      {"[quote=Someone With A Long Name user_id=7 time=1500000000]", "quote=Someone With A Long Name user_id=7 time=1500000000#58"},
-      {"[url=http://forum.example.org/wiki/Main:1a2b3c4d]", "url=http://forum.example.org/wiki/Main#49"},
+      {"[quote=Someone With A Long Name user_id=7 time=1500000000]",
+       "quote=Someone With A Long Name user_id=7 time=1500000000#58"},
+      {"[url=http://forum.example.org/wiki/Main:1a2b3c4d]",
+       "url=http://forum.example.org/wiki/Main#49"},
   };
   for (const ReadCase& each : cases) {
     const auto tag = ReadForumTag(each.Line, 0);
