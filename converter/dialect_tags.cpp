@@ -1,6 +1,8 @@
 #include "converter/dialect_tags.h"
 
 #include <algorithm>
+#include <array>
+#include <iterator>
 #include <optional>
 #include <string>
 
@@ -54,33 +56,71 @@ std::size_t CountOpen(const OpenElements& elements, Is is) {
   return count;
 }
 
-std::size_t Occurrences(std::string_view text, std::string_view part) {
-  std::size_t count = 0;
-  for (std::size_t at = text.find(part); at != std::string_view::npos;
-       at = text.find(part, at + part.size())) {
-    ++count;
-  }
-  return count;
-}
-
 // The HTML parser's formatting elements among those a dialect's inline
 // tags write: past kMostAlikeFormatting of one name it drops the earliest
 // from its list, and an end tag then closes another element than the
-// converter's. Counted by the element, whichever tags wrote it ([s] and
-// [strike] both write <s>), from the closing markup that every open
-// element keeps.
-bool TooManyAlike(const OpenElements& elements, std::string_view closing) {
-  constexpr std::string_view kFormattingEnds[] = {"</a>", "</b>",     "</code>",   "</em>", "</i>",
-                                                  "</s>", "</small>", "</strong>", "</u>"};
-  for (const std::string_view end : kFormattingEnds) {
-    const std::size_t adding = Occurrences(closing, end);
-    if (adding == 0) continue;
-    std::size_t open = 0;
-    for (std::size_t index = 0; index < elements.Count(); ++index) {
-      if (IsOwn(elements.At(index)))
-        open += Occurrences(elements.ClosingOf(elements.At(index)), end);
+// converter's.
+constexpr std::string_view kFormattingEnds[] = {"</a>", "</b>",     "</code>",   "</em>", "</i>",
+                                                "</s>", "</small>", "</strong>", "</u>"};
+using FormattingCounts = std::array<std::size_t, std::size(kFormattingEnds)>;
+
+// Which of kFormattingEnds begins at `at` (just after a "<" and "/" there),
+// or none (the table's size).
+std::size_t FormattingEndAt(std::string_view markup, std::size_t at) {
+  const std::string_view rest = markup.substr(at);
+  const auto is = [&](std::size_t index) { return rest.starts_with(kFormattingEnds[index]); };
+  if (rest.size() < 4) return std::size(kFormattingEnds);
+  switch (rest[2]) {
+    case 'a':
+      return is(0) ? 0 : std::size(kFormattingEnds);
+    case 'b':
+      return is(1) ? 1 : std::size(kFormattingEnds);
+    case 'c':
+      return is(2) ? 2 : std::size(kFormattingEnds);
+    case 'e':
+      return is(3) ? 3 : std::size(kFormattingEnds);
+    case 'i':
+      return is(4) ? 4 : std::size(kFormattingEnds);
+    case 's':
+      return is(5) ? 5 : is(6) ? 6 : is(7) ? 7 : std::size(kFormattingEnds);
+    case 'u':
+      return is(8) ? 8 : std::size(kFormattingEnds);
+    default:
+      return std::size(kFormattingEnds);
+  }
+}
+
+// Counts the formatting elements' end tags in `markup` into `counts`: gives
+// whether there was one. Every end tag begins with "</", and no two of them
+// can begin at the same place.
+bool CountFormattingEnds(std::string_view markup, FormattingCounts& counts) {
+  bool found = false;
+  for (std::size_t at = markup.find("</"); at != std::string_view::npos;
+       at = markup.find("</", at + 2)) {
+    const std::size_t index = FormattingEndAt(markup, at);
+    if (index < counts.size()) {
+      ++counts[index];
+      found = true;
     }
-    if (open + adding > kMostAlikeFormatting) return true;
+  }
+  return found;
+}
+
+// Whether an element closed by `closing` would be one too many of its kind:
+// counted by the element, whichever tags wrote it ([s] and [strike] both
+// write <s>), from the closing markup that every open element keeps.
+bool TooManyAlike(const OpenElements& elements, std::string_view closing) {
+  FormattingCounts adding{};
+  if (!CountFormattingEnds(closing, adding)) return false;
+  FormattingCounts open = adding;
+  const bool ownOpen =
+      elements.CountOf(Element::DialectPhrase) != 0 || elements.CountOf(Element::DialectBlock) != 0;
+  for (std::size_t index = 0; ownOpen && index < elements.Count(); ++index) {
+    if (IsOwn(elements.At(index)))
+      CountFormattingEnds(elements.ClosingOf(elements.At(index)), open);
+  }
+  for (std::size_t index = 0; index < open.size(); ++index) {
+    if (adding[index] != 0 && open[index] > kMostAlikeFormatting) return true;
   }
   return false;
 }
