@@ -242,10 +242,12 @@ def main():
 
     if args.smoke:
         return 0
-    return report_bars(results, args.sizes, article)
+    # The baseline's bars are the job file's, zem and the baseline run alike.
+    same_work = not args.option_mode and not args.zem_args.split()
+    return report_bars(results, args.sizes, article, same_work)
 
 
-def report_bars(results, sizes, article):
+def report_bars(results, sizes, article, same_work=True):
     """Prints each bar that this run can judge, and whether it holds."""
     largest, failures = max(sizes), 0
 
@@ -260,10 +262,13 @@ def report_bars(results, sizes, article):
             continue
         for answer in ("on", "off"):
             row = results[(kind, largest)][answer]
-            if "baseline" in row:
+            if "baseline" in row and same_work:
                 verdict(row["baseline"] <= bar, f"{kind} {largest:g} MiB emoticons {answer}: "
                         f"{row['baseline']:.3f} x the baseline's time (bar {bar:g})")
-    if not any("baseline" in row for result in results.values() for row in result.values()):
+    if not same_work:
+        print("(the large-article bars are the job file's against a baseline build: this run "
+              "times other work)")
+    elif not any("baseline" in row for result in results.values() for row in result.values()):
         print("(the large-article bars are against a baseline build: give --baseline)")
     verdict(article[0] / article[1] <= ARTICLE_BAR, f"4 KiB article: "
             f"{article[0] / article[1]:.2f} x a static no-op (bar {ARTICLE_BAR:g})")
