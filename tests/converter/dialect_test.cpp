@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "converter/forum_tag.h"
@@ -98,6 +99,29 @@ TEST(Dialect, NamesOnBothSidesOfTheKeyedLengthAreToldApart) {
   }
 }
 
+// Compares every first-byte list of `table` (openings and closings) with
+// the classic table's rows whose match text `keep` keeps, in the same
+// order; gives how many rows the classic lists hold and how many `table`'s.
+template <typename Keep>
+std::pair<std::size_t, std::size_t> ExpectClassicListsKeep(const TagTable& table, Keep keep) {
+  std::size_t all = 0;
+  std::size_t kept = 0;
+  for (std::size_t byte = 0; byte < 256; ++byte) {
+    for (const bool closing : {false, true}) {
+      const TagRowList& full = (closing ? kChainTable.Closing : kChainTable.Opening)[byte];
+      const TagRowList& list = (closing ? table.Closing : table.Opening)[byte];
+      std::vector<std::uint8_t> expected;
+      for (std::size_t index = 0; index < full.Count; ++index) {
+        if (keep(TagRuleChain[full.Rows[index]].Match)) expected.push_back(full.Rows[index]);
+      }
+      EXPECT_EQ(std::vector<std::uint8_t>(list.Rows, list.Rows + list.Count), expected) << byte;
+      all += full.Count;
+      kept += list.Count;
+    }
+  }
+  return {all, kept};
+}
+
 // A dialect built on the classic one keeps the classic lists without the
 // rows of the names its own tags override, in the table's order; the
 // classic dialect and one with no classic rows keep none.
@@ -110,22 +134,11 @@ TEST(Dialect, AClassicBaseKeepsTheListsOfTheTagsNotOverridden) {
       "[quote]{TEXT}[/quote]\t<q>{TEXT}</q>\n[x]{TEXT}[/x]\t<b>{TEXT}</b>\n", error);
   ASSERT_NE(dialect, nullptr) << error.Reason;
   ASSERT_NE(dialect->ClassicTags(), nullptr);
-  const TagTable& table = *dialect->ClassicTags();
-  std::size_t removed = 0;
-  for (std::size_t byte = 0; byte < 256; ++byte) {
-    for (const bool closing : {false, true}) {
-      const TagRowList& full = (closing ? kChainTable.Closing : kChainTable.Opening)[byte];
-      const TagRowList& list = (closing ? table.Closing : table.Opening)[byte];
-      std::vector<std::uint8_t> expected;
-      for (std::size_t index = 0; index < full.Count; ++index) {
-        if (!TagRuleChain[full.Rows[index]].Match.starts_with(closing ? "[/quote" : "[quote")) {
-          expected.push_back(full.Rows[index]);
-        }
-      }
-      ASSERT_EQ(std::vector<std::uint8_t>(list.Rows, list.Rows + list.Count), expected) << byte;
-      removed += full.Count - list.Count;
-    }
-  }
+  const auto [all, kept] =
+      ExpectClassicListsKeep(*dialect->ClassicTags(), [](std::string_view match) {
+        return !match.starts_with("[quote") && !match.starts_with("[/quote");
+      });
+  const std::size_t removed = all - kept;
   // "[quote]", "[quote=" and "[/quote]", under each letter case of "q".
   EXPECT_EQ(removed, 6u);
 }
@@ -151,25 +164,12 @@ TEST(DialectInUse, ClassicListsHoldOnlyTheAllowedRows) {
   DialectInUse inUse;
   std::string unknown;
   ASSERT_TRUE(inUse.Choose({nullptr, {"quote", "LIST", "b"}}, unknown));
-  const TagTable& table = inUse.ClassicTable();
-  std::size_t kept = 0;
-  for (std::size_t byte = 0; byte < 256; ++byte) {
-    for (const bool closing : {false, true}) {
-      const TagRowList& full = (closing ? kChainTable.Closing : kChainTable.Opening)[byte];
-      const TagRowList& list = (closing ? table.Closing : table.Opening)[byte];
-      std::vector<std::uint8_t> expected;
-      for (std::size_t index = 0; index < full.Count; ++index) {
-        const std::string_view match = TagRuleChain[full.Rows[index]].Match;
-        for (const std::string_view allowed : {"quote", "list", "b"}) {
-          const std::size_t from = match[1] == '/' ? 2 : 1;
-          const std::string_view name = match.substr(from, match.find_first_of("=]") - from);
-          if (name == allowed) expected.push_back(full.Rows[index]);
-        }
-      }
-      EXPECT_EQ(std::vector<std::uint8_t>(list.Rows, list.Rows + list.Count), expected) << byte;
-      kept += list.Count;
-    }
-  }
+  const std::size_t kept = ExpectClassicListsKeep(inUse.ClassicTable(), [](std::string_view match) {
+                             const std::size_t from = match[1] == '/' ? 2 : 1;
+                             const std::string_view name =
+                                 match.substr(from, match.find_first_of("=]") - from);
+                             return name == "quote" || name == "list" || name == "b";
+                           }).second;
   // "[b]", "[/b]", "[quote]", "[quote=", "[/quote]", "[list]", "[list=]", "[/list]",
   // each under its letter in both cases.
   EXPECT_EQ(kept, 2u * 8u);
