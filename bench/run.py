@@ -182,6 +182,12 @@ def main():
     parser.add_argument("--zem-args", default="",
                         help="with --option-mode, options for zem only (not the baseline), "
                              "split at blanks: --zem-args=-W")
+    parser.add_argument("--processor", type=int, default=-1,
+                        help="the processor every timed command runs on (default: the last one "
+                             "this run may use; -2 for none): on a shared virtual machine the "
+                             "processors differ in speed from one moment to the next, and a "
+                             "command that lands on a faster one than its baseline moves the "
+                             "ratio by a quarter")
     parser.add_argument("--smoke", action="store_true",
                         help="1 MiB, one round, no bars: proves that the harness works")
     args = parser.parse_args()
@@ -190,6 +196,12 @@ def main():
 
     if not (args.zem and args.tools):
         build_release()
+    if args.processor != -2 and hasattr(os, "sched_setaffinity"):
+        allowed = sorted(os.sched_getaffinity(0))
+        chosen = allowed[-1] if args.processor == -1 else args.processor
+        if chosen not in allowed:
+            sys.exit(f"processor {chosen} is not one this run may use: {allowed}")
+        os.sched_setaffinity(0, [chosen])  # inherited by every command below
     zem = os.path.abspath(args.zem or os.path.join(RELEASE, "site", "zem"))
     bench_dir = os.path.abspath(args.tools or os.path.join(RELEASE, "bench"))
     tools = {"zem": zem, "corpus": os.path.join(bench_dir, "zem_corpus"),
@@ -210,7 +222,10 @@ def main():
         sys.exit(f"not enough free space in {workdir}: {needed / MIB:.0f} MiB needed")
 
     print(f"zem {zem}")
-    print(f"{os.cpu_count()} processors; medians of {args.runs} rounds after one warm-up round")
+    pinned = os.sched_getaffinity(0) if hasattr(os, "sched_getaffinity") else set()
+    print(f"{os.cpu_count()} processors" +
+          (f", every command on processor {min(pinned)}" if len(pinned) == 1 else "") +
+          f"; medians of {args.runs} rounds after one warm-up round")
     print(f"{'corpus':<10} {'MiB':>6} {'emoticons':>9} {'zem MiB/s':>10} {'x copy':>7} "
           f"{'x copy, over':>12} {'peak RSS':>9}" + (f" {'x base':>7}" if args.baseline else "") +
           (f" {'text x page, unsafe':>19} {'safe':>5}" if args.text else ""))
