@@ -196,8 +196,8 @@ def main():
 
     if not (args.zem and args.tools):
         build_release()
-    if args.processor != -2 and hasattr(os, "sched_setaffinity"):
-        allowed = sorted(os.sched_getaffinity(0))
+    allowed = sorted(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else []
+    if args.processor != -2 and allowed:
         chosen = allowed[-1] if args.processor == -1 else args.processor
         if chosen not in allowed:
             sys.exit(f"processor {chosen} is not one this run may use: {allowed}")
@@ -248,6 +248,13 @@ def main():
                           (f" {row['baseline']:>7.3f}" if "baseline" in row else "") +
                           (f" {row['text_unsafe']:>19.3f} {row['text_safe']:>5.3f}"
                            if "text_unsafe" in row else ""), flush=True)
+        # The 4 KiB article's bar was set on the whole machine: its time is
+        # mostly the start of a process, and pinned to one processor it came
+        # out at 1.67 to 1.79 times the no-op against 1.46 unpinned in the same
+        # quiet minutes (the kernel's share of a start, spread over the
+        # processors otherwise, then waits on the one).
+        if allowed:
+            os.sched_setaffinity(0, allowed)
         article = measure_article(tools, workdir, 9 if args.smoke else 31)
         print(f"4 KiB article: zem {article[0] * 1000:.2f} ms, a static no-op "
               f"{article[1] * 1000:.2f} ms: {article[0] / article[1]:.2f} x")
