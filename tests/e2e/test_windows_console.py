@@ -10,7 +10,7 @@ import subprocess
 import time
 import unittest
 
-from zemtest import EMULATOR, FINISHED, SiteTest, page
+from zemtest import EMULATOR, EMULATOR_ATTEMPTS, FINISHED, SiteTest, page
 
 HOME = ("-H", "1b", "5b", "48")
 END = ("-H", "1b", "5b", "46")
@@ -55,8 +55,8 @@ class Pane:
             text = handle.read().strip()
         return int(text) if text else None
 
-    def wait_for(self, check, what):
-        deadline = time.monotonic() + PATIENCE
+    def wait_for(self, check, what, patience=PATIENCE):
+        deadline = time.monotonic() + patience
         while time.monotonic() < deadline:
             if check():
                 return
@@ -65,6 +65,12 @@ class Pane:
 
     def wait_for_line(self, line):
         self.wait_for(lambda: line in self.screen(), repr(line))
+
+    def shows_something(self):
+        try:
+            return any(line.strip() for line in self.screen())
+        except subprocess.CalledProcessError:  # the session has ended
+            return False
 
     def prompts(self):
         return [line for line in self.screen() if line.startswith("?")]
@@ -79,9 +85,29 @@ class ConsoleTest(SiteTest):
     def setUp(self):
         super().setUp()
         self.site.write("in.txt", b"Hello world\r\n")
-        self.pane = Pane(self.site, self.WIDTH, self.HEIGHT)
-        self.addCleanup(self.pane.close)
-        self.pane.wait_for(lambda: len(self.pane.prompts()) == 1, "the first question")
+        # Wine now and then loses a program as it starts, before its first
+        # byte (see zemtest.EMULATOR_ATTEMPTS): the pane then ends at once
+        # (tmux cannot make the session) or stays blank. Only that is started
+        # again; a program that wrote anything is the one tested.
+        for attempt in range(EMULATOR_ATTEMPTS):
+            last = attempt == EMULATOR_ATTEMPTS - 1
+            if os.path.exists(self.site.path("status.txt")):
+                os.remove(self.site.path("status.txt"))  # the lost attempt's
+            try:
+                self.pane = Pane(self.site, self.WIDTH, self.HEIGHT)
+            except subprocess.CalledProcessError:
+                if last:
+                    raise
+                continue
+            self.addCleanup(self.pane.close)
+            try:
+                self.pane.wait_for(lambda: len(self.pane.prompts()) == 1, "the first question",
+                                   PATIENCE if last else PATIENCE // 3)
+                return
+            except (AssertionError, subprocess.CalledProcessError):
+                if last or self.pane.shows_something():
+                    raise
+            self.pane.close()
 
     def answer(self, count, *steps):
         """Runs the steps (text to type, or key names) for the answer shown after

@@ -10,6 +10,7 @@ import os
 import shlex
 import shutil
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
@@ -28,6 +29,20 @@ WELCOME = b"Welcome to zem forum code converter.\r\n"
 ATTEMPTING = b"Attempting to convert the specified file...\r\n"
 CONVERTING = b"Very good then, converting now.\r\n"
 FINISHED = b"Very well, I have finished successfully.\r\n"
+
+
+# Under wine, a few runs in ten thousand of a suite that starts several
+# programs at once ends with status 1 before the program writes a byte
+# (nothing on either output; seen on job files and dialogues, never
+# reproduced in a loop of the same runs). Every run of zem prints something
+# or fails with a message unless it was told to be quiet, so such a result is
+# the emulator's and the run is made again.
+EMULATOR_ATTEMPTS = 3
+
+
+def lost_to_the_emulator(result, arguments):
+    quiet = any(argument in ("-q", "--quiet", b"-q", b"--quiet") for argument in arguments)
+    return result.returncode == 1 and not result.stdout and not result.stderr and not quiet
 
 
 def page(title=b"", author=b"", copyright=b"", body=b"<p>"):
@@ -87,8 +102,14 @@ class Site:
 
     def run(self, *arguments, stdin=b"", cwd=None, timeout=60, preexec_fn=None):
         """Runs zem; gives (exit status, console bytes, error bytes)."""
-        result = subprocess.run([*EMULATOR, self.program, *arguments], input=stdin, capture_output=True,
-                                cwd=cwd or self.dir, timeout=timeout, preexec_fn=preexec_fn)
+        for attempt in range(EMULATOR_ATTEMPTS if EMULATOR else 1):
+            result = subprocess.run([*EMULATOR, self.program, *arguments], input=stdin,
+                                    capture_output=True, cwd=cwd or self.dir, timeout=timeout,
+                                    preexec_fn=preexec_fn)
+            if not lost_to_the_emulator(result, arguments):
+                break
+            print("the emulator ended the program with status %d before its first output "
+                  "(attempt %d): %r" % (result.returncode, attempt + 1, arguments), file=sys.stderr)
         # Kept for a failing test's message: under an emulator the error may
         # be the emulator's own rather than zem's.
         self.last_errors = result.stderr
