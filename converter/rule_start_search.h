@@ -158,14 +158,18 @@ template <bool kEmoticons, bool kEscapes>
   if constexpr (kEscapes) always = _mm_or_si128(always, MembersIn<kTextEscapeBytes>(bytes));
   auto mask = static_cast<unsigned>(_mm_movemask_epi8(always));
   if constexpr (kEmoticons) {
-    // Most blocks of prose hold no first byte: the larger set of the second
-    // bytes is tested only in those that do.
-    if (const auto firsts =
-            static_cast<unsigned>(_mm_movemask_epi8(MembersIn<kEmoticonStartBytes>(bytes)))) {
-      const __m128i seconds = MembersIn<kEmoticonSecondBytes>(bytes);
-      const auto followed = (static_cast<unsigned>(_mm_movemask_epi8(seconds)) | 0x10000U) >> 1;
-      mask |= firsts & followed;
-    }
+    // The second bytes are tested in every block of prose (no "["), with no
+    // branch on the first bytes: about one such block in four holds a first
+    // byte, in no order a predictor learns, and its misses cost more than
+    // the comparisons. A block with a "[" and no first byte (most blocks of
+    // tag-dense text) is done without them; this branch follows the tags,
+    // which come in runs.
+    const auto firsts =
+        static_cast<unsigned>(_mm_movemask_epi8(MembersIn<kEmoticonStartBytes>(bytes)));
+    if (mask != 0 && firsts == 0) return mask;
+    const __m128i seconds = MembersIn<kEmoticonSecondBytes>(bytes);
+    const auto followed = (static_cast<unsigned>(_mm_movemask_epi8(seconds)) | 0x10000U) >> 1;
+    mask |= firsts & followed;
   }
   return mask;
 }
