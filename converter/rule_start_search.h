@@ -214,11 +214,40 @@ class ScanStops {
   unsigned mask_ = 0;
 };
 
-// With only "[" to stop at, the search for one byte.
+// With only "[" to stop at: the "["s of the block last searched are kept,
+// as above (tags often stand a few bytes apart), and past them the search
+// for one byte, whose wider steps win over longer runs of text.
 template <>
 class ScanStops<false, false> {
  public:
-  std::size_t Next(std::string_view line, std::size_t from) { return FindTagStart(line, from); }
+  std::size_t Next(std::string_view line, std::size_t from) {
+#if ZEM_SIMD_SEARCH
+    if (from - base_ < 16) {
+      const unsigned ahead = mask_ & (~0U << (from - base_));
+      if (ahead != 0) return base_ + static_cast<std::size_t>(std::countr_zero(ahead));
+      from = base_ + 16;
+    }
+    if (from + 16 <= line.size()) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + from));
+      if (const auto mask = static_cast<unsigned>(
+              _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(kTagStart))))) {
+        base_ = from;
+        mask_ = mask;
+        return from + static_cast<std::size_t>(std::countr_zero(mask));
+      }
+      from += 16;
+    }
+    base_ = kNoBlock;
+#endif
+    return FindTagStart(line, from);
+  }
+
+#if ZEM_SIMD_SEARCH
+ private:
+  static constexpr std::size_t kNoBlock = ~std::size_t{0} - 16;
+  std::size_t base_ = kNoBlock;
+  unsigned mask_ = 0;
+#endif
 };
 
 }  // namespace zem::converter
