@@ -203,6 +203,14 @@ class ScanStops {
         return from + static_cast<std::size_t>(std::countr_zero(mask));
       }
     }
+    if (from < line.size() && line.size() >= 16) {
+      // The rest of the line, shorter than a block: the block that ends
+      // with the line, its bytes before `from` left out (a loop over the
+      // last bytes would end at a different count on every line).
+      base_ = line.size() - 16;
+      mask_ = StopsInBlock<kEmoticons, kEscapes>(line.data() + base_) & (~0U << (from - base_));
+      return mask_ != 0 ? base_ + static_cast<std::size_t>(std::countr_zero(mask_)) : line.size();
+    }
     base_ = kNoBlock;
 #endif
     return rule_start_search::FindInSet(line, from, kScanStopBytes<kEmoticons, kEscapes>);
