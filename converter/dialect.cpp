@@ -118,7 +118,48 @@ std::unique_ptr<TagTable> ClassicTableOf(const TagTable& table, const Dialect& d
   return own;
 }
 
+// Which of kFormattingEnds begins at `at` (just after a "<" and "/" there),
+// or none (the table's size).
+std::size_t FormattingEndAt(std::string_view markup, std::size_t at) {
+  const std::string_view rest = markup.substr(at);
+  const auto is = [&](std::size_t index) { return rest.starts_with(kFormattingEnds[index]); };
+  if (rest.size() < 4) return std::size(kFormattingEnds);
+  switch (rest[2]) {
+    case 'a':
+      return is(0) ? 0 : std::size(kFormattingEnds);
+    case 'b':
+      return is(1) ? 1 : std::size(kFormattingEnds);
+    case 'c':
+      return is(2) ? 2 : std::size(kFormattingEnds);
+    case 'e':
+      return is(3) ? 3 : std::size(kFormattingEnds);
+    case 'i':
+      return is(4) ? 4 : std::size(kFormattingEnds);
+    case 's':
+      return is(5) ? 5 : is(6) ? 6 : is(7) ? 7 : std::size(kFormattingEnds);
+    case 'u':
+      return is(8) ? 8 : std::size(kFormattingEnds);
+    default:
+      return std::size(kFormattingEnds);
+  }
+}
+
 }  // namespace
+
+// Every end tag begins with "</", and no two of them can begin at the same
+// place.
+bool CountFormattingEnds(std::string_view markup, FormattingCounts& counts) {
+  bool found = false;
+  for (std::size_t at = markup.find("</"); at != std::string_view::npos;
+       at = markup.find("</", at + 2)) {
+    const std::size_t index = FormattingEndAt(markup, at);
+    if (index < counts.size()) {
+      ++counts[index];
+      found = true;
+    }
+  }
+  return found;
+}
 
 Dialect::Dialect(std::string name, std::vector<DialectRow> rows,
                  std::vector<std::shared_ptr<const CustomTag>> custom)
@@ -130,7 +171,11 @@ Dialect::~Dialect() = default;
 
 Dialect::Dialect(std::string name, std::vector<DialectRow> rows, bool classic)
     : name_(std::move(name)), rows_(std::move(rows)), classic_(classic) {
-  for (DialectRow& row : rows_) row.Tag = "[" + row.Name + "]";
+  for (DialectRow& row : rows_) {
+    row.Tag = "[" + row.Name + "]";
+    row.ClosingFormatting = {};
+    row.ClosesFormatting = CountFormattingEnds(row.Closing, row.ClosingFormatting);
+  }
   slots_.assign(std::bit_ceil(4 * rows_.size() + 4), NameSlot{});
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t row = 0; row < rows_.size(); ++row) {

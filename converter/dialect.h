@@ -6,8 +6,10 @@
 // share it.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -38,6 +40,18 @@ enum class TagBehaviour : std::uint8_t {
   Custom = 14,  // a tag of a tags file: its definitions say the rest
 };
 
+// The end tags of the HTML parser's formatting elements among those a
+// dialect's tags write: past kMostAlikeFormatting of one name open it drops
+// the earliest from its list, and an end tag then closes another element
+// than the converter's. Elements are counted by these, whichever tags wrote
+// them ([s] and [strike] both write <s>).
+inline constexpr std::string_view kFormattingEnds[] = {
+    "</a>", "</b>", "</code>", "</em>", "</i>", "</s>", "</small>", "</strong>", "</u>"};
+using FormattingCounts = std::array<std::size_t, std::size(kFormattingEnds)>;
+// Adds the end tags of kFormattingEnds in `markup` to `counts`: gives
+// whether there was one.
+bool CountFormattingEnds(std::string_view markup, FormattingCounts& counts);
+
 // One tag of a dialect: its name in lower case, as the dialect spells it
 // ("b", "*", "h1"), what it does, and its markup.
 struct DialectRow {
@@ -51,6 +65,11 @@ struct DialectRow {
   // The tag as a repair report names it: "[" + Name + "]" (set by the
   // dialect).
   std::string Tag = {};
+  // The formatting end tags of Closing, counted once by the dialect (a
+  // tags file's tag counts those of the closing it renders), and whether
+  // there is one.
+  FormattingCounts ClosingFormatting = {};
+  bool ClosesFormatting = false;
 };
 
 class Dialect {

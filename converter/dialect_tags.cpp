@@ -56,71 +56,39 @@ std::size_t CountOpen(const OpenElements& elements, Is is) {
   return count;
 }
 
-// The HTML parser's formatting elements among those a dialect's inline
-// tags write: past kMostAlikeFormatting of one name it drops the earliest
-// from its list, and an end tag then closes another element than the
-// converter's.
-constexpr std::string_view kFormattingEnds[] = {"</a>", "</b>",     "</code>",   "</em>", "</i>",
-                                                "</s>", "</small>", "</strong>", "</u>"};
-using FormattingCounts = std::array<std::size_t, std::size(kFormattingEnds)>;
-
-// Which of kFormattingEnds begins at `at` (just after a "<" and "/" there),
-// or none (the table's size).
-std::size_t FormattingEndAt(std::string_view markup, std::size_t at) {
-  const std::string_view rest = markup.substr(at);
-  const auto is = [&](std::size_t index) { return rest.starts_with(kFormattingEnds[index]); };
-  if (rest.size() < 4) return std::size(kFormattingEnds);
-  switch (rest[2]) {
-    case 'a':
-      return is(0) ? 0 : std::size(kFormattingEnds);
-    case 'b':
-      return is(1) ? 1 : std::size(kFormattingEnds);
-    case 'c':
-      return is(2) ? 2 : std::size(kFormattingEnds);
-    case 'e':
-      return is(3) ? 3 : std::size(kFormattingEnds);
-    case 'i':
-      return is(4) ? 4 : std::size(kFormattingEnds);
-    case 's':
-      return is(5) ? 5 : is(6) ? 6 : is(7) ? 7 : std::size(kFormattingEnds);
-    case 'u':
-      return is(8) ? 8 : std::size(kFormattingEnds);
-    default:
-      return std::size(kFormattingEnds);
+// The formatting end tags that the closing of a row's element holds: the
+// row's own, counted by the dialect, or those of a tags file's rendered
+// closing.
+const FormattingCounts* FormattingOf(const DialectRow& rule, std::string_view closing,
+                                     FormattingCounts& counted) {
+  if (rule.Behaviour != TagBehaviour::Custom) {
+    return rule.ClosesFormatting ? &rule.ClosingFormatting : nullptr;
   }
+  counted = {};
+  return CountFormattingEnds(closing, counted) ? &counted : nullptr;
 }
 
-// Counts the formatting elements' end tags in `markup` into `counts`: gives
-// whether there was one. Every end tag begins with "</", and no two of them
-// can begin at the same place.
-bool CountFormattingEnds(std::string_view markup, FormattingCounts& counts) {
-  bool found = false;
-  for (std::size_t at = markup.find("</"); at != std::string_view::npos;
-       at = markup.find("</", at + 2)) {
-    const std::size_t index = FormattingEndAt(markup, at);
-    if (index < counts.size()) {
-      ++counts[index];
-      found = true;
-    }
-  }
-  return found;
-}
-
-// Whether an element closed by `closing` would be one too many of its kind:
-// counted by the element, whichever tags wrote it ([s] and [strike] both
-// write <s>), from the closing markup that every open element keeps.
-bool TooManyAlike(const OpenElements& elements, std::string_view closing) {
-  FormattingCounts adding{};
-  if (!CountFormattingEnds(closing, adding)) return false;
-  FormattingCounts open = adding;
+// Whether the element of `row` closed by `closing` would be one too many
+// of its kind among the open elements (see kFormattingEnds).
+bool TooManyAlike(const Dialect& dialect, const OpenElements& elements, std::size_t row,
+                  std::string_view closing) {
+  FormattingCounts counted;
+  const FormattingCounts* adding = FormattingOf(dialect.Rows()[row], closing, counted);
+  if (adding == nullptr) return false;
+  FormattingCounts open = *adding;
   const bool ownOpen =
       elements.CountOf(Element::DialectPhrase) != 0 || elements.CountOf(Element::DialectBlock) != 0;
   for (std::size_t index = 0; ownOpen && index < elements.Count(); ++index) {
-    if (IsOwn(elements.At(index)))
-      CountFormattingEnds(elements.ClosingOf(elements.At(index)), open);
+    const Entry& entry = elements.At(index);
+    if (!IsOwn(entry)) continue;
+    FormattingCounts each;
+    const FormattingCounts* of =
+        FormattingOf(dialect.Rows()[entry.Row], elements.ClosingOf(entry), each);
+    if (of == nullptr) continue;
+    for (std::size_t end = 0; end < open.size(); ++end) open[end] += (*of)[end];
   }
   for (std::size_t index = 0; index < open.size(); ++index) {
-    if (adding[index] != 0 && open[index] > kMostAlikeFormatting) return true;
+    if ((*adding)[index] != 0 && open[index] > kMostAlikeFormatting) return true;
   }
   return false;
 }
@@ -167,7 +135,7 @@ bool OpenPhrase(ConversionState& state, std::size_t row, std::string_view openin
                 std::string_view closing, std::size_t levels = 1) {
   OpenElements& elements = state.Elements;
   if (!elements.HasRoomForLevels(levels)) return Refuse(state);
-  if (TooManyAlike(elements, closing)) return Refuse(state);
+  if (TooManyAlike(state.Reading.Reading(), elements, row, closing)) return Refuse(state);
   if (elements.NeedsPlacing()) PlacePhrasing(state);
   Write(state, opening);
   elements.PushWithMarkup(Element::DialectPhrase, row, opening, closing, levels);
