@@ -33,6 +33,50 @@ bool Consume(ConversionState& state, std::size_t end) {
   return true;
 }
 
+// An element's opening made of a few pieces, the values among them escaped:
+// in a buffer on the stack while it fits (most openings are a few dozen
+// bytes), in the state's string past that.
+class OpeningMarkup {
+ public:
+  explicit OpeningMarkup(std::string& spill) : spill_(spill) {}
+  OpeningMarkup(const OpeningMarkup&) = delete;
+  OpeningMarkup& operator=(const OpeningMarkup&) = delete;
+
+  OpeningMarkup& Add(std::string_view piece) {
+    if (!spilled_ && piece.size() <= sizeof(bytes_) - size_) {
+      piece.copy(bytes_ + size_, piece.size());
+      size_ += piece.size();
+    } else {
+      Spill().append(piece);
+    }
+    return *this;
+  }
+  OpeningMarkup& Add(char byte) { return Add(std::string_view(&byte, 1)); }
+  // With "&", "<", ">" and the double quote written as references.
+  OpeningMarkup& AddEscaped(std::string_view value) {
+    if (FindMemberOf<kTextEscapeBytes>(value, 0, value.size()) == value.size()) return Add(value);
+    AppendEscaped(value, Spill());
+    return *this;
+  }
+  std::string_view View() const {
+    return spilled_ ? std::string_view(spill_) : std::string_view(bytes_, size_);
+  }
+
+ private:
+  std::string& Spill() {
+    if (!spilled_) {
+      spill_.assign(bytes_, size_);
+      spilled_ = true;
+    }
+    return spill_;
+  }
+
+  char bytes_[128];
+  std::size_t size_ = 0;
+  bool spilled_ = false;
+  std::string& spill_;
+};
+
 bool IsOwn(const Entry& entry) {
   return entry.Handler == OpenElements::kOwnMarkup;
 }
@@ -268,9 +312,9 @@ namespace {
 // The operator's rel and target of a link to another site, as the classic
 // dialect's links get them (a mail link never leaves the site).
 void AppendOtherSiteAttributes(const ConversionState& state, std::string_view address,
-                               std::string& markup) {
+                               OpeningMarkup& markup) {
   const std::string& attributes = state.Addresses.OtherSiteAttributes;
-  if (!attributes.empty() && LeavesTheSite(address)) markup += attributes;
+  if (!attributes.empty() && LeavesTheSite(address)) markup.Add(attributes);
 }
 
 // The same for an address of a body, `prefix` and `body` (joined only when
@@ -380,10 +424,9 @@ bool OpenTag(ConversionState& state, std::size_t row, std::size_t offset, const 
                      value)) {
         return Refuse(state);
       }
-      markup.append("<span style=\"").append(rule.Opening).append(": ");
-      AppendEscaped(value, markup);
-      markup.append(std::string_view("\">"));
-      if (!OpenPhrase(state, row, markup, rule.Closing)) return false;
+      OpeningMarkup opening(markup);
+      opening.Add("<span style=\"").Add(rule.Opening).Add(": ").AddEscaped(value).Add("\">");
+      if (!OpenPhrase(state, row, opening.View(), rule.Closing)) return false;
       return Consume(state, end);
     }
     case TagBehaviour::Link:
@@ -392,13 +435,14 @@ bool OpenTag(ConversionState& state, std::size_t row, std::size_t offset, const 
       if (!tag.HasArgument) return WriteBodyAddress(state, row, offset, tag);
       const bool mail = rule.Behaviour == TagBehaviour::Mail;
       if (!DialectAddressFits(tag.Argument, mail) || InsideLink(state)) return Refuse(state);
-      markup = rule.Opening;
-      if (mail && SameLetters(tag.Argument.substr(0, 7), "mailto:")) markup = "<a href=\"";
-      AppendEscaped(tag.Argument, markup);
-      markup += '"';
-      if (!mail) AppendOtherSiteAttributes(state, tag.Argument, markup);
-      markup += '>';
-      if (!OpenPhrase(state, row, markup, rule.Closing)) return false;
+      OpeningMarkup opening(markup);
+      opening.Add(mail && SameLetters(tag.Argument.substr(0, 7), "mailto:")
+                      ? std::string_view("<a href=\"")
+                      : std::string_view(rule.Opening));
+      opening.AddEscaped(tag.Argument).Add('"');
+      if (!mail) AppendOtherSiteAttributes(state, tag.Argument, opening);
+      opening.Add('>');
+      if (!OpenPhrase(state, row, opening.View(), rule.Closing)) return false;
       return Consume(state, end);
     }
     case TagBehaviour::Picture:

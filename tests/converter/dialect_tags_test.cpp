@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/conversion_harness.h"
@@ -57,6 +58,24 @@ TEST(DialectTags, ALinkTooLongToKeepHoldsNoBlock) {
             "<p><a href=\"" + shortAddress +
                 "\">a</a></p>\r\n<blockquote>b</blockquote><p><a href=\"" + shortAddress +
                 "\">c</a>\r\n</p>\r\n");
+}
+
+// An opening made of its argument is written whole and escaped whatever
+// its length, the bytes to escape at either end of it, around the length
+// at which it is no longer built on the stack.
+TEST(DialectTags, OpeningsOfEveryLengthAreWrittenWhole) {
+  for (std::size_t length = 90; length <= 150; ++length) {
+    const std::string path(length, 'p');
+    for (const auto& [written, escaped] : std::vector<std::pair<std::string, std::string>>{
+             {path, path}, {"&" + path, "&amp;" + path}, {path + "&q", path + "&amp;q"}}) {
+      EXPECT_EQ(Forum({"[url=https://a.example/" + written + "]t[/url]"}),
+                "<p><a href=\"https://a.example/" + escaped + "\">t</a>\r\n</p>\r\n")
+          << length;
+      EXPECT_EQ(Forum({"[email=a@" + written + ".example]t[/email]"}),
+                "<p><a href=\"mailto:a@" + escaped + ".example\">t</a>\r\n</p>\r\n")
+          << length;
+    }
+  }
 }
 
 // Tags whose body is their address, without their closer, on one line:
