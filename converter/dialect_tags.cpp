@@ -386,13 +386,18 @@ bool WriteBodyAddress(ConversionState& state, std::size_t row, std::size_t offse
   } else {
     Write(state, "<a href=\"");
     if (!prefix.empty()) WriteEscapedAttribute(state, prefix);
-    WriteEscapedAttribute(state, body);
+    // A body with nothing to escape, as most are, is not searched again.
+    const bool asWritten = WriteEscapedAttribute(state, body);
     Write(state, "\"");
     WriteOtherSiteAttributes(state, prefix, body);
     Write(state, ">");
     // A medium's link reads as its whole address, any other as its body.
     if (rule.Behaviour == TagBehaviour::Media) WriteEscapedAttribute(state, prefix);
-    WriteEscapedAttribute(state, body);
+    if (asWritten) {
+      Write(state, body);
+    } else {
+      WriteEscapedAttribute(state, body);
+    }
     Write(state, "</a>");
   }
   return Consume(state, closerAt + closerWidth);
