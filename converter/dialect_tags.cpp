@@ -251,13 +251,34 @@ std::optional<DialectCloser> FindDialectCloser(ConversionState& state, std::size
   return std::nullopt;
 }
 
-// (The least byte is looked for, without an early exit, so that the loop
-// is done a block at a time.)
-bool DialectAddressFits(std::string_view address, bool mail) {
-  if (address.empty()) return false;
+namespace {
+
+// Whether a byte of the text is a blank or a control byte (at most 0x20):
+// its least byte is looked for, without an early exit, a block at a time
+// (the last block ends at the text's end, overlapping the one before).
+bool HoldsBlankOrControl(std::string_view text) {
+#if ZEM_SIMD_SEARCH
+  if (text.size() >= 16) {
+    const auto blockAt = [&](std::size_t at) {
+      return _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+    };
+    __m128i least = blockAt(text.size() - 16);
+    for (std::size_t at = 0; at + 16 < text.size(); at += 16) {
+      least = _mm_min_epu8(least, blockAt(at));
+    }
+    const __m128i capped = _mm_min_epu8(least, _mm_set1_epi8(0x20));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(capped, least)) != 0;
+  }
+#endif
   unsigned char lowest = 0xff;
-  for (const char byte : address) lowest = std::min(lowest, static_cast<unsigned char>(byte));
-  return lowest > 0x20 && AddressIsAllowed(address, mail);
+  for (const char byte : text) lowest = std::min(lowest, static_cast<unsigned char>(byte));
+  return lowest <= 0x20;
+}
+
+}  // namespace
+
+bool DialectAddressFits(std::string_view address, bool mail) {
+  return !address.empty() && !HoldsBlankOrControl(address) && AddressIsAllowed(address, mail);
 }
 
 bool IsVideoId(std::string_view id) {

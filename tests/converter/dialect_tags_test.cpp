@@ -78,6 +78,28 @@ TEST(DialectTags, OpeningsOfEveryLengthAreWrittenWhole) {
   }
 }
 
+// An address holding a blank or a control byte anywhere is refused, in
+// addresses shorter and longer than a block of the search, the byte after
+// the site, last and between; the same address without it fits.
+TEST(DialectTags, AnAddressWithABlankOrControlByteDoesNotFit) {
+  for (std::size_t length = 1; length <= 50; ++length) {
+    const std::string address = "https://a.example/" + std::string(length, 'x');
+    EXPECT_TRUE(DialectAddressFits(address, false)) << length;
+    for (const char byte : {' ', '\t', '\n', '\x01', '\x1f'}) {
+      for (const std::size_t at : {std::size_t{18}, address.size() / 2, address.size() - 1}) {
+        std::string spoilt = address;
+        spoilt[at] = byte;
+        EXPECT_FALSE(DialectAddressFits(spoilt, false)) << length << " " << at;
+      }
+    }
+  }
+  // The bytes just above, and those of other scripts (past 0x7f), fit.
+  EXPECT_TRUE(DialectAddressFits("https://a.example/!" + std::string(20, '\xc3'), false));
+  EXPECT_FALSE(DialectAddressFits("", false));
+  EXPECT_TRUE(DialectAddressFits("a!@b.example", true));
+  EXPECT_FALSE(DialectAddressFits("a @b.example", true));
+}
+
 // Tags whose body is their address, without their closer, on one line:
 // each stays text, and the search for the closer is not repeated for each.
 TEST(DialectTags, BodiesWithoutTheirCloserStayText) {
