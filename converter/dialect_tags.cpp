@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -42,16 +43,17 @@ class OpeningMarkup {
   OpeningMarkup(const OpeningMarkup&) = delete;
   OpeningMarkup& operator=(const OpeningMarkup&) = delete;
 
-  OpeningMarkup& Add(std::string_view piece) {
-    if (!spilled_ && piece.size() <= sizeof(bytes_) - size_) {
-      piece.copy(bytes_ + size_, piece.size());
+  // Inline, so that a fixed piece's length is known where it is copied.
+  [[gnu::always_inline]] OpeningMarkup& Add(std::string_view piece) {
+    if (!spilled_ && piece.size() <= sizeof(bytes_) - size_) [[likely]] {
+      if (!piece.empty()) std::memcpy(bytes_ + size_, piece.data(), piece.size());
       size_ += piece.size();
     } else {
       Spill().append(piece);
     }
     return *this;
   }
-  OpeningMarkup& Add(char byte) { return Add(std::string_view(&byte, 1)); }
+  [[gnu::always_inline]] OpeningMarkup& Add(char byte) { return Add(std::string_view(&byte, 1)); }
   // With "&", "<", ">" and the double quote written as references.
   OpeningMarkup& AddEscaped(std::string_view value) {
     if (FindMemberOf<kTextEscapeBytes>(value, 0, value.size()) == value.size()) return Add(value);
