@@ -22,6 +22,19 @@ namespace {
 
 using Entry = OpenElements::Entry;
 
+// The page's bytes from the dialect's steps. Write is inline, for the
+// scan's speed; in a build for size (the WebAssembly module, which every
+// reader fetches) these steps reach it through one call instead.
+#ifdef __OPTIMIZE_SIZE__
+[[gnu::noinline]] void WritePage(ConversionState& state, std::string_view text) {
+  Write(state, text);
+}
+#else
+[[gnu::always_inline]] inline void WritePage(ConversionState& state, std::string_view text) {
+  Write(state, text);
+}
+#endif
+
 // A tag not applied: its bytes stay text, which the scan writes where text
 // may stand.
 bool Refuse(ConversionState& state) {
@@ -183,7 +196,7 @@ bool OpenPhrase(ConversionState& state, std::size_t row, std::string_view openin
   if (!elements.HasRoomForLevels(levels)) return Refuse(state);
   if (TooManyAlike(state.Reading.Reading(), elements, row, closing)) return Refuse(state);
   if (elements.NeedsPlacing()) PlacePhrasing(state);
-  Write(state, opening);
+  WritePage(state, opening);
   elements.PushWithMarkup(Element::DialectPhrase, row, opening, closing, levels);
   NoteDialectOpening(state, row);
   return true;
@@ -196,7 +209,7 @@ bool OpenBlock(ConversionState& state, Element kind, std::size_t row, std::strin
                std::string_view closing, std::size_t levels = 0) {
   if (levels == 0) levels = LevelsOf(kind);
   if (!state.Elements.HasRoomForLevels(levels) || !PlaceBlock(state)) return Refuse(state);
-  Write(state, opening);
+  WritePage(state, opening);
   state.Elements.PushWithMarkup(kind, row, kind == Element::DialectHeading ? opening : "", closing,
                                 levels);
   NoteDialectOpening(state, row);
@@ -348,7 +361,7 @@ void WriteOtherSiteAttributes(ConversionState& state, std::string_view prefix,
   if (attributes.empty()) return;
   std::string_view address = body;
   if (!prefix.empty()) address = state.DialectMarkup.assign(prefix).append(body);
-  if (LeavesTheSite(address)) Write(state, attributes);
+  if (LeavesTheSite(address)) WritePage(state, attributes);
 }
 
 // A tag whose body up to its closer is an address ("[url]", "[img]", the
@@ -403,25 +416,25 @@ bool WriteBodyAddress(ConversionState& state, std::size_t row, std::size_t offse
   if (rule.Behaviour != TagBehaviour::Picture && InsideLink(state)) return Refuse(state);
   if (state.Elements.NeedsPlacing()) PlacePhrasing(state);
   if (rule.Behaviour == TagBehaviour::Picture) {
-    Write(state, "<img src=\"");
+    WritePage(state, "<img src=\"");
     WriteEscapedAttribute(state, body);
-    Write(state, "\" alt=\"\">");
+    WritePage(state, "\" alt=\"\">");
   } else {
-    Write(state, "<a href=\"");
+    WritePage(state, "<a href=\"");
     if (!prefix.empty()) WriteEscapedAttribute(state, prefix);
     // A body with nothing to escape, as most are, is not searched again.
     const bool asWritten = WriteEscapedAttribute(state, body);
-    Write(state, "\"");
+    WritePage(state, "\"");
     WriteOtherSiteAttributes(state, prefix, body);
-    Write(state, ">");
+    WritePage(state, ">");
     // A medium's link reads as its whole address, any other as its body.
     if (rule.Behaviour == TagBehaviour::Media) WriteEscapedAttribute(state, prefix);
     if (asWritten) {
-      Write(state, body);
+      WritePage(state, body);
     } else {
       WriteEscapedAttribute(state, body);
     }
-    Write(state, "</a>");
+    WritePage(state, "</a>");
   }
   return Consume(state, closerAt + closerWidth);
 }
@@ -530,7 +543,7 @@ bool OpenTag(ConversionState& state, std::size_t row, std::size_t offset, const 
       if (!opening || !state.Elements.HasRoomFor(kind) || !PlaceBlock(state)) {
         return Refuse(state);
       }
-      Write(state, *opening);
+      WritePage(state, *opening);
       OpenElement(state, kind);
       return Consume(state, end);
     }
@@ -546,13 +559,13 @@ bool OpenTag(ConversionState& state, std::size_t row, std::size_t offset, const 
         return Refuse(state);
       }
       if (!elements.HasRoomFor(Element::Item)) return Refuse(state);
-      Write(state, rule.Opening);
+      WritePage(state, rule.Opening);
       OpenElement(state, Element::Item);
       return Consume(state, end);
     }
     case TagBehaviour::Rule:
       if (!plain || !PlaceBlock(state)) return Refuse(state);
-      Write(state, rule.Opening);
+      WritePage(state, rule.Opening);
       return Consume(state, end);
   }
   return Refuse(state);
@@ -635,7 +648,7 @@ bool ApplyCustomTag(ConversionState& state, std::size_t row, const ForumTagHead&
   } else if (state.Elements.NeedsPlacing()) {
     PlacePhrasing(state);
   }
-  Write(state, rendered.Opening);
+  WritePage(state, rendered.Opening);
   return Consume(state, consumed);
 }
 
