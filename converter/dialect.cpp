@@ -90,6 +90,18 @@ constexpr bool ForumNamesAreLowerCaseAndShort() {
 }
 static_assert(ForumNamesAreLowerCaseAndShort());
 
+// A medium's address prefix goes into an attribute and the page as it is.
+constexpr bool ForumMediaPrefixesNeedNoEscaping() {
+  for (const ForumRow& row : kForumRows) {
+    if (row.Behaviour == TagBehaviour::Media &&
+        row.Opening.find_first_of("&<>\"") != row.Opening.npos) {
+      return false;
+    }
+  }
+  return true;
+}
+static_assert(ForumMediaPrefixesNeedNoEscaping());
+
 std::vector<DialectRow> ForumRows() {
   std::vector<DialectRow> rows;
   for (const ForumRow& row : kForumRows) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "converter/ascii.h"
 #include "converter/custom_tags.h"
 #include "converter/forum_arguments.h"
 #include "converter/forum_tag.h"
@@ -364,6 +365,16 @@ void WriteOtherSiteAttributes(ConversionState& state, std::string_view prefix,
   if (LeavesTheSite(address)) WritePage(state, attributes);
 }
 
+// Whether the bytes at `written` are `name` (lower case) in any letter
+// case: compared here, for the closer of every body address.
+bool IsNameAsWritten(const char* written, std::string_view name) {
+  bool same = true;
+  for (std::size_t index = 0; index < name.size(); ++index) {
+    same &= LowerAscii(written[index]) == name[index];
+  }
+  return same;
+}
+
 // A tag whose body up to its closer is an address ("[url]", "[img]", the
 // media): the markup it makes of the address, written where phrasing may
 // stand; the tag, the body and the closer consumed. A body holding a "["
@@ -380,7 +391,7 @@ bool WriteBodyAddress(ConversionState& state, std::size_t row, std::size_t offse
   const std::size_t nameEnd = closerAt + 2 + rule.Name.size();
   std::size_t closerWidth = rule.Name.size() + 3;
   if (nameEnd >= line.size() || line[closerAt + 1] != '/' || line[nameEnd] != ']' ||
-      !SameLetters(line.substr(closerAt + 2, rule.Name.size()), rule.Name)) {
+      !IsNameAsWritten(line.data() + closerAt + 2, rule.Name)) {
     const std::optional<ForumTagHead> head = ReadForumTagHead(line, closerAt);
     ForumTag closer;
     if (!head || !head->Closing || !SameLetters(head->Name, rule.Name) ||
@@ -389,7 +400,7 @@ bool WriteBodyAddress(ConversionState& state, std::size_t row, std::size_t offse
     }
     closerWidth = closer.Width;
   }
-  const std::string_view body = line.substr(bodyAt, closerAt - bodyAt);
+  const std::string_view body(line.data() + bodyAt, closerAt - bodyAt);
   // What goes before the body in the address.
   std::string_view prefix;
   switch (rule.Behaviour) {
@@ -421,14 +432,15 @@ bool WriteBodyAddress(ConversionState& state, std::size_t row, std::size_t offse
     WritePage(state, "\" alt=\"\">");
   } else {
     WritePage(state, "<a href=\"");
-    if (!prefix.empty()) WriteEscapedAttribute(state, prefix);
+    // A prefix is the dialect's own, with nothing to escape.
+    WritePage(state, prefix);
     // A body with nothing to escape, as most are, is not searched again.
     const bool asWritten = WriteEscapedAttribute(state, body);
     WritePage(state, "\"");
     WriteOtherSiteAttributes(state, prefix, body);
     WritePage(state, ">");
     // A medium's link reads as its whole address, any other as its body.
-    if (rule.Behaviour == TagBehaviour::Media) WriteEscapedAttribute(state, prefix);
+    if (rule.Behaviour == TagBehaviour::Media) WritePage(state, prefix);
     if (asWritten) {
       WritePage(state, body);
     } else {
