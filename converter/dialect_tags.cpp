@@ -130,10 +130,10 @@ const FormattingCounts* FormattingOf(const DialectRow& rule, std::string_view cl
 
 // Whether the element of `row` closed by `closing` would be one too many
 // of its kind among the open elements (see kFormattingEnds).
-bool TooManyAlike(const Dialect& dialect, const OpenElements& elements, std::size_t row,
-                  std::string_view closing) {
+bool TooManyAlike(const ConversionState& state, const DialectRow& rule, std::string_view closing) {
+  const OpenElements& elements = state.Elements;
   FormattingCounts counted;
-  const FormattingCounts* adding = FormattingOf(dialect.Rows()[row], closing, counted);
+  const FormattingCounts* adding = FormattingOf(rule, closing, counted);
   if (adding == nullptr) return false;
   FormattingCounts open = *adding;
   const bool ownOpen =
@@ -143,7 +143,7 @@ bool TooManyAlike(const Dialect& dialect, const OpenElements& elements, std::siz
     if (!IsOwn(entry)) continue;
     FormattingCounts each;
     const FormattingCounts* of =
-        FormattingOf(dialect.Rows()[entry.Row], elements.ClosingOf(entry), each);
+        FormattingOf(state.Reading.Reading().Rows()[entry.Row], elements.ClosingOf(entry), each);
     if (of == nullptr) continue;
     for (std::size_t end = 0; end < open.size(); ++end) open[end] += (*of)[end];
   }
@@ -191,11 +191,11 @@ void NoteDialectOpening(ConversionState& state, std::size_t row) {
 }
 
 // An inline element: where phrasing may stand, within the bounds.
-bool OpenPhrase(ConversionState& state, std::size_t row, std::string_view opening,
-                std::string_view closing, std::size_t levels = 1) {
+bool OpenPhrase(ConversionState& state, std::size_t row, const DialectRow& rule,
+                std::string_view opening, std::string_view closing, std::size_t levels = 1) {
   OpenElements& elements = state.Elements;
   if (!elements.HasRoomForLevels(levels)) return Refuse(state);
-  if (TooManyAlike(state.Reading.Reading(), elements, row, closing)) return Refuse(state);
+  if (TooManyAlike(state, rule, closing)) return Refuse(state);
   if (elements.NeedsPlacing()) PlacePhrasing(state);
   WritePage(state, opening);
   elements.PushWithMarkup(Element::DialectPhrase, row, opening, closing, levels);
@@ -380,9 +380,8 @@ bool IsNameAsWritten(const char* written, std::string_view name) {
 // stand; the tag, the body and the closer consumed. A body holding a "["
 // is no address (the inner tag is read), so the first "[" after the tag
 // is the closer or the tag stays text.
-bool WriteBodyAddress(ConversionState& state, std::size_t row, std::size_t offset,
+bool WriteBodyAddress(ConversionState& state, const DialectRow& rule, std::size_t offset,
                       const ForumTag& tag) {
-  const DialectRow& rule = state.Reading.Reading().Rows()[row];
   const std::string_view line = state.CurrentLine;
   const std::size_t bodyAt = offset + tag.Width;
   const std::size_t closerAt = FindByte(line, bodyAt, '[');
@@ -451,8 +450,8 @@ bool WriteBodyAddress(ConversionState& state, std::size_t row, std::size_t offse
   return Consume(state, closerAt + closerWidth);
 }
 
-bool OpenTag(ConversionState& state, std::size_t row, std::size_t offset, const ForumTag& tag) {
-  const DialectRow& rule = state.Reading.Reading().Rows()[row];
+bool OpenTag(ConversionState& state, std::size_t row, const DialectRow& rule, std::size_t offset,
+             const ForumTag& tag) {
   const bool plain = !tag.HasArgument && tag.AttributeCount == 0;
   const std::size_t end = offset + tag.Width;
   std::string& markup = state.DialectMarkup;
@@ -463,7 +462,7 @@ bool OpenTag(ConversionState& state, std::size_t row, std::size_t offset, const 
       return Refuse(state);
     case TagBehaviour::Phrase:
       if (!plain) return Refuse(state);
-      if (!OpenPhrase(state, row, rule.Opening, rule.Closing)) return false;
+      if (!OpenPhrase(state, row, rule, rule.Opening, rule.Closing)) return false;
       return Consume(state, end);
     case TagBehaviour::Styled: {
       if (!tag.HasArgument || tag.AttributeCount != 0) return Refuse(state);
@@ -479,13 +478,13 @@ bool OpenTag(ConversionState& state, std::size_t row, std::size_t offset, const 
       }
       OpeningMarkup opening(markup);
       opening.Add("<span style=\"").Add(rule.Opening).Add(": ").AddEscaped(value).Add("\">");
-      if (!OpenPhrase(state, row, opening.View(), rule.Closing)) return false;
+      if (!OpenPhrase(state, row, rule, opening.View(), rule.Closing)) return false;
       return Consume(state, end);
     }
     case TagBehaviour::Link:
     case TagBehaviour::Mail: {
       if (tag.AttributeCount != 0) return Refuse(state);
-      if (!tag.HasArgument) return WriteBodyAddress(state, row, offset, tag);
+      if (!tag.HasArgument) return WriteBodyAddress(state, rule, offset, tag);
       const bool mail = rule.Behaviour == TagBehaviour::Mail;
       if (!DialectAddressFits(tag.Argument, mail) || InsideLink(state)) return Refuse(state);
       OpeningMarkup opening(markup);
@@ -495,18 +494,18 @@ bool OpenTag(ConversionState& state, std::size_t row, std::size_t offset, const 
       opening.AddEscaped(tag.Argument).Add('"');
       if (!mail) AppendOtherSiteAttributes(state, tag.Argument, opening);
       opening.Add('>');
-      if (!OpenPhrase(state, row, opening.View(), rule.Closing)) return false;
+      if (!OpenPhrase(state, row, rule, opening.View(), rule.Closing)) return false;
       return Consume(state, end);
     }
     case TagBehaviour::Picture:
       if (!plain) return Refuse(state);
-      return WriteBodyAddress(state, row, offset, tag);
+      return WriteBodyAddress(state, rule, offset, tag);
     case TagBehaviour::Media: {
       // "[video=youtube]": the argument names the site, the body is the address.
       if (tag.AttributeCount != 0 || (tag.HasArgument && !IsVideoId(tag.Argument))) {
         return Refuse(state);
       }
-      return WriteBodyAddress(state, row, offset, tag);
+      return WriteBodyAddress(state, rule, offset, tag);
     }
     case TagBehaviour::Block: {
       if (!plain) return Refuse(state);
@@ -583,11 +582,12 @@ bool OpenTag(ConversionState& state, std::size_t row, std::size_t offset, const 
   return Refuse(state);
 }
 
-bool CloseTag(ConversionState& state, std::size_t row, std::size_t offset, const ForumTag& tag) {
+bool CloseTag(ConversionState& state, std::size_t row, const DialectRow& rule, std::size_t offset,
+              const ForumTag& tag) {
   OpenElements& elements = state.Elements;
   const std::size_t end = offset + tag.Width;
   const std::string_view by(state.CurrentLine.data() + offset, tag.Width);
-  switch (state.Reading.Reading().Rows()[row].Behaviour) {
+  switch (rule.Behaviour) {
     case TagBehaviour::List: {
       const std::size_t list = elements.InnermostOf(kLists);
       if (list == elements.Count()) return RefuseStray(state, by);
@@ -651,7 +651,8 @@ bool ApplyCustomTag(ConversionState& state, std::size_t row, const ForumTagHead&
     const bool opened = definition->WritesBlock || definition->BodyIn == BodyContext::Flow
                             ? OpenBlock(state, Element::DialectBlock, row, rendered.Opening,
                                         rendered.Closing, levels)
-                            : OpenPhrase(state, row, rendered.Opening, rendered.Closing, levels);
+                            : OpenPhrase(state, row, state.Reading.Reading().Rows()[row],
+                                         rendered.Opening, rendered.Closing, levels);
     if (!opened) return false;
     return Consume(state, consumed);
   }
@@ -700,7 +701,8 @@ bool TryDialectTag(ConversionState& state) {
     return Refuse(state);
   }
   if (!reading.Allows(row)) return Refuse(state);
-  switch (reading.Reading().Rows()[row].Behaviour) {
+  const DialectRow& rule = reading.Reading().Rows()[row];
+  switch (rule.Behaviour) {
     case TagBehaviour::Classic:
       return ApplyClassicTag(state, offset);
     case TagBehaviour::Custom:
@@ -711,7 +713,8 @@ bool TryDialectTag(ConversionState& state) {
   }
   ForumTag& tag = state.DialectTag;
   if (!ReadForumTag(line, *head, tag)) return Refuse(state);
-  return tag.Closing ? CloseTag(state, row, offset, tag) : OpenTag(state, row, offset, tag);
+  return tag.Closing ? CloseTag(state, row, rule, offset, tag)
+                     : OpenTag(state, row, rule, offset, tag);
 }
 
 }  // namespace zem::converter
