@@ -28,10 +28,14 @@ std::string_view SizeWithin(int value, const std::array<int, 5>& bounds) {
 }  // namespace
 
 std::optional<std::string_view> ForumFontSize(std::string_view argument) {
-  for (const std::string_view size : kSizes) {
-    if (SameLetters(argument, size)) return size;
+  // Most sizes are numbers: the names are compared only with a word.
+  if (!argument.empty() && IsLetter(argument[0])) {
+    for (const std::string_view size : kSizes) {
+      if (SameLetters(argument, size)) return size;
+    }
+    if (SameLetters(argument, "xx-small")) return kSizes.front();
+    return std::nullopt;
   }
-  if (SameLetters(argument, "xx-small")) return kSizes.front();
   // A number of at most four digits, then its unit.
   int value = 0;
   std::size_t digits = 0;
