@@ -230,6 +230,14 @@ bool RefuseStray(ConversionState& state, std::string_view by) {
 // repair.
 void CloseDownFor(ConversionState& state, std::size_t index, std::string_view by) {
   OpenElements& elements = state.Elements;
+  const Entry& entry = elements.At(index);
+  if (index + 1 == elements.Count() && entry.Kind == Element::DialectPhrase && entry.Written) {
+    // Most closers end the innermost element, an inline one on the page,
+    // whose closing changes nothing else: closed here.
+    WritePage(state, elements.ClosingOf(entry));
+    elements.Pop();
+    return;
+  }
   while (elements.Count() > index + 1) {
     const std::size_t top = elements.Count() - 1;
     if (state.Repairs != nullptr && elements.At(top).Kind != Element::Item) [[unlikely]]
