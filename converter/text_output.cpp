@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -22,6 +24,15 @@
 
 #if ZEM_SIMD_SEARCH && defined(__GNUC__)
 #include <immintrin.h>
+#endif
+
+// The text's own steps are inlined where the build is for speed; zem.wasm
+// is built for size, and there they stay calls (inlined, they made the
+// module 20 KB larger).
+#if defined(__wasm__)
+#define ZEM_TEXT_INLINE [[gnu::noinline]]
+#else
+#define ZEM_TEXT_INLINE [[gnu::always_inline]] inline
 #endif
 
 namespace zem::converter {
@@ -179,11 +190,8 @@ void TextOutput::WriteQuotePrefix(std::size_t depth, bool trimmed) {
 void TextOutput::BeginOutputLine() {
   WritePendingBlankLine();
   WriteQuotePrefix(quoteDepth_, false);
-  if (!marker_.empty()) {
-    page_.Append(marker_);
-    marker_.clear();
-  }
-  lineOpen_ = true;
+  if (Has(kMarkerPending)) page_.Append(std::string_view(marker_.data(), markerSize_));
+  shape_ = static_cast<std::uint8_t>((shape_ | kLineBegun) & ~kMarkerPending);
   wroteAny_ = true;
 }
 
@@ -191,28 +199,28 @@ void TextOutput::EndOutputLine() {
   plainRun_ = false;
   DropBlanks();
   lineHasText_ = false;
-  if (!lineOpen_) return;
+  if (!Has(kLineBegun)) return;
   page_.Append("\n");
-  lineOpen_ = false;
+  Clear(kLineBegun);
 }
 
-void TextOutput::BreakLine() {
-  FinishLink();
+ZEM_TEXT_INLINE void TextOutput::BreakLine() {
+  if (Has(kLinkOpen)) FinishLink();
   EndOutputLine();
-  marker_.clear();
+  Clear(kMarkerPending);
 }
 
 // The empty line between two paragraphs, in the quotes that hold both.
 void TextOutput::WritePendingBlankLine() {
-  if (!blankPending_) return;
-  blankPending_ = false;
+  if (!Has(kBlankPending)) return;
+  Clear(kBlankPending);
   WriteQuotePrefix(std::min(blankDepth_, quoteDepth_), true);
   page_.Append("\n");
 }
 
 [[gnu::always_inline]] inline void TextOutput::Write(std::string_view text, bool linkText) {
-  if (!lineOpen_) BeginOutputLine();
-  if (linkOpen_ && linkText) {
+  if (!Has(kLineBegun)) BeginOutputLine();
+  if (Has(kLinkOpen) && linkText) {
     linkTextIsAddress_ = linkTextIsAddress_ && linkTextSize_ + text.size() <= linkAddress_.size() &&
                          linkAddress_.compare(linkTextSize_, text.size(), text) == 0;
     linkTextSize_ += text.size();
@@ -283,21 +291,30 @@ void TextOutput::WriteHeldBlanks(bool linkText) {
 }
 
 // A line's first words outside any quote, list item or link go straight to
-// the page too; anything else takes the slow way.
+// the page too, the spaces after them held back; anything else takes the
+// slow way.
 void TextOutput::EmitFirst(std::string_view text) {
-  if (!lineOpen_ && !blankPending_ && quoteDepth_ == 0 && marker_.empty() && !linkOpen_ &&
-      hidden_ == 0 && !KeepsBlanks() && !IsBlank(text.front()) && !IsBlank(text.back())) {
-    page_.Append(text);
-    lineOpen_ = lineHasText_ = wroteAny_ = plainRun_ = true;
-    return;
+  if (!Has(kLineBegun | kLinkOpen | kBlockShapes) && !IsBlank(text.front())) {
+    std::size_t end = text.size();
+    while (text[end - 1] == ' ') --end;
+    if (text[end - 1] != '\t') {
+      // The empty line before, the quote prefix and the item's marker.
+      if (shape_ != 0) [[unlikely]]
+        BeginOutputLine();
+      page_.Append(std::string_view(text.data(), end));
+      shape_ |= kLineBegun;
+      lineHasText_ = wroteAny_ = plainRun_ = true;
+      heldSpaces_ = text.size() - end;
+      return;
+    }
   }
   EmitSlowly(text);
 }
 
 void TextOutput::EmitSlowly(std::string_view text) {
   EmitWithBlanks(text);
-  plainRun_ =
-      lineOpen_ && lineHasText_ && !mixedBlanks_ && !linkOpen_ && hidden_ == 0 && !KeepsBlanks();
+  plainRun_ = Has(kLineBegun) && lineHasText_ && !mixedBlanks_ && !Has(kLinkOpen) && hidden_ == 0 &&
+              !KeepsBlanks();
 }
 
 void TextOutput::EmitWithBlanks(std::string_view text) {
@@ -332,8 +349,8 @@ void TextOutput::StartLine(bool empty, bool firstLine) {
   // A paragraph break: one empty line before the next text, however many
   // breaks come before it.
   BreakLine();
-  if (wroteAny_ && !blankPending_ && hidden_ == 0) {
-    blankPending_ = true;
+  if (wroteAny_ && !Has(kBlankPending) && hidden_ == 0) {
+    shape_ |= kBlankPending;
     blankDepth_ = quoteDepth_;
   }
 }
@@ -343,8 +360,8 @@ void TextOutput::EndLine() {
   if (rowOpen_) return;
   // A link's address follows its text on the text's line; a link whose
   // text is still to come waits for it.
-  if (linkOpen_ && linkTextSize_ != 0) FinishLink();
-  if (codeLine_ && InCode() && !lineOpen_ && hidden_ == 0) {
+  if (Has(kLinkOpen) && linkTextSize_ != 0) FinishLink();
+  if (codeLine_ && InCode() && !Has(kLineBegun) && hidden_ == 0) {
     // An empty line of code stays.
     WritePendingBlankLine();
     WriteQuotePrefix(quoteDepth_, true);
@@ -502,6 +519,7 @@ void TextOutput::PushBlock(Element kind, std::size_t row, bool hidden) {
   ++blockCount_;
   if (kind == Element::Quote) ++quoteDepth_;
   if (list) ++listDepth_;
+  UpdateBlockShape();
 }
 
 void TextOutput::CloseBlock(ElementSet kinds) {
@@ -526,6 +544,7 @@ void TextOutput::PopBlocksFrom(std::size_t index) {
     if (block.Kind == Element::Table) rowOpen_ = false;
     if (block.Hidden) --hidden_;
   }
+  UpdateBlockShape();
 }
 
 void TextOutput::OpenRowBlock(Element kind, std::size_t row) {
@@ -558,14 +577,20 @@ void TextOutput::Open(Element element) {
       return;
     case Element::Item: {
       BreakLine();
-      marker_.assign(2 * (listDepth_ > 0 ? std::min(listDepth_, kMostShownLevels) - 1 : 0), ' ');
+      const std::size_t indent =
+          2 * (listDepth_ > 0 ? std::min(listDepth_, kMostShownLevels) - 1 : 0);
+      std::memcpy(marker_.data(), kSpaces.data(), indent);
+      char* end = marker_.data() + indent;
       const std::size_t list = blockCount_ == 0 ? kNoList : blocks_[blockCount_ - 1].List;
       if (list != kNoList && blocks_[list].Kind == Element::Numbered) {
-        marker_ += std::to_string(++blocks_[list].Items);
-        marker_ += ". ";
+        end = std::to_chars(end, marker_.data() + marker_.size(), ++blocks_[list].Items).ptr;
+        *end++ = '.';
       } else {
-        marker_ += "- ";
+        *end++ = '-';
       }
+      *end++ = ' ';
+      markerSize_ = static_cast<std::uint8_t>(end - marker_.data());
+      shape_ |= kMarkerPending;
       return;
     }
     case Element::Row:
@@ -625,7 +650,7 @@ void TextOutput::OpenLink(std::string_view address) {
   } else {
     DecodeInto(linkAddress_, address);
   }
-  linkOpen_ = !linkAddress_.empty();
+  if (!linkAddress_.empty()) shape_ |= kLinkOpen;
   plainRun_ = false;
   linkTextSize_ = 0;
   linkTextIsAddress_ = true;
@@ -633,8 +658,8 @@ void TextOutput::OpenLink(std::string_view address) {
 
 // A link without text shows its address, apart from the words before it.
 void TextOutput::FinishLink() {
-  if (!linkOpen_) return;
-  linkOpen_ = false;
+  if (!Has(kLinkOpen)) return;
+  Clear(kLinkOpen);
   const bool textIsAddress = linkTextIsAddress_ && linkTextSize_ == linkAddress_.size();
   if (textIsAddress) return;
   DropBlanks();

@@ -108,7 +108,7 @@ class TextOutput {
     return blockCount_ == 0 || blocksPastBound_ != 0 ? kNoRow : blocks_[blockCount_ - 1].Row;
   }
   bool InList() const { return listDepth_ != 0; }
-  bool InLink() const { return linkOpen_; }
+  bool InLink() const { return Has(kLinkOpen); }
 
  private:
   static constexpr std::size_t kNoList = kMostBlocks;
@@ -130,7 +130,7 @@ class TextOutput {
   // `linkText`: the bytes are the text of the link open, if one is.
   void Write(std::string_view text, bool linkText = true);
   [[gnu::noinline]] void EmitFirst(std::string_view text);
-  void EmitSlowly(std::string_view text);
+  [[gnu::noinline]] void EmitSlowly(std::string_view text);
   void EmitWithBlanks(std::string_view text);
   [[gnu::noinline]] void TextWithStops(std::string_view text);
   void WritePendingBlankLine();
@@ -158,26 +158,45 @@ class TextOutput {
   PageWriter& page_;
   bool safe_;
 
+  // What stands between a line's first words and the page, one bit each:
+  // with none, they go out as they stand.
+  static constexpr std::uint8_t kLineBegun = 1;      // the output line has begun
+  static constexpr std::uint8_t kBlankPending = 2;   // an empty line comes first
+  static constexpr std::uint8_t kMarkerPending = 4;  // a list item's marker too
+  static constexpr std::uint8_t kLinkOpen = 8;       // the words are a link's text
+  static constexpr std::uint8_t kQuoted = 16;        // a quote's prefix
+  // Hidden content is open, or the innermost block keeps its blanks.
+  static constexpr std::uint8_t kBlockShapes = 32;
+  std::uint8_t shape_ = 0;
+  bool Has(std::uint8_t bits) const { return (shape_ & bits) != 0; }
+  void Clear(std::uint8_t bits) { shape_ = static_cast<std::uint8_t>(shape_ & ~bits); }
+  void UpdateBlockShape() {
+    Clear(kQuoted | kBlockShapes);
+    if (quoteDepth_ != 0) shape_ |= kQuoted;
+    if (hidden_ != 0 || KeepsBlanks()) shape_ |= kBlockShapes;
+  }
+
   // Text may go straight to the page: the line has words, it is no code, no
   // link or hidden content is open, and only spaces are held back. Cleared
   // by every change that ends that, and worked out again after the next
   // text.
   bool plainRun_ = false;
-  bool lineOpen_ = false;     // the output line has begun
   bool lineHasText_ = false;  // more than blanks stand on it
   // Blanks written only when text follows them on the line: a count while
   // they are spaces, the blanks themselves once a tab is among them.
   std::size_t heldSpaces_ = 0;
   bool mixedBlanks_ = false;
   std::string heldBlanks_;
-  std::string decoded_;    // an address with its references decoded
-  bool wroteAny_ = false;  // a line has been written
-  bool blankPending_ = false;
+  std::string decoded_;         // an address with its references decoded
+  bool wroteAny_ = false;       // a line has been written
   std::size_t blankDepth_ = 0;  // the quotes the paragraph break was in
   bool codeLine_ = false;       // the input line began inside code
-  std::string marker_;          // the list item's marker, until its first text
-  bool rowOpen_ = false;        // a table row: its cells share one line
-  std::uint32_t cells_ = 0;     // the cells of the table row so far
+  // The list item's marker, until its first text: the indentation of the
+  // deepest shown level, a number of up to ten digits, ". ".
+  std::array<char, 2 * kMostShownLevels + 12> marker_{};
+  std::uint8_t markerSize_ = 0;
+  bool rowOpen_ = false;     // a table row: its cells share one line
+  std::uint32_t cells_ = 0;  // the cells of the table row so far
 
   std::array<Block, kMostBlocks> blocks_{};
   std::size_t blockCount_ = 0;
@@ -185,7 +204,6 @@ class TextOutput {
   std::size_t quoteDepth_ = 0;
   std::size_t listDepth_ = 0;
 
-  bool linkOpen_ = false;
   std::string linkAddress_;
   std::size_t linkTextSize_ = 0;
   bool linkTextIsAddress_ = true;
