@@ -490,7 +490,7 @@ std::size_t TextOutput::SkipMarkup(std::string_view text, std::size_t at) {
 }
 
 void TextOutput::Address(std::string_view address) {
-  if (safe_) {
+  if (safe_ || address.find(kReferenceStart) == std::string_view::npos) {
     Emit(address);
   } else {
     DecodeInto(decoded_, address);
@@ -645,7 +645,7 @@ void TextOutput::Link(std::string_view address) {
 
 void TextOutput::OpenLink(std::string_view address) {
   FinishLink();
-  if (safe_) {
+  if (safe_ || address.find(kReferenceStart) == std::string_view::npos) {
     linkAddress_.assign(address);
   } else {
     DecodeInto(linkAddress_, address);
@@ -666,6 +666,12 @@ void TextOutput::FinishLink() {
   if (linkTextSize_ == 0) {
     Emit(" ");
     Emit(linkAddress_);
+  } else if (lineHasText_ && hidden_ == 0) {
+    // After the link's words every byte of " (ADDRESS)" shows, as it is.
+    page_.Append(" (");
+    page_.Append(linkAddress_);
+    page_.Append(")");
+    plainRun_ = !KeepsBlanks();
   } else {
     Emit(" (");
     Emit(linkAddress_);
