@@ -293,14 +293,13 @@ void TextOutput::WriteHeldBlanks(bool linkText) {
 // A line's first words outside any quote, list item or link go straight to
 // the page too, the spaces after them held back; anything else takes the
 // slow way.
-void TextOutput::EmitFirst(std::string_view text) {
+ZEM_TEXT_INLINE void TextOutput::EmitFirst(std::string_view text) {
   if (!Has(kLineBegun | kLinkOpen | kBlockShapes) && !IsBlank(text.front())) {
     std::size_t end = text.size();
     while (text[end - 1] == ' ') --end;
     if (text[end - 1] != '\t') {
       // The empty line before, the quote prefix and the item's marker.
-      if (shape_ != 0) [[unlikely]]
-        BeginOutputLine();
+      if (shape_ != 0) BeginOutputLine();
       page_.Append(std::string_view(text.data(), end));
       shape_ |= kLineBegun;
       lineHasText_ = wroteAny_ = plainRun_ = true;
@@ -309,6 +308,10 @@ void TextOutput::EmitFirst(std::string_view text) {
     }
   }
   EmitSlowly(text);
+}
+
+void TextOutput::EmitOutOfLine(std::string_view text) {
+  Emit(text);
 }
 
 void TextOutput::EmitSlowly(std::string_view text) {
@@ -414,7 +417,7 @@ void TextOutput::TextWithStops(std::string_view text) {
       const CharacterBytes character = CharacterOf(text.substr(at, length));
       if (character.Size != 0) {
         Emit(text.substr(run, at - run));
-        Emit(character.View());
+        EmitOutOfLine(character.View());
         run = at + length;
       }
       at += length;
@@ -691,9 +694,9 @@ void TextOutput::Picture(std::string_view address) {
 
 namespace {
 
-void CollectForText(ConversionState& state, TextOutput& text, std::size_t row,
-                    std::size_t tagStart) {
-  const std::size_t handler = TagsOf(state).Handler[row];
+void CollectForText(ConversionState& state, TextOutput& text, const TagTable& table,
+                    std::size_t row, std::size_t tagStart) {
+  const std::size_t handler = table.Handler[row];
   const CollectingRule& rule = CollectingHandlers[handler];
   const std::string_view argument = TakeArgument(state, handler);
   const bool mail = rule.Check == ArgumentCheck::MailAddress;
@@ -723,8 +726,9 @@ void CollectForText(ConversionState& state, TextOutput& text, std::size_t row,
 }
 
 [[gnu::always_inline]] inline void ApplyTextRow(ConversionState& state, TextOutput& text,
-                                                std::size_t row, std::size_t tagStart) {
-  const TagRule& rule = TagsOf(state).Row(row);
+                                                const TagTable& table, std::size_t row,
+                                                std::size_t tagStart) {
+  const TagRule& rule = table.Row(row);
   switch (rule.Role()) {
     case TagRole::Writes:
       text.Rule();
@@ -736,7 +740,7 @@ void CollectForText(ConversionState& state, TextOutput& text, std::size_t row,
       text.Close(rule.Structure.Elements);
       return;
     case TagRole::Collects:
-      CollectForText(state, text, row, tagStart);
+      CollectForText(state, text, table, row, tagStart);
       return;
   }
 }
@@ -744,13 +748,14 @@ void CollectForText(ConversionState& state, TextOutput& text, std::size_t row,
 // The classic table's `row`, whose tag stands at `tagStart` (the scan
 // position is just after its "["): consumed, and applied when it shows.
 [[gnu::always_inline]] inline void ApplyClassicText(ConversionState& state, TextOutput& text,
-                                                    std::size_t row, std::size_t tagStart) {
-  state.ScanPosition += TagsOf(state).Words[row].Size;
-  const TagStructure& structure = TagsOf(state).Row(row).Structure;
+                                                    const TagTable& table, std::size_t row,
+                                                    std::size_t tagStart) {
+  state.ScanPosition += table.Words[row].Size;
+  const TagStructure& structure = table.Row(row).Structure;
   // Most tags only style their words: nothing of them shows in the text.
   if (structure.Role == TagRole::Collects || (structure.Elements & kShownElements) != 0 ||
       structure.Role == TagRole::Writes) {
-    ApplyTextRow(state, text, row, tagStart);
+    ApplyTextRow(state, text, table, row, tagStart);
   }
 }
 
@@ -969,10 +974,11 @@ bool DialectTagText(ConversionState& state, TextOutput& text, std::size_t tagSta
   if (row == Dialect::kNoRow || !reading.Allows(row)) return false;
   switch (reading.Reading().Rows()[row].Behaviour) {
     case TagBehaviour::Classic: {
-      const std::size_t classicRow = MatchTagRow(TagsOf(state), line, tagStart);
+      const TagTable& table = TagsOf(state);
+      const std::size_t classicRow = MatchTagRow(table, line, tagStart);
       if (classicRow == kNoTagRow) return false;
       flush();
-      ApplyClassicText(state, text, classicRow, tagStart);
+      ApplyClassicText(state, text, table, classicRow, tagStart);
       return true;
     }
     case TagBehaviour::Custom:
@@ -994,8 +1000,9 @@ namespace {
 // dialect: the questions that stay the same for the whole conversion are
 // asked once, outside the loop.
 template <bool kSafe, bool kClassic>
-void ScanTextLine(ConversionState& state, TextOutput& text) {
+ZEM_TEXT_INLINE void ScanTextLine(ConversionState& state, TextOutput& text) {
   const std::string_view line = state.CurrentLine;
+  const TagTable& table = TagsOf(state);
   std::size_t copied = 0;  // the first byte not yet handed to the text
   bool runHasStops = false;
   state.ScanPosition = 1;
@@ -1018,13 +1025,13 @@ void ScanTextLine(ConversionState& state, TextOutput& text) {
                              line[at - 2] == ':' && line[at - 1] == '-';
     const std::string_view before(line.data() + copied, at - copied);
     if constexpr (kClassic) {
-      const std::size_t row = emoticonEnd ? kNoTagRow : MatchTagRow(TagsOf(state), line, at);
+      const std::size_t row = emoticonEnd ? kNoTagRow : MatchTagRow(table, line, at);
       if (row == kNoTagRow) {
         ++state.ScanPosition;
         continue;
       }
       text.WriteRun(before, runHasStops);
-      ApplyClassicText(state, text, row, at);
+      ApplyClassicText(state, text, table, row, at);
     } else if (emoticonEnd || !DialectTagText(state, text, at, {text, before, runHasStops})) {
       ++state.ScanPosition;
       continue;
@@ -1037,20 +1044,28 @@ void ScanTextLine(ConversionState& state, TextOutput& text) {
   }
 }
 
-}  // namespace
-
-void ConvertTextLine(ConversionState& state) {
+// The whole step of a line, one for each kind of scan: the choice among
+// them is the only work of the step that all share.
+template <bool kSafe, bool kClassic>
+void ConvertTextLineWith(ConversionState& state) {
   TextOutput& text = *state.Text;
-  if (text.Safe()) UseCleanLine(state);
+  if constexpr (kSafe) UseCleanLine(state);
   text.StartLine(state.CurrentLine.empty(), state.LineCount == 0);
-  if (state.Reading.IsClassic()) {
-    text.Safe() ? ScanTextLine<true, true>(state, text) : ScanTextLine<false, true>(state, text);
-  } else {
-    text.Safe() ? ScanTextLine<true, false>(state, text) : ScanTextLine<false, false>(state, text);
-  }
+  ScanTextLine<kSafe, kClassic>(state, text);
   text.EndLine();
   state.ScanPosition = state.CurrentLine.size() + 1;
   ++state.LineCount;
+}
+
+}  // namespace
+
+void ConvertTextLine(ConversionState& state) {
+  const bool safe = state.Text->Safe();
+  if (state.Reading.IsClassic()) {
+    safe ? ConvertTextLineWith<true, true>(state) : ConvertTextLineWith<false, true>(state);
+  } else {
+    safe ? ConvertTextLineWith<true, false>(state) : ConvertTextLineWith<false, false>(state);
+  }
 }
 
 }  // namespace zem::converter

@@ -129,8 +129,11 @@ class TextOutput {
   void Emit(std::string_view text);
   // `linkText`: the bytes are the text of the link open, if one is.
   void Write(std::string_view text, bool linkText = true);
-  [[gnu::noinline]] void EmitFirst(std::string_view text);
+  void EmitFirst(std::string_view text);
   [[gnu::noinline]] void EmitSlowly(std::string_view text);
+  // For a few bytes of a short array: the compiler, seeing the array, would
+  // take the copy of longer texts for a read past it.
+  [[gnu::noinline]] void EmitOutOfLine(std::string_view text);
   void EmitWithBlanks(std::string_view text);
   [[gnu::noinline]] void TextWithStops(std::string_view text);
   void WritePendingBlankLine();
