@@ -83,14 +83,18 @@ constexpr ByteSet kUnsafeScanStops = Union(kTagStartBytes, kUnsafeTextStops);
 // The stops in 32 bytes, as one bit each, where the processor has AVX2
 // (asked once: the program runs on any x86-64).
 template <const ByteSet& kStops>
-[[gnu::target("avx2")]] inline std::uint32_t WideStopsIn(const char* bytes) {
+[[gnu::target("avx2")]] inline __m256i WideHitsIn(const char* bytes) {
   const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
   constexpr auto& kMembers = rule_start_search::kMembersOf<kStops>;
   __m256i hits = _mm256_cmpeq_epi8(block, _mm256_set1_epi8(kMembers[0]));
   for (std::size_t index = 1; index < kMembers.size(); ++index) {
     hits = _mm256_or_si256(hits, _mm256_cmpeq_epi8(block, _mm256_set1_epi8(kMembers[index])));
   }
-  return static_cast<std::uint32_t>(_mm256_movemask_epi8(hits));
+  return hits;
+}
+template <const ByteSet& kStops>
+[[gnu::target("avx2")]] inline std::uint32_t WideStopsIn(const char* bytes) {
+  return static_cast<std::uint32_t>(_mm256_movemask_epi8(WideHitsIn<kStops>(bytes)));
 }
 
 // The first stop from `from` on, or the line's length: 64 bytes a step,
@@ -100,9 +104,15 @@ template <const ByteSet& kStops>
 [[gnu::target("avx2")]] std::size_t FindStopWide(std::string_view line, std::size_t from) {
   const std::size_t size = line.size();
   for (; from + 64 <= size; from += 64) {
-    const std::uint64_t mask = WideStopsIn<kStops>(line.data() + from) |
-                               std::uint64_t{WideStopsIn<kStops>(line.data() + from + 32)} << 32;
-    if (mask != 0) return from + static_cast<std::size_t>(std::countr_zero(mask));
+    const __m256i low = WideHitsIn<kStops>(line.data() + from);
+    const __m256i high = WideHitsIn<kStops>(line.data() + from + 32);
+    const __m256i either = _mm256_or_si256(low, high);
+    if (_mm256_testz_si256(either, either) == 0) {
+      const std::uint64_t mask =
+          static_cast<std::uint32_t>(_mm256_movemask_epi8(low)) |
+          std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(high))} << 32;
+      return from + static_cast<std::size_t>(std::countr_zero(mask));
+    }
   }
   if (from + 32 <= size) {
     const std::uint32_t mask = WideStopsIn<kStops>(line.data() + from);
