@@ -272,7 +272,17 @@ void TextOutput::WriteHeldBlanks(bool linkText) {
   DropBlanks();
 }
 
-[[gnu::always_inline]] inline void TextOutput::Emit(std::string_view text) {
+// A short piece that the bytes after it let be read as a whole block (a
+// piece of the line far enough from its end) is one move of a fixed size.
+ZEM_TEXT_INLINE void TextOutput::Put(const char* from, std::size_t size, std::size_t readable) {
+  if (size <= PageWriter::kPaddedSize && readable >= PageWriter::kPaddedSize) {
+    page_.AppendPadded(from, size);
+  } else {
+    page_.Append(std::string_view(from, size));
+  }
+}
+
+[[gnu::always_inline]] inline void TextOutput::Emit(std::string_view text, std::size_t readable) {
   if (text.empty()) return;
   // The common case: words on a line that has words already, outside code,
   // with no link or hidden content open; only spaces held back.
@@ -292,25 +302,25 @@ void TextOutput::WriteHeldBlanks(bool linkText) {
           WriteHeldBlanks(false);
         }
       }
-      page_.Append(std::string_view(text.data(), end));
+      Put(text.data(), end, readable);
       heldSpaces_ = text.size() - end;
       return;
     }
   }
-  EmitFirst(text);
+  EmitFirst(text, readable);
 }
 
 // A line's first words outside any quote, list item or link go straight to
 // the page too, the spaces after them held back; anything else takes the
 // slow way.
-ZEM_TEXT_INLINE void TextOutput::EmitFirst(std::string_view text) {
+ZEM_TEXT_INLINE void TextOutput::EmitFirst(std::string_view text, std::size_t readable) {
   if (!Has(kLineBegun | kLinkOpen | kBlockShapes) && !IsBlank(text.front())) {
     std::size_t end = text.size();
     while (text[end - 1] == ' ') --end;
     if (text[end - 1] != '\t') {
       // The empty line before, the quote prefix and the item's marker.
       if (shape_ != 0) BeginOutputLine();
-      page_.Append(std::string_view(text.data(), end));
+      Put(text.data(), end, readable);
       shape_ |= kLineBegun;
       lineHasText_ = wroteAny_ = plainRun_ = true;
       heldSpaces_ = text.size() - end;
@@ -393,14 +403,15 @@ void TextOutput::Finish() {
 // ---- Text ----
 
 void TextOutput::Text(std::string_view text, bool stops) {
-  WriteRun(text, stops);
+  WriteRun(text, stops, 0);
 }
 
 // Most runs of text hold no reference and no markup of their own: they are
 // written as they stand, without a call.
-[[gnu::always_inline]] inline void TextOutput::WriteRun(std::string_view text, bool stops) {
+[[gnu::always_inline]] inline void TextOutput::WriteRun(std::string_view text, bool stops,
+                                                        std::size_t readable) {
   if (!stops && markup_ == Markup::None) [[likely]] {
-    Emit(text);
+    Emit(text, readable);
     return;
   }
   TextWithStops(text);
@@ -1040,7 +1051,7 @@ ZEM_TEXT_INLINE void ScanTextLine(ConversionState& state, TextOutput& text) {
         ++state.ScanPosition;
         continue;
       }
-      text.WriteRun(before, runHasStops);
+      text.WriteRun(before, runHasStops, line.size() - copied);
       ApplyClassicText(state, text, table, row, at);
     } else if (emoticonEnd || !DialectTagText(state, text, at, {text, before, runHasStops})) {
       ++state.ScanPosition;
@@ -1050,7 +1061,8 @@ ZEM_TEXT_INLINE void ScanTextLine(ConversionState& state, TextOutput& text) {
     copied = state.ScanPosition - 1;
   }
   if (copied < line.size()) {
-    text.WriteRun(std::string_view(line.data() + copied, line.size() - copied), runHasStops);
+    text.WriteRun(std::string_view(line.data() + copied, line.size() - copied), runHasStops,
+                  line.size() - copied);
   }
 }
 

@@ -76,8 +76,9 @@ class TextOutput {
   // `stops`: the text may hold the start of a reference or, unsafe, of
   // markup; without, it is written as it stands (unless markup goes on).
   void Text(std::string_view text, bool stops = true);
-  // The same, inline, for the scan's runs of text.
-  void WriteRun(std::string_view text, bool stops);
+  // The same, inline, for the scan's runs of text: `readable` bytes can be
+  // read from the run's start on.
+  void WriteRun(std::string_view text, bool stops, std::size_t readable);
 
   // What the tags do. Elements that only style their text write nothing.
   void Open(Element element);
@@ -126,10 +127,13 @@ class TextOutput {
   // Writes text of the output line, beginning the line first when nothing
   // stands on it yet; outside code, without the line's leading and trailing
   // blanks.
-  void Emit(std::string_view text);
+  // `readable`: how many bytes can be read from the text's start on, when
+  // more than the text's own.
+  void Emit(std::string_view text, std::size_t readable = 0);
+  void Put(const char* from, std::size_t size, std::size_t readable);
   // `linkText`: the bytes are the text of the link open, if one is.
   void Write(std::string_view text, bool linkText = true);
-  void EmitFirst(std::string_view text);
+  void EmitFirst(std::string_view text, std::size_t readable);
   [[gnu::noinline]] void EmitSlowly(std::string_view text);
   // For a few bytes of a short array: the compiler, seeing the array, would
   // take the copy of longer texts for a read past it.
