@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <tuple>
 #include <vector>
 
 #include "converter/character_references.h"
@@ -766,18 +767,45 @@ void CollectForText(ConversionState& state, TextOutput& text, const TagTable& ta
   }
 }
 
+// What the scan does with each row of the table, worked out once for the
+// table's rows: the tag's size, and whether anything of it shows.
+constexpr std::uint8_t kStepSize = 0x0F;
+constexpr std::uint8_t kStepShows = 0x80;
+static_assert(TagTable::kMostRows <= std::tuple_size_v<decltype(TextOutput::RowSteps::Steps)>);
+
+// A tag is at most a word and a byte long (BuildTagTable).
+static_assert(kStepSize >= 9);
+
+[[gnu::noinline]] void WorkOutSteps(TextOutput::RowSteps& steps, const TagTable& table) {
+  for (std::size_t row = 0; row < table.Rows.size(); ++row) {
+    const TagStructure& structure = table.Row(row).Structure;
+    const bool shows = structure.Role == TagRole::Collects ||
+                       (structure.Elements & kShownElements) != 0 ||
+                       structure.Role == TagRole::Writes;
+    steps.Steps[row] = static_cast<std::uint8_t>(table.Words[row].Size | (shows ? kStepShows : 0));
+  }
+  steps.Rows = table.Rows.data();
+  steps.Count = table.Rows.size();
+}
+
+ZEM_TEXT_INLINE const TextOutput::RowSteps& StepsOf(TextOutput& text, const TagTable& table) {
+  TextOutput::RowSteps& steps = text.Steps();
+  if (steps.Rows != table.Rows.data() || steps.Count != table.Rows.size()) [[unlikely]] {
+    WorkOutSteps(steps, table);
+  }
+  return steps;
+}
+
 // The classic table's `row`, whose tag stands at `tagStart` (the scan
 // position is just after its "["): consumed, and applied when it shows.
 [[gnu::always_inline]] inline void ApplyClassicText(ConversionState& state, TextOutput& text,
-                                                    const TagTable& table, std::size_t row,
-                                                    std::size_t tagStart) {
-  state.ScanPosition += table.Words[row].Size;
-  const TagStructure& structure = table.Row(row).Structure;
+                                                    const TagTable& table,
+                                                    const TextOutput::RowSteps& steps,
+                                                    std::size_t row, std::size_t tagStart) {
+  const std::uint8_t step = steps.Steps[row];
+  state.ScanPosition += step & kStepSize;
   // Most tags only style their words: nothing of them shows in the text.
-  if (structure.Role == TagRole::Collects || (structure.Elements & kShownElements) != 0 ||
-      structure.Role == TagRole::Writes) {
-    ApplyTextRow(state, text, table, row, tagStart);
-  }
+  if ((step & kStepShows) != 0) ApplyTextRow(state, text, table, row, tagStart);
 }
 
 // ---- A dialect's tags ----
@@ -999,7 +1027,7 @@ bool DialectTagText(ConversionState& state, TextOutput& text, std::size_t tagSta
       const std::size_t classicRow = MatchTagRow(table, line, tagStart);
       if (classicRow == kNoTagRow) return false;
       flush();
-      ApplyClassicText(state, text, table, classicRow, tagStart);
+      ApplyClassicText(state, text, table, StepsOf(text, table), classicRow, tagStart);
       return true;
     }
     case TagBehaviour::Custom:
@@ -1024,6 +1052,8 @@ template <bool kSafe, bool kClassic>
 ZEM_TEXT_INLINE void ScanTextLine(ConversionState& state, TextOutput& text) {
   const std::string_view line = state.CurrentLine;
   const TagTable& table = TagsOf(state);
+  // Worked out at the line's first tag: most lines of prose have none.
+  const TextOutput::RowSteps* steps = nullptr;
   std::size_t copied = 0;  // the first byte not yet handed to the text
   bool runHasStops = false;
   state.ScanPosition = 1;
@@ -1052,7 +1082,8 @@ ZEM_TEXT_INLINE void ScanTextLine(ConversionState& state, TextOutput& text) {
         continue;
       }
       text.WriteRun(before, runHasStops, line.size() - copied);
-      ApplyClassicText(state, text, table, row, at);
+      if (steps == nullptr) steps = &StepsOf(text, table);
+      ApplyClassicText(state, text, table, *steps, row, at);
     } else if (emoticonEnd || !DialectTagText(state, text, at, {text, before, runHasStops})) {
       ++state.ScanPosition;
       continue;

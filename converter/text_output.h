@@ -111,6 +111,15 @@ class TextOutput {
   bool InList() const { return listDepth_ != 0; }
   bool InLink() const { return Has(kLinkOpen); }
 
+  // What the scan does with each row of the tag table it reads, worked out
+  // once for the table's rows (see ConvertTextLine).
+  struct RowSteps {
+    const void* Rows = nullptr;
+    std::size_t Count = 0;
+    std::array<std::uint8_t, 128> Steps{};
+  };
+  RowSteps& Steps() { return steps_; }
+
  private:
   static constexpr std::size_t kNoList = kMostBlocks;
   struct Block {
@@ -216,6 +225,8 @@ class TextOutput {
   bool linkTextIsAddress_ = true;
 
   std::size_t hidden_ = 0;  // the hidden blocks open
+
+  RowSteps steps_;
 
   Markup markup_ = Markup::None;
   bool afterEquals_ = false;  // inside a tag, right after "=" and blanks
