@@ -716,13 +716,23 @@ void TextOutput::Picture(std::string_view address) {
 
 namespace {
 
+// A collecting row whose argument the text does not show and the safe mode
+// does not check.
+bool IsAddressCheck(const CollectingRule& rule) {
+  return rule.Check == ArgumentCheck::MailAddress || rule.Check == ArgumentCheck::Address;
+}
+bool StylesOnly(const CollectingRule& rule) {
+  return !rule.PushesQuote && rule.Opens != Element::Link && rule.Opening != "[img]" &&
+         !IsAddressCheck(rule);
+}
+
 void CollectForText(ConversionState& state, TextOutput& text, const TagTable& table,
                     std::size_t row, std::size_t tagStart) {
   const std::size_t handler = table.Handler[row];
   const CollectingRule& rule = CollectingHandlers[handler];
   const std::string_view argument = TakeArgument(state, handler);
   const bool mail = rule.Check == ArgumentCheck::MailAddress;
-  const bool address = mail || rule.Check == ArgumentCheck::Address;
+  const bool address = IsAddressCheck(rule);
   // As the safe mode checks it: an allowed address, with no byte that
   // cleaning the line replaced.
   const bool refused = address && text.Safe() &&
@@ -771,6 +781,8 @@ void CollectForText(ConversionState& state, TextOutput& text, const TagTable& ta
 // table's rows: the tag's size, and whether anything of it shows.
 constexpr std::uint8_t kStepSize = 0x0F;
 constexpr std::uint8_t kStepShows = 0x80;
+// A collecting row whose argument only styles the text.
+constexpr std::uint8_t kStepStylesOnly = 0x40;
 static_assert(TagTable::kMostRows <= std::tuple_size_v<decltype(TextOutput::RowSteps::Steps)>);
 
 // A tag is at most a word and a byte long (BuildTagTable).
@@ -782,7 +794,12 @@ static_assert(kStepSize >= 9);
     const bool shows = structure.Role == TagRole::Collects ||
                        (structure.Elements & kShownElements) != 0 ||
                        structure.Role == TagRole::Writes;
-    steps.Steps[row] = static_cast<std::uint8_t>(table.Words[row].Size | (shows ? kStepShows : 0));
+    std::uint8_t step = static_cast<std::uint8_t>(table.Words[row].Size);
+    if (shows) step |= kStepShows;
+    if (structure.Role == TagRole::Collects && StylesOnly(CollectingHandlers[table.Handler[row]])) {
+      step |= kStepStylesOnly;
+    }
+    steps.Steps[row] = step;
   }
   steps.Rows = table.Rows.data();
   steps.Count = table.Rows.size();
@@ -805,7 +822,13 @@ ZEM_TEXT_INLINE const TextOutput::RowSteps& StepsOf(TextOutput& text, const TagT
   const std::uint8_t step = steps.Steps[row];
   state.ScanPosition += step & kStepSize;
   // Most tags only style their words: nothing of them shows in the text.
-  if ((step & kStepShows) != 0) ApplyTextRow(state, text, table, row, tagStart);
+  if ((step & kStepShows) == 0) return;
+  if ((step & kStepStylesOnly) != 0) {
+    // A font's, size's or colour's argument: read past, not shown.
+    TakeArgument(state, table.Handler[row]);
+    return;
+  }
+  ApplyTextRow(state, text, table, row, tagStart);
 }
 
 // ---- A dialect's tags ----
