@@ -206,7 +206,7 @@ void TextOutput::BeginOutputLine() {
   wroteAny_ = true;
 }
 
-void TextOutput::EndOutputLine() {
+ZEM_TEXT_INLINE void TextOutput::EndOutputLine() {
   plainRun_ = false;
   DropBlanks();
   lineHasText_ = false;
@@ -367,7 +367,7 @@ void TextOutput::EmitWithBlanks(std::string_view text) {
   if (end != text.size()) HoldBlanks(std::string_view(text.data() + end, text.size() - end));
 }
 
-void TextOutput::StartLine(bool empty, bool firstLine) {
+ZEM_TEXT_INLINE void TextOutput::StartLine(bool empty, bool firstLine) {
   codeLine_ = InCode();
   if (codeLine_ || !empty || firstLine) return;
   // A paragraph break: one empty line before the next text, however many
@@ -379,7 +379,7 @@ void TextOutput::StartLine(bool empty, bool firstLine) {
   }
 }
 
-void TextOutput::EndLine() {
+ZEM_TEXT_INLINE void TextOutput::EndLine() {
   // A table's row is one line of text, whatever lines its cells stand on.
   if (rowOpen_) return;
   // A link's address follows its text on the text's line; a link whose
