@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <tuple>
 #include <vector>
@@ -718,13 +719,18 @@ namespace {
 
 // A collecting row whose argument the text does not show and the safe mode
 // does not check.
-bool IsAddressCheck(const CollectingRule& rule) {
+constexpr bool IsAddressCheck(const CollectingRule& rule) {
   return rule.Check == ArgumentCheck::MailAddress || rule.Check == ArgumentCheck::Address;
 }
-bool StylesOnly(const CollectingRule& rule) {
+constexpr bool StylesOnly(const CollectingRule& rule) {
   return !rule.PushesQuote && rule.Opens != Element::Link && rule.Opening != "[img]" &&
          !IsAddressCheck(rule);
 }
+// The scan reads past such an argument itself, to the first "]".
+static_assert(std::all_of(std::begin(CollectingHandlers), std::end(CollectingHandlers),
+                          [](const CollectingRule& rule) {
+                            return !StylesOnly(rule) || rule.Terminator == "]";
+                          }));
 
 void CollectForText(ConversionState& state, TextOutput& text, const TagTable& table,
                     std::size_t row, std::size_t tagStart) {
@@ -825,7 +831,9 @@ ZEM_TEXT_INLINE const TextOutput::RowSteps& StepsOf(TextOutput& text, const TagT
   if ((step & kStepShows) == 0) return;
   if ((step & kStepStylesOnly) != 0) {
     // A font's, size's or colour's argument: read past, not shown.
-    TakeArgument(state, table.Handler[row]);
+    const std::string_view line = state.CurrentLine;
+    const std::size_t stop = FindByte(line, state.ScanPosition - 1, ']');
+    state.ScanPosition = (stop < line.size() ? stop + 1 : line.size()) + 1;
     return;
   }
   ApplyTextRow(state, text, table, row, tagStart);
