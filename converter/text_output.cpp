@@ -84,15 +84,53 @@ constexpr ByteSet kUnsafeScanStops = Union(kTagStartBytes, kUnsafeTextStops);
 #define ZEM_WIDE_SEARCH 1
 // The stops in 32 bytes, as one bit each, where the processor has AVX2
 // (asked once: the program runs on any x86-64).
+// When the stops are ASCII and no two share their low four bits, one table
+// lookup by those bits gives the one stop a byte can be: the byte is a stop
+// when it is that stop (a byte from 0x80 on looks up 0, and is none).
+template <const ByteSet& kStops>
+constexpr bool kStopsByLowBits = [] {
+  bool taken[16]{};
+  for (const char member : rule_start_search::kMembersOf<kStops>) {
+    const auto value = static_cast<unsigned char>(member);
+    if (value >= 0x80 || taken[value & 0x0F]) return false;
+    taken[value & 0x0F] = true;
+  }
+  return true;
+}();
+// The stop of each value of the low bits; elsewhere a byte whose low bits
+// differ from the index, which no byte looking it up can be.
+template <const ByteSet& kStops>
+constexpr auto kStopOfLowBits = [] {
+  std::array<char, 16> stops{};
+  for (std::size_t index = 0; index < stops.size(); ++index) {
+    stops[index] = static_cast<char>(index ^ 1);
+  }
+  for (const char member : rule_start_search::kMembersOf<kStops>) {
+    stops[static_cast<unsigned char>(member) & 0x0F] = member;
+  }
+  return stops;
+}();
+
 template <const ByteSet& kStops>
 [[gnu::target("avx2")]] inline __m256i WideHitsIn(const char* bytes) {
   const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
-  constexpr auto& kMembers = rule_start_search::kMembersOf<kStops>;
-  __m256i hits = _mm256_cmpeq_epi8(block, _mm256_set1_epi8(kMembers[0]));
-  for (std::size_t index = 1; index < kMembers.size(); ++index) {
-    hits = _mm256_or_si256(hits, _mm256_cmpeq_epi8(block, _mm256_set1_epi8(kMembers[index])));
+  if constexpr (kStopsByLowBits<kStops>) {
+    constexpr auto& kTable = kStopOfLowBits<kStops>;
+    const __m256i table = _mm256_setr_epi8(
+        kTable[0], kTable[1], kTable[2], kTable[3], kTable[4], kTable[5], kTable[6], kTable[7],
+        kTable[8], kTable[9], kTable[10], kTable[11], kTable[12], kTable[13], kTable[14],
+        kTable[15], kTable[0], kTable[1], kTable[2], kTable[3], kTable[4], kTable[5], kTable[6],
+        kTable[7], kTable[8], kTable[9], kTable[10], kTable[11], kTable[12], kTable[13], kTable[14],
+        kTable[15]);
+    return _mm256_cmpeq_epi8(_mm256_shuffle_epi8(table, block), block);
+  } else {
+    constexpr auto& kMembers = rule_start_search::kMembersOf<kStops>;
+    __m256i hits = _mm256_cmpeq_epi8(block, _mm256_set1_epi8(kMembers[0]));
+    for (std::size_t index = 1; index < kMembers.size(); ++index) {
+      hits = _mm256_or_si256(hits, _mm256_cmpeq_epi8(block, _mm256_set1_epi8(kMembers[index])));
+    }
+    return hits;
   }
-  return hits;
 }
 template <const ByteSet& kStops>
 [[gnu::target("avx2")]] inline std::uint32_t WideStopsIn(const char* bytes) {
