@@ -1182,12 +1182,18 @@ void ConvertTextLineWith(ConversionState& state) {
 }  // namespace
 
 void ConvertTextLine(ConversionState& state) {
-  const bool safe = state.Text->Safe();
-  if (state.Reading.IsClassic()) {
-    safe ? ConvertTextLineWith<true, true>(state) : ConvertTextLineWith<false, true>(state);
-  } else {
-    safe ? ConvertTextLineWith<true, false>(state) : ConvertTextLineWith<false, false>(state);
+  TextOutput& text = *state.Text;
+  // The mode and the dialect stay the same for the whole conversion: chosen
+  // at its first line.
+  if (text.LineStep == nullptr) [[unlikely]] {
+    const bool safe = text.Safe();
+    if (state.Reading.IsClassic()) {
+      text.LineStep = safe ? &ConvertTextLineWith<true, true> : &ConvertTextLineWith<false, true>;
+    } else {
+      text.LineStep = safe ? &ConvertTextLineWith<true, false> : &ConvertTextLineWith<false, false>;
+    }
   }
+  text.LineStep(state);
 }
 
 }  // namespace zem::converter

@@ -119,6 +119,9 @@ class TextOutput {
     std::array<std::uint8_t, 128> Steps{};
   };
   RowSteps& Steps() { return steps_; }
+  // The step of a line for the conversion's mode and dialect (see
+  // ConvertTextLine), once chosen.
+  void (*LineStep)(ConversionState&) = nullptr;
 
  private:
   static constexpr std::size_t kNoList = kMostBlocks;
