@@ -12,23 +12,30 @@ namespace zem::converter {
 
 namespace {
 
-// An operator's setting inside a double-quoted attribute: in the safe mode
-// clean text with every byte that could end the value or begin a reference
-// written as a reference; otherwise as it is, as the settings are.
-std::string AttributeText(std::string_view setting, bool safe) {
-  if (!safe) return std::string(setting);
+// Appends an operator's setting inside a double-quoted attribute: in the
+// safe mode clean text with every byte that could end the value or begin a
+// reference written as a reference; otherwise as it is, as the settings are.
+// Runs of bytes that need nothing are appended whole.
+void AppendAttributeText(std::string& text, std::string_view setting, bool safe) {
+  if (!safe) {
+    text += setting;
+    return;
+  }
   std::string buffer;
   const std::string_view clean = CleanText(setting, buffer);
-  std::string text;
-  text.reserve(clean.size());
-  for (const char byte : clean) {
-    const std::string_view reference = ReferenceFor(byte);
-    if (reference.empty()) {
-      text += byte;
-    } else {
-      text += reference;
-    }
+  std::size_t from = 0;
+  for (std::size_t at = 0; at < clean.size(); ++at) {
+    const std::string_view reference = ReferenceFor(clean[at]);
+    if (reference.empty()) continue;
+    text.append(clean, from, at - from).append(reference);
+    from = at + 1;
   }
+  text.append(clean, from);
+}
+
+std::string AttributeText(std::string_view setting, bool safe) {
+  std::string text;
+  AppendAttributeText(text, setting, safe);
   return text;
 }
 
@@ -124,16 +131,29 @@ AddressMarkup MarkupOf(const AddressSettings& settings, bool safe, bool altText)
       markup.EmoticonMarkup.push_back(std::move(written));
     }
   }
-  std::string rel = settings.LinkRel ? *settings.LinkRel : std::string(safe ? "nofollow ugc" : "");
+  // The attributes are made once per conversion; the default rel (and a
+  // rel that needs no noopener) is read in place, with no copy.
+  const std::string_view defaultRel = safe ? "nofollow ugc" : "";
+  std::string_view rel = settings.LinkRel ? std::string_view(*settings.LinkRel) : defaultRel;
   // A page opened from a link with target "_blank" can reach back to the
   // page it came from unless the link says noopener.
+  std::string withNoopener;
   if (EqualsIgnoringCase(settings.LinkTarget, "_blank") && !HoldsWord(rel, "noopener")) {
-    if (!rel.empty()) rel += ' ';
-    rel += "noopener";
+    withNoopener = rel;
+    if (!withNoopener.empty()) withNoopener += ' ';
+    withNoopener += "noopener";
+    rel = withNoopener;
   }
-  if (!rel.empty()) markup.OtherSiteAttributes += " rel=\"" + AttributeText(rel, safe) + "\"";
+  std::string& attributes = markup.OtherSiteAttributes;
+  if (!rel.empty()) {
+    attributes += " rel=\"";
+    AppendAttributeText(attributes, rel, safe);
+    attributes += '"';
+  }
   if (!settings.LinkTarget.empty()) {
-    markup.OtherSiteAttributes += " target=\"" + AttributeText(settings.LinkTarget, safe) + "\"";
+    attributes += " target=\"";
+    AppendAttributeText(attributes, settings.LinkTarget, safe);
+    attributes += '"';
   }
   markup.Rewrite = settings.Rewrite;
   markup.RewriteContext = settings.RewriteContext;
