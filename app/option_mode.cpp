@@ -142,8 +142,17 @@ std::size_t ConvertAll(const std::vector<Article>& articles, unsigned workers,
   // articles all ready from the first on; the reporting thread is woken only
   // when that run of ready articles comes to one with lines to report, or to
   // the end. An article that succeeds silently (the usual case) has nothing
-  // to report, so a run of many costs no wake-up per article.
-  std::vector<Outcome> outcomes(articles.size());
+  // to report, so a run of many costs no wake-up per article, and its slot
+  // stays empty: a run of many holds a pointer per article, not an outcome.
+  std::vector<std::unique_ptr<Outcome>> outcomes(articles.size());
+  auto reportSlot = [&](std::unique_ptr<Outcome>& slot) {
+    if (slot == nullptr) {
+      ++totals.Succeeded;
+      return;
+    }
+    report(*slot);
+    slot.reset();
+  };
   std::vector<char> ready(articles.size(), 0);
   std::size_t done = 0;
   std::size_t announced = 0;  // the reporter may report the articles below this
@@ -157,14 +166,16 @@ std::size_t ConvertAll(const std::vector<Article>& articles, unsigned workers,
     for (;;) {
       const std::size_t index = nextToTake.fetch_add(1, std::memory_order_relaxed);
       if (index >= articles.size()) return;
-      outcomes[index] = converter.Convert(articles[index]);
+      Outcome outcome = converter.Convert(articles[index]);
+      if (!outcome.Succeeded || outcome.Repairs.Total != 0 || outcome.HasLines())
+        outcomes[index] = std::make_unique<Outcome>(std::move(outcome));
       bool wake = false;
       {
         const std::lock_guard<std::mutex> hold(guard);
         ready[index] = 1;
         bool worthReporting = false;
         for (; done < articles.size() && ready[done] != 0; ++done) {
-          worthReporting = worthReporting || outcomes[done].HasLines();
+          worthReporting = worthReporting || (outcomes[done] && outcomes[done]->HasLines());
         }
         if (worthReporting || done == articles.size()) {
           wake = sleeping && announced < done;
@@ -199,11 +210,11 @@ std::size_t ConvertAll(const std::vector<Article>& articles, unsigned workers,
       upTo = announced;
     }
     for (; reported < upTo; ++reported) {
-      if (outcomes[reported].Starved) {
+      if (outcomes[reported] && outcomes[reported]->Starved) {
         starved = true;
         break;
       }
-      report(outcomes[reported]);
+      reportSlot(outcomes[reported]);
     }
   }
   for (std::thread& thread : threads) thread.join();
@@ -211,8 +222,12 @@ std::size_t ConvertAll(const std::vector<Article>& articles, unsigned workers,
 
   ArticleConverter alone(settings, files);
   for (std::size_t index = reported; index < articles.size(); ++index) {
-    if (outcomes[index].Starved) outcomes[index] = alone.Convert(articles[index]);
-    report(outcomes[index]);
+    if (outcomes[index] && outcomes[index]->Starved) {
+      Outcome outcome = alone.Convert(articles[index]);
+      report(outcome);
+    } else {
+      reportSlot(outcomes[index]);
+    }
   }
   return failed;
 }
