@@ -33,6 +33,19 @@ void AppendAttributeText(std::string& text, std::string_view setting, bool safe)
   text.append(clean, from);
 }
 
+// Whether a setting is the same in an attribute as it is: printable ASCII
+// that needs no reference (the safe mode's cleaning keeps such text).
+constexpr bool PlainInAttribute(std::string_view setting) {
+  for (const char byte : setting) {
+    if (byte < 0x20 || byte > 0x7e || !ReferenceFor(byte).empty()) return false;
+  }
+  return true;
+}
+
+// The safe mode's rel unless one is set: a conversion writes it as it is.
+constexpr std::string_view kSafeDefaultRel = "nofollow ugc";
+static_assert(PlainInAttribute(kSafeDefaultRel));
+
 std::string AttributeText(std::string_view setting, bool safe) {
   std::string text;
   AppendAttributeText(text, setting, safe);
@@ -131,9 +144,10 @@ AddressMarkup MarkupOf(const AddressSettings& settings, bool safe, bool altText)
       markup.EmoticonMarkup.push_back(std::move(written));
     }
   }
-  // The attributes are made once per conversion; the default rel (and a
-  // rel that needs no noopener) is read in place, with no copy.
-  const std::string_view defaultRel = safe ? "nofollow ugc" : "";
+  // The attributes are made once per conversion, in one string: a rel that
+  // needs no noopener is read in place, and the default one, known to need
+  // no reference, is written as it is.
+  const std::string_view defaultRel = safe ? kSafeDefaultRel : "";
   std::string_view rel = settings.LinkRel ? std::string_view(*settings.LinkRel) : defaultRel;
   // A page opened from a link with target "_blank" can reach back to the
   // page it came from unless the link says noopener.
@@ -145,9 +159,14 @@ AddressMarkup MarkupOf(const AddressSettings& settings, bool safe, bool altText)
     rel = withNoopener;
   }
   std::string& attributes = markup.OtherSiteAttributes;
+  attributes.reserve(rel.size() + settings.LinkTarget.size() + 20);
   if (!rel.empty()) {
     attributes += " rel=\"";
-    AppendAttributeText(attributes, rel, safe);
+    if (rel.data() == kSafeDefaultRel.data()) {
+      attributes += rel;
+    } else {
+      AppendAttributeText(attributes, rel, safe);
+    }
     attributes += '"';
   }
   if (!settings.LinkTarget.empty()) {
