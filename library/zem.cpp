@@ -191,6 +191,7 @@ struct zem_converter {
     state.Settings.NoTitle = options.no_title != 0;
     state.EmoticonsWanted = options.emoticons != 0;
     escaped_ = options.input_escaped != 0;
+    watched_ = options.on_repair != nullptr || options.rewrite != nullptr;
     if (options.on_repair != nullptr) state.Repairs = &repairs_;
     // The allowed names were checked against the dialect before: the
     // choice is taken.
@@ -225,7 +226,18 @@ struct zem_converter {
   int Started() const { return host_.Failed() ? ZEM_ERROR_SINK : ZEM_OK; }
 
   int Feed(const char* bytes, std::size_t length) {
-    return Run([&] { lines_.Feed(std::string_view(bytes, length), Converter()); });
+    const std::string_view piece(bytes, length);
+    if (escaped_ || watched_) return Run([&] { lines_.Feed(piece, Converter()); });
+    // Nothing but the sink sees the conversion: a piece's whole lines are
+    // converted in one call. The lines of the piece after a sink's refusal
+    // are then converted for nothing (the sink is not called again) rather
+    // than skipped; a conversion that a callback watches goes line by line,
+    // so that the callback sees no line after the refusal.
+    return Run([&] {
+      lines_.Feed(piece, Converter(), [this](std::string_view lines) {
+        if (!host_.Failed()) host_.ConvertLines(lines);
+      });
+    });
   }
 
   int Finish() {
@@ -303,6 +315,8 @@ struct zem_converter {
   zem::services::LineSplitter lines_;
   zem::services::EscapedLines escapedLines_;
   bool escaped_ = false;
+  // A repair callback or a rewrite hook sees each line's conversion.
+  bool watched_ = false;
   bool fragment_ = false;
   int status_ = ZEM_OK;
 };

@@ -90,6 +90,32 @@ class LineSplitter {
     }
   }
 
+  // As Feed, but the lines that lie whole in the piece, after the one that
+  // completes the bytes held from earlier pieces, go to
+  // onWholeLines(std::string_view) in one call, each with its line end (so
+  // a converter of many lines, ConvertEachLine, takes them at once): one
+  // call per piece instead of one per line.
+  template <typename OnLine, typename OnWholeLines>
+  void Feed(std::string_view piece, OnLine&& onLine, OnWholeLines&& onWholeLines) {
+    if (ended_) return;
+    const std::string_view data = DataOf(piece);
+    ended_ = data.size() != piece.size();
+    piece = data;
+    if (!held_.empty()) {
+      const auto line = TakeLine(piece, held_);
+      if (!line) return;
+      onLine(*line);
+      held_.clear();
+    }
+    // Only the piece's last line, which the piece may have cut, is searched.
+    const std::size_t lastLineFeed = piece.rfind(kLineFeed);
+    if (lastLineFeed != kNone) {
+      onWholeLines(piece.substr(0, lastLineFeed + 1));
+      piece.remove_prefix(lastLineFeed + 1);
+    }
+    held_.append(piece);
+  }
+
   // The end of the data: hands on the last line when it has no line end.
   template <typename OnLine>
   void Finish(OnLine&& onLine) {
