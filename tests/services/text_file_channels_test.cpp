@@ -91,6 +91,30 @@ std::vector<std::string> LinesSeen(const std::string& stored, std::size_t pieceS
   return lines;
 }
 
+// The splitter fed the stored bytes in pieces, as the library feeds it:
+// line by line, or each piece's whole lines together (split by the reading
+// rules) and the lines the pieces cut one by one.
+std::vector<std::string> LinesFed(const std::string& stored, std::size_t pieceSize, bool whole) {
+  LineSplitter splitter;
+  std::vector<std::string> lines;
+  const auto onLine = [&](std::string_view line) { lines.emplace_back(line); };
+  const auto onWholeLines = [&](std::string_view piece) {
+    EXPECT_EQ(piece.back(), '\n');
+    while (const auto taken = LineSplitter::LineIn(piece)) lines.emplace_back(*taken);
+    EXPECT_TRUE(piece.empty());
+  };
+  for (std::size_t at = 0; at < stored.size(); at += pieceSize) {
+    const std::string_view piece = std::string_view(stored).substr(at, pieceSize);
+    if (whole) {
+      splitter.Feed(piece, onLine, onWholeLines);
+    } else {
+      splitter.Feed(piece, onLine);
+    }
+  }
+  splitter.Finish(onLine);
+  return lines;
+}
+
 // Every row at several piece sizes (so that CR, LF and Ctrl-Z fall on piece
 // boundaries), from a regular file and from a source without a size.
 class ChannelLines : public ::testing::TestWithParam<std::tuple<std::size_t, bool>> {};
@@ -116,6 +140,16 @@ TEST_P(ChannelLines, WholeLinesGiveTheSameLines) {
   for (const LinesCase& row : kLinesCases) {
     SCOPED_TRACE(row.Title);
     EXPECT_EQ(LinesSeen(row.Stored, pieceSize, regular, Reading::WholeLines), row.Seen);
+  }
+}
+
+TEST_P(ChannelLines, FedPiecesGiveTheSameLines) {
+  // The splitter reads no file: only the piece size matters.
+  const std::size_t pieceSize = std::get<0>(GetParam());
+  for (const LinesCase& row : kLinesCases) {
+    SCOPED_TRACE(row.Title);
+    EXPECT_EQ(LinesFed(row.Stored, pieceSize, false), row.Seen);
+    EXPECT_EQ(LinesFed(row.Stored, pieceSize, true), row.Seen);
   }
 }
 
