@@ -301,7 +301,7 @@ class OpenElements {
     Refresh();
   }
 
-  void Push(Element kind) {
+  [[gnu::always_inline]] void Push(Element kind) {
     entries_[count_++] = Entry{kind};
     entries_[count_ - 1].Levels = static_cast<std::uint16_t>(LevelsOf(kind));
     ++counts_[static_cast<std::size_t>(kind)];

@@ -954,6 +954,17 @@ void ApplyTagRowSafely(ConversionState& state, std::size_t row, std::string_view
     case TagRole::Collects:
       return CollectArgument<SafeMarkup>(state, table.Handler[row]);
     case TagRole::Opens:
+      // Most opening tags open an inline element of one text where
+      // phrasing may stand, well within the bounds: one append and the push.
+      if ((rule.Structure.Elements & kInline) != 0 && rule.Effect == TagEffect::None &&
+          !state.Elements.NeedsPlacing() && state.Repairs == nullptr &&
+          state.Elements.HasRoomFor(rule.Opened()) &&
+          ((rule.Structure.Elements & kFormatting) == 0 ||
+           state.Elements.CountOf(rule.Opened()) < kMostAlikeFormatting)) {
+        // The state first and the page last (see CloseTop).
+        state.Elements.Push(rule.Opened());
+        return Write(state, table.Joined[row].View());
+      }
       return OpenRow(state, row, tag);
     case TagRole::Closes:
       // Most closing tags close the innermost element.
