@@ -469,22 +469,96 @@ bool AddressIsAllowed(std::string_view address, bool mail, std::optional<bool>* 
   return true;
 }
 
+namespace {
+
+struct SizeBound {
+  std::string_view Unit;
+  std::uint32_t Most = 0;
+  std::uint32_t MostNested = 0;
+};
+constexpr SizeBound kSizeBounds[] = {
+    {"px", 72, 72}, {"pt", 54, 54}, {"em", 8, 1}, {"rem", 8, 8}, {"%", 400, 100}, {"", 72, 72},
+};
+constexpr std::size_t kNoUnit = std::size(kSizeBounds);
+
+// The index in kSizeBounds of a unit, in any case, or kNoUnit: by its
+// length first, so that a size is compared with one unit or three.
+constexpr std::size_t UnitIndexOf(std::string_view unit) {
+  switch (unit.size()) {
+    case 0:
+      return 5;
+    case 1:
+      return unit[0] == '%' ? 4 : kNoUnit;
+    case 2:
+      for (std::size_t index = 0; index < 3; ++index) {
+        if (EqualsIgnoringCase(unit, kSizeBounds[index].Unit)) return index;
+      }
+      return kNoUnit;
+    case 3:
+      return EqualsIgnoringCase(unit, kSizeBounds[3].Unit) ? 3 : kNoUnit;
+    default:
+      return kNoUnit;
+  }
+}
+static_assert([] {
+  for (std::size_t index = 0; index < kNoUnit; ++index) {
+    if (UnitIndexOf(kSizeBounds[index].Unit) != index) return false;
+  }
+  return UnitIndexOf("PX") == 0 && UnitIndexOf("x") == kNoUnit && UnitIndexOf("pxx") == kNoUnit;
+}());
+
+// A size read once for both its check and its bound: digits with an
+// optional fraction (a fraction of digits other than 0 counts when the
+// whole part is at the bound) and a unit.
+struct SizeReading {
+  bool Valid = false;
+  std::uint64_t Whole = 0;
+  bool Fraction = false;
+  std::size_t Unit = kNoUnit;
+};
+
+SizeReading ReadSize(std::string_view size) {
+  SizeReading reading;
+  std::size_t at = 0;
+  for (; at < size.size() && IsDigit(size[at]); ++at) {
+    reading.Whole = reading.Whole * 10 + static_cast<unsigned>(size[at] - '0');
+    if (reading.Whole > 1000000) reading.Whole = 1000000;  // far past every bound
+  }
+  bool digits = at > 0;
+  if (at < size.size() && size[at] == '.') {
+    const std::size_t fraction = ++at;
+    for (; at < size.size() && IsDigit(size[at]); ++at) reading.Fraction |= size[at] != '0';
+    digits = digits && at > fraction;
+  }
+  reading.Unit = UnitIndexOf(size.substr(at));
+  reading.Valid = digits && reading.Unit != kNoUnit;
+  return reading;
+}
+
+// The size as written, or its bound when it passes it.
+std::string_view BoundedSize(const SizeReading& reading, std::string_view size, bool nested,
+                             SizeText& buffer) {
+  if (reading.Unit == kNoUnit) return size;
+  const SizeBound& bound = kSizeBounds[reading.Unit];
+  const std::uint32_t most = nested ? bound.MostNested : bound.Most;
+  if (reading.Whole < most || (reading.Whole == most && !reading.Fraction)) return size;
+  buffer.Size = 0;
+  char digits[8];
+  std::size_t count = 0;
+  for (std::uint32_t value = most; value > 0 || count == 0; value /= 10) {
+    digits[count++] = static_cast<char>('0' + value % 10);
+  }
+  while (count > 0) buffer.Bytes[buffer.Size++] = digits[--count];
+  for (const char byte : bound.Unit) buffer.Bytes[buffer.Size++] = byte;
+  return {buffer.Bytes, buffer.Size};
+}
+
+}  // namespace
+
 bool StyleValueIsValid(ArgumentCheck check, std::string_view value) {
   switch (check) {
-    case ArgumentCheck::Size: {
-      std::size_t at = 0;
-      while (at < value.size() && IsDigit(value[at])) ++at;
-      if (at == 0) return false;
-      if (at < value.size() && value[at] == '.') {
-        const std::size_t fraction = ++at;
-        while (at < value.size() && IsDigit(value[at])) ++at;
-        if (at == fraction) return false;
-      }
-      const std::string_view unit = value.substr(at);
-      return unit.empty() || unit == "%" || EqualsIgnoringCase(unit, "px") ||
-             EqualsIgnoringCase(unit, "pt") || EqualsIgnoringCase(unit, "em") ||
-             EqualsIgnoringCase(unit, "rem");
-    }
+    case ArgumentCheck::Size:
+      return ReadSize(value).Valid;
     case ArgumentCheck::Color: {
       if (value.empty()) return false;
       if (value.front() == '#') {
@@ -514,46 +588,15 @@ bool StyleValueIsValid(ArgumentCheck check, std::string_view value) {
   }
 }
 
-namespace {
-
-struct SizeBound {
-  std::string_view Unit;
-  std::uint32_t Most = 0;
-  std::uint32_t MostNested = 0;
-};
-constexpr SizeBound kSizeBounds[] = {
-    {"px", 72, 72}, {"pt", 54, 54}, {"em", 8, 1}, {"rem", 8, 8}, {"%", 400, 100}, {"", 72, 72},
-};
-
-}  // namespace
-
 std::string_view SizeWithinBounds(std::string_view size, bool nested, SizeText& buffer) {
-  std::size_t at = 0;
-  std::uint64_t whole = 0;
-  for (; at < size.size() && IsDigit(size[at]); ++at) {
-    whole = whole * 10 + static_cast<unsigned>(size[at] - '0');
-    if (whole > 1000000) whole = 1000000;  // far past every bound
-  }
-  bool fraction = false;
-  if (at < size.size() && size[at] == '.') {
-    for (++at; at < size.size() && IsDigit(size[at]); ++at) fraction |= size[at] != '0';
-  }
-  const std::string_view unit = size.substr(at);
-  for (const SizeBound& bound : kSizeBounds) {
-    if (!EqualsIgnoringCase(unit, bound.Unit)) continue;
-    const std::uint32_t most = nested ? bound.MostNested : bound.Most;
-    if (whole < most || (whole == most && !fraction)) return size;
-    buffer.Size = 0;
-    char digits[8];
-    std::size_t count = 0;
-    for (std::uint32_t value = most; value > 0 || count == 0; value /= 10) {
-      digits[count++] = static_cast<char>('0' + value % 10);
-    }
-    while (count > 0) buffer.Bytes[buffer.Size++] = digits[--count];
-    for (const char byte : bound.Unit) buffer.Bytes[buffer.Size++] = byte;
-    return {buffer.Bytes, buffer.Size};
-  }
-  return size;
+  return BoundedSize(ReadSize(size), size, nested, buffer);
+}
+
+bool CheckedSize(std::string_view size, bool nested, SizeText& buffer, std::string_view& written) {
+  const SizeReading reading = ReadSize(size);
+  if (!reading.Valid) return false;
+  written = BoundedSize(reading, size, nested, buffer);
+  return true;
 }
 
 // ---- Clean text ----

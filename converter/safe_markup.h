@@ -98,6 +98,10 @@ bool StyleValueIsValid(ArgumentCheck check, std::string_view value);
 // font, relative sizes at most 1em and 100 %, so that nesting cannot
 // multiply them). The text itself, or a view of `buffer`.
 std::string_view SizeWithinBounds(std::string_view size, bool nested, SizeText& buffer);
+// Both at once, the size read once: false when the size is not valid
+// (StyleValueIsValid), otherwise true with `written` set to it within its
+// bounds.
+bool CheckedSize(std::string_view size, bool nested, SizeText& buffer, std::string_view& written);
 
 // ---- Balance ----
 
@@ -250,7 +254,12 @@ struct SafeMarkup {
       return false;
     }
     if (rule.PushesQuote) state.BlockKindStack.Push(BlockKind::Quote);
-    if (!address && !StyleValueIsValid(rule.Check, argument)) {
+    value.Text = argument;
+    const bool valid = rule.Check == ArgumentCheck::Size
+                           ? CheckedSize(argument, state.Elements.CountOf(Element::SizedFont) != 0,
+                                         value.Changed, value.Text)
+                           : address || StyleValueIsValid(rule.Check, argument);
+    if (!valid) {
       // A size refused opens a font of no size, inside which relative sizes
       // keep their own bounds.
       Write(state, kUncheckedFontOpening);
@@ -260,10 +269,6 @@ struct SafeMarkup {
         ReportUncheckedStyle(state, rule, tag);
       return false;
     }
-    value.Text = rule.Check == ArgumentCheck::Size
-                     ? SizeWithinBounds(argument, state.Elements.CountOf(Element::SizedFont) != 0,
-                                        value.Changed)
-                     : argument;
     return true;
   }
   static void WriteAttribute(ConversionState& state, std::string_view value) {
