@@ -1,5 +1,7 @@
 #include "converter/safe_markup.h"
 
+#include <cstring>
+
 #include "converter/ascii.h"
 #include "converter/collecting_handlers.h"
 #include "converter/conversion_state.h"
@@ -380,6 +382,46 @@ constexpr std::uint64_t SchemeWord(std::string_view scheme) {
 }
 static_assert(SchemeWord("mailto") != SchemeWord("mailt") && SchemeWord("a") == 'a');
 
+// The length of "http:" or "https:" in any case at the start of an address
+// of more than five bytes, or 0. Setting the bit 0x20 lower-cases a letter
+// and makes no other byte one of "http".
+inline std::size_t HttpSchemeLength(std::string_view address) {
+  std::uint32_t head = 0;
+  std::memcpy(&head, address.data(), sizeof head);
+  if ((head | 0x20202020U) != static_cast<std::uint32_t>(SchemeWord("http"))) return 0;
+  if (address[4] == ':') return 5;
+  return LowerAscii(address[4]) == 's' && address[5] == ':' ? 6 : 0;
+}
+
+// Where the run of scheme bytes after an address's first byte (a letter)
+// is still to be read on from: with SSE2, the first 16 are looked at in
+// one test when the address is longer than that (a relative address often
+// runs a host name long before its first other byte).
+inline std::size_t SchemeRunFrom([[maybe_unused]] std::string_view address) {
+#if ZEM_SIMD_SEARCH
+  if (address.size() > 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(address.data() + 1));
+    // Letters and digits by one signed comparison each of the bytes moved
+    // to the bottom of the signed range; "+", "-" and "." one by one.
+    const __m128i letters =
+        _mm_cmplt_epi8(_mm_add_epi8(_mm_or_si128(bytes, _mm_set1_epi8(0x20)),
+                                    _mm_set1_epi8(static_cast<char>(0x80 - 'a'))),
+                       _mm_set1_epi8(static_cast<char>(-128 + 26)));
+    const __m128i digits =
+        _mm_cmplt_epi8(_mm_add_epi8(bytes, _mm_set1_epi8(static_cast<char>(0x80 - '0'))),
+                       _mm_set1_epi8(static_cast<char>(-128 + 10)));
+    const __m128i signs = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('+')),
+                                                    _mm_cmpeq_epi8(bytes, _mm_set1_epi8('-'))),
+                                       _mm_cmpeq_epi8(bytes, _mm_set1_epi8('.')));
+    const auto parts = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(letters, digits), signs)));
+    if (parts != 0xffff) return 1 + static_cast<std::size_t>(std::countr_zero(~parts));
+    return 17;
+  }
+#endif
+  return 1;
+}
+
 }  // namespace
 
 bool AddressIsAllowed(std::string_view address, bool mail, std::optional<bool>* leaves) {
@@ -402,12 +444,17 @@ bool AddressIsAllowed(std::string_view address, bool mail, std::optional<bool>* 
     return true;
   }
   const char first = address.front();
+  if (address.size() > 5 && HttpSchemeLength(address) != 0) {
+    // The usual scheme, http or https, in any case: it leaves the site.
+    tell(true);
+    return !mail;
+  }
   if (IsLetter(first)) {
     // Most addresses have no scheme, or one with no tab or line break in
     // it: the run of scheme bytes says which, before any is read into a
     // word (a run that ends the address or ends at another byte is a
     // relative address).
-    std::size_t run = 1;
+    std::size_t run = SchemeRunFrom(address);
     while (run < address.size() &&
            kSchemeBytes[static_cast<unsigned char>(address[run])] == SchemeByte::Part) {
       ++run;
@@ -419,7 +466,7 @@ bool AddressIsAllowed(std::string_view address, bool mail, std::optional<bool>* 
     }
     if (kSchemeBytes[static_cast<unsigned char>(address[run])] == SchemeByte::End) {
       // The run is the scheme: one comparison for its length.
-      const std::string_view scheme = address.substr(0, run);
+      const std::string_view scheme(address.data(), run);
       tell(!EqualsIgnoringCase(scheme, "mailto"));
       if (mail) return EqualsIgnoringCase(scheme, "mailto");
       switch (run) {

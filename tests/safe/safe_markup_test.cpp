@@ -68,6 +68,63 @@ TEST(SafeMarkup, AddressesAreReadAsTheUrlParserReadsThem) {
   }
 }
 
+// The URL parser's reading, step by step as its standard writes it: the
+// ends stripped, tabs and line breaks removed, then a scheme (a letter,
+// then letters, digits, "+", "-" and ".", up to a ":") or none.
+bool AllowedAsTheParserReadsIt(std::string_view written, bool mail) {
+  std::string address(written);
+  while (!address.empty() && static_cast<unsigned char>(address.front()) <= 0x20) {
+    address.erase(0, 1);
+  }
+  while (!address.empty() && static_cast<unsigned char>(address.back()) <= 0x20) {
+    address.pop_back();
+  }
+  std::erase_if(address, [](char byte) { return byte == '\t' || byte == '\n' || byte == '\r'; });
+  const auto isLetter = [](char byte) {
+    return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z');
+  };
+  std::size_t end = 0;
+  if (!address.empty() && isLetter(address[0])) {
+    end = 1;
+    while (end < address.size() &&
+           (isLetter(address[end]) || (address[end] >= '0' && address[end] <= '9') ||
+            address[end] == '+' || address[end] == '-' || address[end] == '.')) {
+      ++end;
+    }
+  }
+  if (end > 0 && end < address.size() && address[end] == ':') {
+    std::string scheme = address.substr(0, end);
+    for (char& byte : scheme) byte = static_cast<char>(byte | (isLetter(byte) ? 0x20 : 0));
+    if (mail) return scheme == "mailto";
+    return scheme == "http" || scheme == "https" || scheme == "ftp" || scheme == "mailto";
+  }
+  const auto isSlash = [](char byte) { return byte == '/' || byte == '\\'; };
+  return mail || address.size() < 2 || !isSlash(address[0]) || !isSlash(address[1]);
+}
+
+// Long schemes and host names are read 16 bytes at a time, and http and
+// https at once: every byte value at every place of such addresses.
+TEST(SafeMarkup, EveryByteAtEveryPlaceOfAnAddressIsReadAsTheParserReadsIt) {
+  const std::string_view kAddresses[] = {
+      "abcdefghijklmnopqrstuv:x",   // a scheme longer than a block
+      "www.e-x.ample.invalid/x:y",  // a host name longer than a block
+      "http://e.invalid/x",        "HTTPS://e.invalid/x",
+      "ftp://e.invalid/x",         "mailto:a@e.invalid/x",
+  };
+  for (const std::string_view base : kAddresses) {
+    for (std::size_t place = 0; place < base.size(); ++place) {
+      for (int value = 0; value < 256; ++value) {
+        std::string address(base);
+        address[place] = static_cast<char>(value);
+        for (const bool mail : {false, true}) {
+          ASSERT_EQ(AddressIsAllowed(address, mail), AllowedAsTheParserReadsIt(address, mail))
+              << address << " mail " << mail;
+        }
+      }
+    }
+  }
+}
+
 TEST(SafeMarkup, MailAddressesHaveNoSchemeOrMailto) {
   EXPECT_TRUE(AddressIsAllowed("a@e.invalid", true));
   EXPECT_TRUE(AddressIsAllowed(" MailTo:a@e.invalid", true));
