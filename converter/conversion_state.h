@@ -105,6 +105,10 @@ struct ConversionState {
     std::ptrdiff_t Extra = 0;
   };
   std::vector<CleanShift> CleanShifts;
+  // While a piece of the article is split into lines, its first bytes that
+  // need no cleaning (see PlainPiece in safe_markup.h): a line that lies
+  // in them is not searched again. Empty otherwise.
+  std::string_view PlainBytes;
   // The kit's address, the attributes of links to other sites and the
   // rewrite hook (see addresses.h); set before the head is written.
   AddressMarkup Addresses;

@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__) && !defined(ZEM_NO_SIMD) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 #include "converter/ascii.h"
 #include "converter/collecting_handlers.h"
 #include "converter/conversion_state.h"
@@ -797,10 +801,64 @@ std::string_view CleanText(std::string_view text, std::string& buffer) {
   return at == text.size() ? text : CleanFrom(text, at, buffer);
 }
 
+#if ZEM_SIMD_SEARCH && defined(__GNUC__)
+#define ZEM_WIDE_PLAIN_SEARCH 1
+namespace {
+
+// The bytes of 32 that are not plain (kPlainBytes), as bytes other than 0, by two
+// lookups of 16 entries: each byte's low half picks the classes it can be
+// in, its high half the class it is in (1: controls 0x00 to 0x1f but
+// tab, LF and CR; 2: 0x10 to 0x1f and 0x80 and more; 4: DEL). A piece's
+// lines hold their line ends, which a line's own search never sees.
+[[gnu::target("avx2")]] inline __m256i UnplainIn(const char* bytes) {
+  const __m256i low = _mm256_setr_epi8(3, 3, 3, 3, 3, 3, 3, 3, 3, 2, 2, 3, 3, 2, 3, 7,  //
+                                       3, 3, 3, 3, 3, 3, 3, 3, 3, 2, 2, 3, 3, 2, 3, 7);
+  const __m256i high = _mm256_setr_epi8(1, 2, 0, 0, 0, 0, 0, 4, 2, 2, 2, 2, 2, 2, 2, 2,  //
+                                        1, 2, 0, 0, 0, 0, 0, 4, 2, 2, 2, 2, 2, 2, 2, 2);
+  const __m256i nibble = _mm256_set1_epi8(0x0f);
+  const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
+  return _mm256_and_si256(
+      _mm256_shuffle_epi8(low, _mm256_and_si256(block, nibble)),
+      _mm256_shuffle_epi8(high, _mm256_and_si256(_mm256_srli_epi16(block, 4), nibble)));
+}
+
+// The length of the piece's first bytes that are plain, in steps of 64:
+// short of the first byte that is not by less than a step.
+[[gnu::target("avx2")]] std::size_t PlainStepsOf(std::string_view piece) {
+  std::size_t at = 0;
+  for (; at + 64 <= piece.size(); at += 64) {
+    const __m256i any =
+        _mm256_or_si256(UnplainIn(piece.data() + at), UnplainIn(piece.data() + at + 32));
+    if (_mm256_testz_si256(any, any) == 0) break;
+  }
+  return at;
+}
+
+// Asked once: the program runs on any x86-64.
+const bool kHasWidePlainSearch = __builtin_cpu_supports("avx2") != 0;
+
+}  // namespace
+#endif
+
+PlainPiece::PlainPiece(ConversionState& state, [[maybe_unused]] std::string_view piece,
+                       [[maybe_unused]] bool safe)
+    : state_(state) {
+#if ZEM_WIDE_PLAIN_SEARCH
+  // Without the wide search the piece's search costs as much as the lines'.
+  if (safe && kHasWidePlainSearch) state.PlainBytes = piece.substr(0, PlainStepsOf(piece));
+#endif
+}
+
 void UseCleanLine(ConversionState& state) {
   const std::string_view original = state.CurrentLine;
-  const std::size_t at = FindUnplain(original, 0);
-  if (at != original.size()) state.CurrentLine = CleanFrom(original, at, state.CleanLine);
+  // A line of the piece's plain bytes is plain (compared as addresses: the
+  // line may lie in another buffer).
+  const auto plainFrom = reinterpret_cast<std::uintptr_t>(state.PlainBytes.data());
+  const std::uintptr_t offset = reinterpret_cast<std::uintptr_t>(original.data()) - plainFrom;
+  if (offset > state.PlainBytes.size() || original.size() > state.PlainBytes.size() - offset) {
+    const std::size_t at = FindUnplain(original, 0);
+    if (at != original.size()) state.CurrentLine = CleanFrom(original, at, state.CleanLine);
+  }
   // A line that needed no cleaning after one that did only drops the
   // shifts of the one before.
   if (state.Repairs != nullptr &&

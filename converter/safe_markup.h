@@ -34,6 +34,20 @@ std::string_view CleanText(std::string_view text, std::string& buffer);
 // Gives the line to be converted its clean form (CleanText), so that the
 // tags, the arguments and the text all see the same bytes.
 void UseCleanLine(ConversionState& state);
+// The bytes of a piece of the article that need no cleaning, for the lines
+// split from it while it lives: one search over the whole piece costs less
+// than one for each line. The safe mode only (`safe`); forgotten when the
+// piece is done with, since its memory may hold other bytes next time.
+class PlainPiece {
+ public:
+  PlainPiece(ConversionState& state, std::string_view piece, bool safe);
+  ~PlainPiece() { state_.PlainBytes = {}; }
+  PlainPiece(const PlainPiece&) = delete;
+  PlainPiece& operator=(const PlainPiece&) = delete;
+
+ private:
+  ConversionState& state_;
+};
 // While repairs are reported: each replacement that cleaning made in
 // `original` (the line as the article wrote it; state.CurrentLine is its
 // clean form) is reported, and kept so that the columns of the line's other

@@ -18,6 +18,7 @@
 #include "converter/conversion_host.h"
 #include "converter/dialect.h"
 #include "converter/repair_report.h"
+#include "converter/safe_markup.h"
 #include "services/escaped_lines.h"
 #include "services/line_splitter.h"
 
@@ -234,6 +235,8 @@ struct zem_converter {
     // than skipped; a conversion that a callback watches goes line by line,
     // so that the callback sees no line after the refusal.
     return Run([&] {
+      const zem::converter::PlainPiece plain(host_.State(), piece,
+                                             host_.Markup() == zem::converter::MarkupKind::Safe);
       lines_.Feed(piece, Converter(), [this](std::string_view lines) {
         if (!host_.Failed()) host_.ConvertLines(lines);
       });

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "converter/conversion_state.h"
+#include "converter/page_writer.h"
 #include "converter/rule_start_search.h"
 
 namespace zem::converter {
@@ -175,6 +177,39 @@ TEST(SafeMarkup, LinksLeaveTheSiteByASchemeOtherThanMailtoOrByTwoSlashes) {
       }
     }
   }
+}
+
+// A piece's plain bytes are never more than those before its first byte
+// that cleaning replaces, and a line among them needs no cleaning of its
+// own: every byte value at every place of a piece of two steps.
+TEST(SafeMarkup, APiecesPlainBytesEndBeforeItsFirstByteToClean) {
+  class NoPage final : public PageSink {
+   public:
+    bool Take(std::string_view /*bytes*/) override { return true; }
+  } sink;
+  PageWriter page(sink);
+  ConversionState state(page);
+  {
+    const std::string piece(128, 'a');
+    const PlainPiece plain(state, piece, true);
+    if (state.PlainBytes.empty()) GTEST_SKIP() << "no wide search on this processor";
+    EXPECT_EQ(state.PlainBytes.size(), piece.size());
+  }
+  EXPECT_TRUE(state.PlainBytes.empty()) << "forgotten with its piece";
+  std::string buffer;
+  for (std::size_t place = 0; place < 128; ++place) {
+    for (int value = 0; value < 256; ++value) {
+      std::string piece(128, 'a');
+      piece[place] = static_cast<char>(value);
+      const bool plain = CleanText(piece, buffer).data() == piece.data();
+      const PlainPiece scope(state, piece, true);
+      ASSERT_EQ(state.PlainBytes.size(), plain ? 128 : place / 64 * 64)
+          << "byte " << value << " at " << place;
+    }
+  }
+  // Unsafe: no search, nothing known.
+  const PlainPiece unsafe(state, std::string_view("abc"), false);
+  EXPECT_TRUE(state.PlainBytes.empty());
 }
 
 TEST(SafeMarkup, CleanTextIsWhatADecoderWithReplacementGives) {
