@@ -851,11 +851,7 @@ PlainPiece::PlainPiece(ConversionState& state, [[maybe_unused]] std::string_view
 
 void UseCleanLine(ConversionState& state) {
   const std::string_view original = state.CurrentLine;
-  // A line of the piece's plain bytes is plain (compared as addresses: the
-  // line may lie in another buffer).
-  const auto plainFrom = reinterpret_cast<std::uintptr_t>(state.PlainBytes.data());
-  const std::uintptr_t offset = reinterpret_cast<std::uintptr_t>(original.data()) - plainFrom;
-  if (offset > state.PlainBytes.size() || original.size() > state.PlainBytes.size() - offset) {
+  if (!LiesIn(state.PlainBytes, original)) {
     const std::size_t at = FindUnplain(original, 0);
     if (at != original.size()) state.CurrentLine = CleanFrom(original, at, state.CleanLine);
   }

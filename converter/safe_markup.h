@@ -48,6 +48,13 @@ class PlainPiece {
  private:
   ConversionState& state_;
 };
+// Whether `bytes` lie inside `within` (compared as addresses: they may lie
+// in another buffer).
+inline bool LiesIn(std::string_view within, std::string_view bytes) {
+  const std::uintptr_t offset = reinterpret_cast<std::uintptr_t>(bytes.data()) -
+                                reinterpret_cast<std::uintptr_t>(within.data());
+  return offset <= within.size() && bytes.size() <= within.size() - offset;
+}
 // While repairs are reported: each replacement that cleaning made in
 // `original` (the line as the article wrote it; state.CurrentLine is its
 // clean form) is reported, and kept so that the columns of the line's other
@@ -188,7 +195,12 @@ struct SafeMarkup {
   static void EndFragment(ConversionState& state) { CloseAllElements(state); }
   static void EndArticle(ConversionState& /*state*/) {}
 
-  static void PrepareLine(ConversionState& state) { UseCleanLine(state); }
+  // A line of the plain bytes of the piece it came from needs nothing
+  // (nor anything to report): the usual line, tested here.
+  [[gnu::always_inline]] static void PrepareLine(ConversionState& state) {
+    if (state.Repairs == nullptr && LiesIn(state.PlainBytes, state.CurrentLine)) return;
+    UseCleanLine(state);
+  }
   static void OpenFirstParagraph(ConversionState& state);
   static void ParagraphBreak(ConversionState& state) { SafeParagraphBreak(state); }
   // The span is an element like any other: closing the code block on its
