@@ -50,6 +50,18 @@ constexpr OwnMarkup kOwnMarkup[] = {
 };
 // clang-format on
 
+// A text kept in an array of at least the padded size (most are shorter):
+// one move of that size.
+template <typename Joined>
+[[gnu::always_inline]] inline void WritePadded(ConversionState& state, const Joined& joined) {
+  static_assert(sizeof joined.Bytes >= PageWriter::kPaddedSize);
+  if (joined.Size <= PageWriter::kPaddedSize) {
+    state.Page.AppendPadded(joined.Bytes, joined.Size);
+  } else {
+    Write(state, joined.View());
+  }
+}
+
 constexpr const OwnMarkup* OwnMarkupOf(Element element) {
   for (const OwnMarkup& own : kOwnMarkup) {
     if (own.Kind == element) return &own;
@@ -253,7 +265,7 @@ void CloseTop(ConversionState& state) {
   state.Elements.Pop();
   if ((SetOf(kind) & kClosingChangesState) != 0) [[unlikely]]
     NoteClosing(state, kind);
-  if (written) Write(state, kElementMarkup.Closing[static_cast<std::size_t>(kind)].View());
+  if (written) WritePadded(state, kElementMarkup.Closing[static_cast<std::size_t>(kind)]);
 }
 
 // Lists, tables and rows take only their own parts: anything else closes
@@ -1107,7 +1119,7 @@ void ApplyTagRowSafely(ConversionState& state, std::size_t row, std::string_view
            state.Elements.CountOf(rule.Opened()) < kMostAlikeFormatting)) {
         // The state first and the page last (see CloseTop).
         state.Elements.Push(rule.Opened());
-        return Write(state, table.Joined[row].View());
+        return WritePadded(state, table.Joined[row]);
       }
       return OpenRow(state, row, tag);
     case TagRole::Closes:
