@@ -1081,7 +1081,7 @@ namespace {
       break;
     default:
       if (effect == TagEffect::None) {
-        Write(state, table.Joined[row].View());  // most rows write their one text
+        WritePadded(state, table.Joined[row]);  // most rows write their one text
       } else {
         ApplyTagEffect(state, row);
       }
