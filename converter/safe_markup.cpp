@@ -983,10 +983,9 @@ void SafeParagraphBreak(ConversionState& state) {
   }
   if (!elements.IsEmpty() && elements.Innermost() == Element::Paragraph) {
     if (elements.Top().Written) {
-      // The paragraph ends and the next begins, as the written markup has it.
-      WriteLine(state, "</p>");
-      WriteLine(state, "");
-      Write(state, "<p>");
+      // The paragraph ends and the next begins, as the written markup has
+      // it: one text.
+      Write(state, "</p>\r\n\r\n<p>");
     } else {
       // Closed before a block: the next opens with its first text.
       WriteLine(state, "");
