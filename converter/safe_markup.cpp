@@ -357,7 +357,33 @@ void WriteEscapedText(ConversionState& state, std::string_view text, std::size_t
                [text](std::size_t at) { return CharacterReferenceAt(text, at) > 0; });
 }
 
+namespace {
+
+// Whether a value of 16 bytes or more holds none of the bytes to escape:
+// its blocks tested together (the last one ending at its end), one answer
+// at the end. Most values hold none; where one does, the search finds it.
+inline bool LongValueIsPlain([[maybe_unused]] std::string_view value) {
+#if ZEM_SIMD_SEARCH
+  using rule_start_search::MembersIn;
+  const auto blockAt = [&](std::size_t at) {
+    return MembersIn<kTextEscapeBytes>(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(value.data() + at)));
+  };
+  __m128i any = blockAt(value.size() - 16);
+  for (std::size_t at = 0; at + 16 < value.size(); at += 16) any = _mm_or_si128(any, blockAt(at));
+  return _mm_movemask_epi8(any) == 0;
+#else
+  return false;
+#endif
+}
+
+}  // namespace
+
 bool WriteEscapedAttribute(ConversionState& state, std::string_view value) {
+  if (value.size() >= 16 && LongValueIsPlain(value)) {
+    Write(state, value);
+    return true;
+  }
   const std::size_t at = FindMemberOf<kTextEscapeBytes>(value, 0, value.size());
   if (at == value.size()) {
     Write(state, value);

@@ -301,6 +301,41 @@ TEST(SafeMarkup, EscapedBytesAreFoundAnywhereInAnyPartOfAText) {
 // byte value, at every place of a block and of the rest after it, is found
 // exactly when it is a member (a byte next to a member's partner, as a
 // space to a quote, is not).
+// An attribute value is written with each of the four bytes as its
+// reference and told plain only when it held none: every byte value at
+// every place of values up to 48 bytes long (a long one is tested a block
+// at a time, together).
+TEST(SafeMarkup, AttributeValuesAreEscapedWhereverTheirBytesStand) {
+  class Kept final : public PageSink {
+   public:
+    bool Take(std::string_view bytes) override {
+      Bytes.append(bytes);
+      return true;
+    }
+    std::string Bytes;
+  } sink;
+  PageWriter page(sink);
+  ConversionState state(page);
+  for (std::size_t size = 1; size <= 48; ++size) {
+    for (std::size_t place = 0; place < size; ++place) {
+      for (int value = 0; value < 256; ++value) {
+        std::string text(size, 'a');
+        text[place] = static_cast<char>(value);
+        const std::string_view reference = ReferenceFor(static_cast<char>(value));
+        const std::string expected =
+            text.substr(0, place) +
+            (reference.empty() ? text.substr(place, 1) : std::string(reference)) +
+            text.substr(place + 1);
+        sink.Bytes.clear();
+        const bool plain = WriteEscapedAttribute(state, text);
+        page.Flush();
+        ASSERT_EQ(sink.Bytes, expected) << size << " " << place << " " << value;
+        ASSERT_EQ(plain, reference.empty()) << size << " " << place << " " << value;
+      }
+    }
+  }
+}
+
 TEST(SafeMarkup, BlockSearchFindsExactlyTheMembersOfEachSet) {
   const auto check = [](const ByteSet& set, auto find, const char* name) {
     for (int value = 0; value < 256; ++value) {
