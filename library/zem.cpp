@@ -228,15 +228,22 @@ struct zem_converter {
 
   int Feed(const char* bytes, std::size_t length) {
     const std::string_view piece(bytes, length);
-    if (escaped_ || watched_) return Run([&] { lines_.Feed(piece, Converter()); });
+    if (escaped_) return Run([&] { lines_.Feed(piece, Converter()); });
     // Nothing but the sink sees the conversion: a piece's whole lines are
     // converted in one call. The lines of the piece after a sink's refusal
     // are then converted for nothing (the sink is not called again) rather
     // than skipped; a conversion that a callback watches goes line by line,
-    // so that the callback sees no line after the refusal.
+    // so that the callback sees no line after the refusal. Either way the
+    // piece is searched once for bytes to clean (its lines are its own).
+    const bool safe = host_.Markup() == zem::converter::MarkupKind::Safe;
+    if (watched_) {
+      return Run([&] {
+        const zem::converter::PlainPiece plain(host_.State(), piece, safe);
+        lines_.Feed(piece, Converter());
+      });
+    }
     return Run([&] {
-      const zem::converter::PlainPiece plain(host_.State(), piece,
-                                             host_.Markup() == zem::converter::MarkupKind::Safe);
+      const zem::converter::PlainPiece plain(host_.State(), piece, safe);
       lines_.Feed(piece, Converter(), [this](std::string_view lines) {
         if (!host_.Failed()) host_.ConvertLines(lines);
       });
