@@ -34,15 +34,50 @@ class Reporter {
 
   void Report(std::string line) const {
     if (messages_ == Verbosity::Quiet) return;
-    if (masked_) {
-      for (char& byte : line) {
-        if (static_cast<unsigned char>(byte) < 32 || byte == 127) byte = '?';
-      }
-    }
+    Mask(line);
     platform::WriteErrorLine(line);
   }
 
+  // The lines of one article (up to thousands of repairs) go out a block of
+  // lines at a time rather than in one write each; the bytes are the same.
+  class Block {
+   public:
+    explicit Block(const Reporter& reporter) : reporter_(reporter) {}
+    Block(const Block&) = delete;
+    Block& operator=(const Block&) = delete;
+    ~Block() { Flush(); }
+
+    void Add(std::string line) {
+      if (reporter_.messages_ == Verbosity::Quiet) return;
+      reporter_.Mask(line);
+      if (open_) text_ += platform::LineEnd();
+      text_ += line;
+      open_ = true;
+      if (text_.size() >= kFlushSize) Flush();
+    }
+
+    void Flush() {
+      if (!open_) return;
+      platform::WriteErrorLine(text_);  // ends the last line
+      text_.clear();
+      open_ = false;
+    }
+
+   private:
+    static constexpr std::size_t kFlushSize = 32 * 1024;
+    const Reporter& reporter_;
+    std::string text_;
+    bool open_ = false;  // a line is held (it may be empty)
+  };
+
  private:
+  void Mask(std::string& line) const {
+    if (!masked_) return;
+    for (char& byte : line) {
+      if (static_cast<unsigned char>(byte) < 32 || byte == 127) byte = '?';
+    }
+  }
+
   Verbosity messages_;
   bool masked_;
 };
@@ -117,7 +152,8 @@ std::size_t ConvertAll(const std::vector<Article>& articles, unsigned workers,
     if (outcome.Succeeded) ++totals.Succeeded;
     if (outcome.Repairs.Total != 0) ++totals.Repaired;
     totals.Repairs.Add(outcome.Repairs);
-    outcome.ReportLines([&](std::string line) { reporter.Report(std::move(line)); });
+    Reporter::Block lines(reporter);
+    outcome.ReportLines([&](std::string line) { lines.Add(std::move(line)); });
     outcome = Outcome();
   };
   auto inOrder = [&](std::size_t from) {
