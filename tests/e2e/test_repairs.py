@@ -117,6 +117,10 @@ class Repairs(SiteTest):
         lines = err.splitlines()
         self.assertEqual(status, 1)
         self.assertEqual(len(lines), 10002)
+        # The listed lines go out in blocks: none is cut or joined where a
+        # block ends.
+        self.assertTrue(all(line.startswith(b"binary.bin:1:") and line.endswith(b"replaced by U+FFFD")
+                            for line in lines[:-2]), lines[:3])
         self.assertEqual(lines[-2], b"zem: binary.bin: 15000 more repairs not listed")
         self.assertEqual(lines[-1], b"zem: 1 article checked, 1 article with repairs, "
                                     b"25000 repairs: 25000 not-utf8")
